@@ -1,0 +1,1 @@
+// Implementação a caminho: ver o issue da execução.

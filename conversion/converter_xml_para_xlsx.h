@@ -1,0 +1,52 @@
+// Leitura das NFS-e anotadas e montagem da planilha notas_fiscais.xlsx.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "path_helper.h"
+
+namespace quorvex {
+
+using CallbackLog = std::function<void(const std::string&)>;
+
+// Um registro por nota; a ordem dos campos é a ordem das colunas da planilha.
+struct DadosNfse {
+    std::string arquivo;
+    std::string numero_nfse;
+    std::string situacao;
+    std::string competencia;
+    std::string data_emissao;
+    std::string data_processamento;
+    std::string cnpj_emitente;
+    std::string nome_emitente;
+    std::string cnpj_tomador;
+    std::string nome_tomador;
+    std::string inscricao_municipal_tomador;
+    std::string cidade_prestacao;
+    std::string descricao_servico;
+    double valor_servico = 0.0;
+    double base_calculo = 0.0;
+    double aliquota = 0.0;
+    double valor_issqn = 0.0;
+    double valor_total_retencao = 0.0;
+    double valor_liquido = 0.0;
+    std::string codigo_servico_nacional;
+    std::string codigo_servico_municipal;
+    std::string status;
+};
+
+// Lê um arquivo NFS-e anotado. Devolve std::nullopt (com uma linha no console) quando o arquivo não pôde ser lido.
+std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo_xml);
+
+// Converte os XML de pasta_origem (padrão: a pasta de trabalho) em <pasta_base>/<arquivo_saida>.
+// Devolve o caminho da planilha quando ela foi gravada. Falha ao gravar a planilha chega ao chamador como exceção.
+// pasta_base existe para testes e ferramentas; o programa usa a pasta do executável.
+std::optional<std::filesystem::path> converter_xmls_para_xlsx(
+    const std::optional<std::filesystem::path>& pasta_origem = std::nullopt,
+    const std::string& arquivo_saida = "notas_fiscais.xlsx", const CallbackLog& callback_log = {},
+    int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt);
+
+}  // namespace quorvex

@@ -1,0 +1,46 @@
+#include "temp_dir.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace quorvex::teste {
+
+namespace fs = std::filesystem;
+
+PastaTemporaria::PastaTemporaria(const std::string& prefixo) {
+    std::random_device rd;
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        fs::path p = fs::temp_directory_path() / (prefixo + "-" + std::to_string(rd()));
+        if (fs::create_directory(p)) {
+            caminho_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("não foi possível criar pasta temporária");
+}
+
+PastaTemporaria::~PastaTemporaria() {
+    std::error_code ec;
+    // Devolve a permissão de escrita antes de apagar (testes de pasta somente leitura).
+    for (auto it = fs::recursive_directory_iterator(caminho_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(caminho_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(caminho_, ec);
+}
+
+void gravar_arquivo(const fs::path& caminho, const std::string& conteudo) {
+    std::ofstream f(caminho, std::ios::binary);
+    if (!f) throw std::runtime_error("não foi possível gravar " + caminho.string());
+    f << conteudo;
+}
+
+std::string ler_arquivo(const fs::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    if (!f) throw std::runtime_error("não foi possível ler " + caminho.string());
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace quorvex::teste

@@ -1,0 +1,40 @@
+// Utilidades comuns aos testes.
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace quorvex::teste {
+
+// Pasta temporária própria do teste, apagada ao sair do escopo.
+class PastaTemporaria {
+public:
+    explicit PastaTemporaria(const std::string& prefixo = "quorvex");
+    ~PastaTemporaria();
+    PastaTemporaria(const PastaTemporaria&) = delete;
+    PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+    const std::filesystem::path& caminho() const { return caminho_; }
+
+private:
+    std::filesystem::path caminho_;
+};
+
+// Grava um arquivo de texto (bytes exatos).
+void gravar_arquivo(const std::filesystem::path& caminho, const std::string& conteudo);
+std::string ler_arquivo(const std::filesystem::path& caminho);
+
+// Captura o que for escrito em std::cout enquanto existir.
+class CapturaSaida {
+public:
+    CapturaSaida() : anterior_(std::cout.rdbuf(buffer_.rdbuf())) {}
+    ~CapturaSaida() { std::cout.rdbuf(anterior_); }
+    std::string texto() const { return buffer_.str(); }
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* anterior_;
+};
+
+}  // namespace quorvex::teste

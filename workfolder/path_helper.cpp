@@ -1,0 +1,74 @@
+#include "path_helper.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string texto_utf8(const fs::path& p) {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+bool tem_extensao_xml(const fs::path& nome) {
+    std::string s = texto_utf8(nome.filename());
+    if (s.size() < 4) return false;
+    std::string fim = s.substr(s.size() - 4);
+    std::transform(fim.begin(), fim.end(), fim.begin(), [](unsigned char c) { return std::tolower(c); });
+    return fim == ".xml";
+}
+
+fs::path get_xml_folder_path(const fs::path& pasta_base) { return pasta_base / "xml"; }
+fs::path get_xml_folder_path() { return get_xml_folder_path(get_base_dir()); }
+
+fs::path ensure_xml_folder_exists(const fs::path& pasta_base) {
+    fs::path pasta = get_xml_folder_path(pasta_base);
+    std::error_code ec;
+    // Qualquer entrada com esse nome (até um arquivo) conta como existente: nada é criado.
+    if (!fs::exists(fs::symlink_status(pasta, ec))) fs::create_directories(pasta);
+    return pasta;
+}
+fs::path ensure_xml_folder_exists() { return ensure_xml_folder_exists(get_base_dir()); }
+
+int clean_xml_folder(const fs::path& pasta_base) {
+    fs::path pasta = get_xml_folder_path(pasta_base);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(pasta, ec))) return 0;
+
+    int removidos = 0;
+    std::vector<fs::path> nomes;
+    try {
+        for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path());
+    } catch (const std::exception& e) {
+        std::cout << "  ⚠️  Erro ao listar arquivos da pasta XML: " << e.what() << std::endl;
+        return 0;
+    }
+    for (const auto& caminho : nomes) {
+        if (!tem_extensao_xml(caminho)) continue;
+        std::error_code erro;
+        // Apaga como arquivo: uma pasta chamada "algo.xml" não é removida.
+        if (fs::is_directory(fs::symlink_status(caminho, erro)))
+            erro = std::make_error_code(std::errc::is_a_directory);
+        else
+            fs::remove(caminho, erro);
+        if (erro) {
+            std::cout << "  ⚠️  Erro ao remover " << texto_utf8(caminho.filename()) << ": " << erro.message()
+                      << std::endl;
+        } else {
+            ++removidos;
+        }
+    }
+    return removidos;
+}
+int clean_xml_folder() { return clean_xml_folder(get_base_dir()); }
+
+}  // namespace quorvex
