@@ -1,0 +1,192 @@
+// Uma execução de download pela linha de comando, para desenvolvimento (o programa em si não tem linha de comando).
+// A pasta base é a pasta deste executável, como no programa.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
+#endif
+
+#include "nfse_automation.h"
+#include "webdriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const USO =
+    "Uso: quorvex_cli --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
+    "                 [--apenas-xml] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
+    "\n"
+    "  --portal URL          endereço base do portal (http:// ou https://), ex.: http://127.0.0.1:18443\n"
+    "  --tipo                emitidas ou recebidas\n"
+    "  --inicio, --fim       período, no formato dd/mm/aaaa\n"
+    "  --apenas-xml          baixa os XMLs sem gerar a planilha\n"
+    "  --escala-pausas F     multiplica as pausas fixas por F (0 = sem pausas; padrão 1)\n"
+    "  --headless            navegador sem janela, com perfil temporário\n"
+    "  --navegador CAMINHO   binário do Chrome/Chromium\n";
+
+struct Argumentos {
+    std::string portal, tipo, inicio, fim;
+    bool apenas_xml = false;
+    double escala = 1.0;
+    bool headless = false;
+    std::optional<fs::path> navegador;
+};
+
+struct ErroUso : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// dd/mm/aaaa com dia existente no calendário; devolve aaaammdd para comparar.
+std::optional<int> ler_data(const std::string& texto) {
+    if (texto.size() != 10 || texto[2] != '/' || texto[5] != '/') return std::nullopt;
+    for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (texto[i] < '0' || texto[i] > '9') return std::nullopt;
+    int dia = std::stoi(texto.substr(0, 2)), mes = std::stoi(texto.substr(3, 2)), ano = std::stoi(texto.substr(6));
+    if (ano < 1900 || mes < 1 || mes > 12 || dia < 1) return std::nullopt;
+    static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+    if (dia > dias[mes - 1] + (mes == 2 && bissexto ? 1 : 0)) return std::nullopt;
+    return ano * 10000 + mes * 100 + dia;
+}
+
+Argumentos ler_argumentos(const std::vector<std::string>& args) {
+    Argumentos a;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& opcao = args[i];
+        auto valor = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
+            return args[++i];
+        };
+        if (opcao == "--portal")
+            a.portal = valor();
+        else if (opcao == "--tipo")
+            a.tipo = valor();
+        else if (opcao == "--inicio")
+            a.inicio = valor();
+        else if (opcao == "--fim")
+            a.fim = valor();
+        else if (opcao == "--apenas-xml")
+            a.apenas_xml = true;
+        else if (opcao == "--headless")
+            a.headless = true;
+        else if (opcao == "--navegador")
+            a.navegador = fs::path(valor());
+        else if (opcao == "--escala-pausas") {
+            const std::string& texto = valor();
+            size_t lido = 0;
+            try {
+                a.escala = std::stod(texto, &lido);
+            } catch (const std::exception&) {
+                lido = 0;
+            }
+            if (lido != texto.size() || !std::isfinite(a.escala) || a.escala < 0)
+                throw ErroUso("Escala de pausas inválida: '" + texto + "' (use um número maior ou igual a 0).");
+        } else {
+            throw ErroUso("Opção desconhecida: " + opcao);
+        }
+    }
+    if (a.portal.empty()) throw ErroUso("Informe o endereço do portal com --portal.");
+    if (a.portal.rfind("http://", 0) != 0 && a.portal.rfind("https://", 0) != 0)
+        throw ErroUso("Endereço do portal inválido: '" + a.portal + "' (deve começar com http:// ou https://).");
+    if (a.tipo != "emitidas" && a.tipo != "recebidas")
+        throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
+    auto inicio = ler_data(a.inicio);
+    if (!inicio) throw ErroUso("Data inicial inválida: '" + a.inicio + "' (use dd/mm/aaaa).");
+    auto fim = ler_data(a.fim);
+    if (!fim) throw ErroUso("Data final inválida: '" + a.fim + "' (use dd/mm/aaaa).");
+    if (*inicio > *fim) throw ErroUso("A data inicial não pode ser posterior à data final.");
+    std::error_code ec;
+    if (a.navegador && !fs::is_regular_file(*a.navegador, ec))
+        throw ErroUso("Navegador não encontrado: " + a.navegador->string());
+    return a;
+}
+
+#ifndef _WIN32
+// Ctrl+C ou SIGTERM: encerra o chromedriver e o navegador antes de sair.
+void tratar_interrupcao() {
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    std::thread([sinais] {
+        int sinal = 0;
+        sigwait(&sinais, &sinal);
+        quorvex::webdriver::encerrar_processos_ativos();
+        std::_Exit(128 + sinal);
+    }).detach();
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Argumentos args;
+    try {
+        std::vector<std::string> lista(argv + 1, argv + argc);
+        for (const auto& a : lista) {
+            if (a == "--ajuda" || a == "-h" || a == "--help") {
+                std::cout << USO;
+                return 0;
+            }
+        }
+        args = ler_argumentos(lista);
+    } catch (const std::exception& e) {
+        std::cerr << "❌ " << e.what() << "\n\n" << USO;
+        return 2;
+    }
+
+#ifndef _WIN32
+    tratar_interrupcao();
+#endif
+
+    quorvex::OpcoesExecucao opcoes;
+    opcoes.url_portal = args.portal;
+    opcoes.navegador = args.navegador;
+    const double escala = args.escala;
+    opcoes.pausar = [escala](int segundos) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(segundos * escala));
+    };
+    std::optional<fs::path> perfil;
+    if (args.headless) {
+        perfil = fs::temp_directory_path() /
+                 ("quorvex_cli_perfil_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(*perfil);
+        opcoes.argumentos_extras = {"--headless=new",
+                                    "--no-sandbox",
+                                    "--disable-gpu",
+                                    "--disable-dev-shm-usage",
+                                    "--user-data-dir=" + perfil->string(),
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--no-first-run"};
+    }
+
+    int codigo = 1;
+    try {
+        // O próprio log da execução já escreve cada linha na saída padrão.
+        bool limpa = quorvex::iniciar_automacao_nfse(args.tipo, args.inicio, args.fim, nullptr, args.apenas_xml,
+                                                     nullptr, opcoes);
+        codigo = limpa ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "❌ Erro: " << e.what() << std::endl;
+    }
+    if (perfil) {
+        std::error_code ec;
+        fs::remove_all(*perfil, ec);
+    }
+    return codigo;
+}
