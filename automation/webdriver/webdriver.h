@@ -4,25 +4,24 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace quorvex::webdriver {
 
 // Erro do protocolo: comando, status HTTP, código W3C ("no such element", ...) e mensagem do driver.
 class ErroWebDriver : public std::runtime_error {
-public:
+  public:
     ErroWebDriver(std::string comando, int status_http, std::string codigo, std::string mensagem);
     const std::string& comando() const noexcept { return comando_; }
     int status_http() const noexcept { return status_http_; }
     const std::string& codigo() const noexcept { return codigo_; }
     const std::string& mensagem() const noexcept { return mensagem_; }
 
-private:
+  private:
     std::string comando_;
     int status_http_;
     std::string codigo_;
@@ -31,7 +30,7 @@ private:
 
 // Uma espera que esgotou o limite; o texto diz o que se esperava e a última falha vista.
 class ErroTempoEsgotado : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -41,7 +40,7 @@ struct RespostaHttp {
     std::string corpo;
 };
 class TransporteHttp {
-public:
+  public:
     virtual ~TransporteHttp() = default;
     // metodo: "GET", "POST" ou "DELETE"; corpo vazio para GET/DELETE.
     virtual RespostaHttp requisitar(const std::string& metodo, const std::string& url, const std::string& corpo) = 0;
@@ -61,9 +60,12 @@ struct Por {
 
 class Sessao;
 
-// Referência a um elemento da página (W3C "element-6066-11e4-a52f-4ef0d8a3f2e6").
+// Chave W3C que identifica uma referência a elemento no JSON.
+inline constexpr const char* CHAVE_ELEMENTO = "element-6066-11e4-a52e-4f735466cecf";
+
+// Referência a um elemento da página (W3C "element-6066-11e4-a52e-4f735466cecf").
 class Elemento {
-public:
+  public:
     Elemento(Sessao* sessao, std::string id) : sessao_(sessao), id_(std::move(id)) {}
     const std::string& id() const noexcept { return id_; }
     nlohmann::json como_json() const;  // para passar como argumento de script
@@ -77,7 +79,7 @@ public:
     void clicar() const;  // clique nativo
     void enviar_teclas(const std::string& texto) const;
 
-private:
+  private:
     Sessao* sessao_;
     std::string id_;
 };
@@ -88,13 +90,15 @@ inline constexpr const char* TECLA_ESCAPE = "\xEE\x80\x8C";  // U+E00C
 struct OpcoesNavegador {
     std::vector<std::string> argumentos;
     nlohmann::json prefs = nlohmann::json::object();
-    std::optional<std::filesystem::path> binario;       // vazio: o padrão do chromedriver
-    std::optional<std::filesystem::path> chromedriver;  // vazio: ao lado do programa, depois no PATH
+    std::optional<std::filesystem::path> binario;         // vazio: o padrão do chromedriver
+    std::optional<std::filesystem::path> chromedriver;    // vazio: ao lado do programa, depois no PATH
+    std::chrono::milliseconds limite_inicio{30000};       // até o chromedriver responder pronto
+    std::chrono::milliseconds limite_requisicao{120000};  // cada comando HTTP ao driver
 };
 
 // Processo do chromedriver + uma sessão. Encerra a sessão e o processo no destrutor, sempre.
 class Sessao {
-public:
+  public:
     // Inicia o chromedriver numa porta livre de loopback e abre a sessão.
     static std::unique_ptr<Sessao> iniciar(const OpcoesNavegador& opcoes);
     // Sessão sobre um transporte e endereço dados (testes do protocolo, sem processo).
@@ -108,15 +112,23 @@ public:
     Elemento encontrar(const Por& por);
     std::vector<Elemento> encontrar_todos(const Por& por);
     // Script síncrono; argumentos podem ser textos, números ou Elemento::como_json().
-    nlohmann::json executar_script(const std::string& script, const nlohmann::json& argumentos = nlohmann::json::array());
+    nlohmann::json executar_script(const std::string& script,
+                                   const nlohmann::json& argumentos = nlohmann::json::array());
     // Encerra a sessão e o driver; uma falha ao encerrar chega ao chamador. Chamadas seguintes não fazem nada.
     void sair();
 
-    // Uso interno dos elementos.
+    // Referência de elemento vinda de um script (ou qualquer JSON); nullopt se não for uma.
+    std::optional<Elemento> como_elemento(const nlohmann::json& valor);
+    const std::string& id_sessao() const noexcept { return id_sessao_; }
+
+    // Uso interno dos elementos. caminho é relativo à sessão ("/url", "/element/{id}/click"); devolve "value".
+    // descricao entra na mensagem de erro ("clicar no elemento"); vazia, vale "METODO caminho".
     nlohmann::json comando(const std::string& metodo, const std::string& caminho,
                            const nlohmann::json& corpo = nlohmann::json::object());
+    nlohmann::json comando(const std::string& metodo, const std::string& caminho, const nlohmann::json& corpo,
+                           const std::string& descricao);
 
-private:
+  private:
     struct Processo;
     std::unique_ptr<Processo> processo_;
     std::unique_ptr<TransporteHttp> transporte_;
@@ -127,13 +139,13 @@ private:
 
 // Espera com limite, consultando a página a cada intervalo.
 class Espera {
-public:
+  public:
     Espera(Sessao& sessao, std::chrono::milliseconds limite,
            std::chrono::milliseconds intervalo = std::chrono::milliseconds(100));
     Elemento ate_presente(const Por& por);
     Elemento ate_clicavel(const Por& por);  // exibido e habilitado
 
-private:
+  private:
     Sessao& sessao_;
     std::chrono::milliseconds limite_;
     std::chrono::milliseconds intervalo_;

@@ -1,0 +1,80 @@
+// Esperas com limite: consultam a página em intervalos e relatam a última falha ao esgotar.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "webdriver.h"
+#include "webdriver_interno.h"
+
+namespace quorvex::webdriver {
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+// Falhas que só querem dizer "ainda não": a página está mudando.
+bool transitoria(const ErroWebDriver& erro) {
+    return erro.codigo() == "no such element" || erro.codigo() == "stale element reference";
+}
+
+std::string segundos(std::chrono::milliseconds limite) {
+    char texto[32];
+    if (limite.count() % 1000 == 0)
+        std::snprintf(texto, sizeof(texto), "%lld s", static_cast<long long>(limite.count() / 1000));
+    else
+        std::snprintf(texto, sizeof(texto), "%.1f s", static_cast<double>(limite.count()) / 1000.0);
+    std::string s = texto;
+    for (char& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+// Repete a tentativa até dar certo ou esgotar o limite; a tentativa devolve o elemento ou grava o motivo.
+template <typename Tentativa>
+Elemento esperar(std::chrono::milliseconds limite, std::chrono::milliseconds intervalo, const Por& por,
+                 const char* condicao, Tentativa tentar) {
+    const auto fim = Relogio::now() + limite;
+    std::string ultima_falha = "nenhuma";
+    for (;;) {
+        try {
+            if (auto elemento = tentar(ultima_falha)) return *elemento;
+        } catch (const ErroWebDriver& erro) {
+            if (!transitoria(erro)) throw;
+            ultima_falha = erro.mensagem().empty() ? erro.codigo() : uma_linha(erro.mensagem());
+        }
+        const auto agora = Relogio::now();
+        if (agora >= fim) {
+            throw ErroTempoEsgotado("Tempo esgotado (" + segundos(limite) + ") esperando elemento " + condicao + ": " +
+                                    por.descrever() + ". Última falha: " + ultima_falha);
+        }
+        std::this_thread::sleep_for(std::min<Relogio::duration>(intervalo, fim - agora));
+    }
+}
+
+}  // namespace
+
+Espera::Espera(Sessao& sessao, std::chrono::milliseconds limite, std::chrono::milliseconds intervalo)
+    : sessao_(sessao), limite_(limite), intervalo_(intervalo) {}
+
+Elemento Espera::ate_presente(const Por& por) {
+    return esperar(limite_, intervalo_, por, "presente",
+                   [&](std::string&) -> std::optional<Elemento> { return sessao_.encontrar(por); });
+}
+
+Elemento Espera::ate_clicavel(const Por& por) {
+    return esperar(limite_, intervalo_, por, "clicável", [&](std::string& motivo) -> std::optional<Elemento> {
+        Elemento elemento = sessao_.encontrar(por);
+        if (!elemento.exibido()) {
+            motivo = "elemento presente, mas não visível";
+            return std::nullopt;
+        }
+        if (!elemento.habilitado()) {
+            motivo = "elemento visível, mas desabilitado";
+            return std::nullopt;
+        }
+        return elemento;
+    });
+}
+
+}  // namespace quorvex::webdriver

@@ -1,1 +1,0 @@
-// Implementação a caminho: ver o issue do cliente WebDriver.
