@@ -8,6 +8,7 @@
 #include "converter_xml_para_xlsx.h"
 #include "detalhes_execucao.h"
 #include "path_helper.h"
+#include "status_annotation.h"
 #include "webdriver.h"
 
 #ifndef QUORVEX_PORTAL_URL
@@ -15,9 +16,6 @@
 #endif
 
 namespace quorvex {
-
-// PROVISORIO: remover quando status_annotation.h existir.
-bool adicionar_situacao_xml(const std::filesystem::path&, const std::string&, const std::string&);
 
 namespace fs = std::filesystem;
 namespace wd = quorvex::webdriver;
