@@ -120,6 +120,7 @@ class Sessao {
     // Referência de elemento vinda de um script (ou qualquer JSON); nullopt se não for uma.
     std::optional<Elemento> como_elemento(const nlohmann::json& valor);
     const std::string& id_sessao() const noexcept { return id_sessao_; }
+    const std::string& url_driver() const noexcept { return url_driver_; }  // "http://127.0.0.1:<porta>"
 
     // Uso interno dos elementos. caminho é relativo à sessão ("/url", "/element/{id}/click"); devolve "value".
     // descricao entra na mensagem de erro ("clicar no elemento"); vazia, vale "METODO caminho".
