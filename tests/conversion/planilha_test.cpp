@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "converter_xml_para_xlsx.h"
+#include "temp_dir.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using teste::CapturaSaida;
+using teste::gravar_arquivo;
+using teste::ler_arquivo;
+using teste::PastaTemporaria;
+
+struct Nota {
+    std::string numero = "1";
+    std::string situacao = "NFS-e Gerada";
+    std::string dh_emi = "2025-01-31T23:30:00-03:00";
+    std::string v_serv = "0.00", v_issqn = "0.00", v_liq = "0.00";
+    std::string descricao = "Consultoria";
+};
+
+// Nota anotada no leiaute nacional, com namespace default e assinatura.
+std::string nota_xml(const Nota& n) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<NFSe xmlns="http://www.sped.fazenda.gov.br/nfse" versao="1.00"><Situacao xmlns="">)" +
+           n.situacao + R"(</Situacao><Competencia xmlns="">01/2025</Competencia>
+<infNFSe Id="NFS1"><xLocPrestacao>São Paulo</xLocPrestacao><nNFSe>)" +
+           n.numero + R"(</nNFSe><cStat>100</cStat><dhProc>2025-02-01T00:10:00-04:00</dhProc>
+<emit><CNPJ>11222333000181</CNPJ><xNome>Tecnologia Ipê Amarelo Ltda</xNome></emit>
+<valores><vBC>)" +
+           n.v_serv + R"(</vBC><pAliqAplic>2.00</pAliqAplic><vISSQN>)" + n.v_issqn +
+           R"(</vISSQN><vTotalRet>0.00</vTotalRet><vLiq>)" + n.v_liq + R"(</vLiq></valores>
+<DPS versao="1.00"><infDPS Id="DPS1"><dhEmi>)" +
+           n.dh_emi + R"(</dhEmi>
+<toma><CNPJ>45997418000153</CNPJ><xNome>Padaria São João &amp; Filhos Ltda</xNome></toma>
+<serv><cServ><cTribNac>010101</cTribNac><cTribMun>001</cTribMun><xDescServ>)" +
+           n.descricao + R"(</xDescServ></cServ></serv>
+<valores><vServPrest><vServ>)" +
+           n.v_serv + R"(</vServ></vServPrest></valores></infDPS>
+<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignatureValue>YWJj</SignatureValue></Signature></DPS>
+</infNFSe></NFSe>
+)";
+}
+
+struct Execucao {
+    std::optional<fs::path> resultado;
+    std::vector<std::string> log;  // o que chegou ao callback
+    std::string saida;             // o que foi para a saída padrão
+};
+
+Execucao converter(const fs::path& origem, const fs::path& base, int total_esperado) {
+    Execucao e;
+    CapturaSaida captura;
+    e.resultado = converter_xmls_para_xlsx(
+        origem, "notas_fiscais.xlsx", [&](const std::string& m) { e.log.push_back(m); }, total_esperado, base);
+    e.saida = captura.texto();
+    return e;
+}
+
+std::vector<std::string> nomes_em(const fs::path& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+// Leitor independente: o openpyxl devolve abas, células (tipo, valor) e larguras.
+json ler_planilha(const fs::path& arquivo) {
+    const std::string python = QUORVEX_PYTHON;
+    if (python.empty()) return nullptr;
+    const std::string comando = "\"" + python + "\" \"" QUORVEX_LER_PLANILHA "\" \"" + arquivo.string() + "\"";
+    std::unique_ptr<FILE, int (*)(FILE*)> processo(popen(comando.c_str(), "r"), pclose);
+    if (!processo) throw std::runtime_error("não foi possível rodar " + comando);
+    std::string texto;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, processo.get())) > 0;) texto.append(buf, n);
+    return json::parse(texto);
+}
+
+// O Excel guarda a largura com a margem de 5 px da coluna (fonte padrão: 7 px por caractere); a largura mostrada
+// ao usuário é a calculada.
+double largura_gravada(double caracteres) {
+    const double pixels = std::floor(caracteres * 7 + 0.5) + 5;
+    return std::floor(pixels / 7 * 256) / 256;
+}
+
+TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
+    PastaTemporaria tmp;
+    const fs::path base = tmp.caminho() / "Minha Pasta Ação";
+    const fs::path xml = base / "xml";
+    fs::create_directories(xml);
+    Nota a{.numero = "10",
+           .situacao = "NFS-e Cancelada",
+           .v_serv = "1000.00",
+           .v_issqn = "20.00",
+           .v_liq = "980.00",
+           .descricao = "=SOMA(A1:A2)"};
+    Nota b{.numero = "9",
+           .situacao = "NFS-e Substituída",
+           .dh_emi = "2025-02-01T00:10:00-04:00",
+           .v_serv = "11345.50",
+           .v_issqn = "226.91",
+           .v_liq = "11118.59",
+           .descricao = "\n    Manutenção mensal do sistema de pedidos, suporte e hospedagem\n    (fevereiro)  "};
+    Nota c{.numero = "100", .v_serv = "0.10", .v_issqn = "0.01", .v_liq = "0.09"};
+    Nota d{.numero = "ABC", .dh_emi = "lixo", .v_serv = "0.20", .v_liq = "0.20"};
+    gravar_arquivo(xml / "a.xml", nota_xml(a));
+    gravar_arquivo(xml / "b.xml", nota_xml(b));
+    gravar_arquivo(xml / "b2.XML", nota_xml(b));  // segundo download da mesma nota
+    gravar_arquivo(xml / "c.xml", nota_xml(c));
+    gravar_arquivo(xml / "d.xml", nota_xml(d));
+    gravar_arquivo(xml / "ruim.xml", nota_xml(Nota{.v_liq = "1470,00"}));
+    fs::create_directory(xml / "antigo.xml");
+    gravar_arquivo(xml / "leia-me.txt", "não é XML");
+
+    const Execucao e = converter(xml, base, 7);
+    const fs::path caminho = base / "notas_fiscais.xlsx";
+    ASSERT_EQ(e.resultado, caminho);
+
+    // Cabeça do log, a ordem de listagem (a da pasta) e a cauda exata.
+    ASSERT_GE(e.log.size(), 10u);
+    EXPECT_EQ(e.log[0], "Processando arquivos XML em: " + xml.string());
+    EXPECT_EQ(e.log[1], "✓ Validação OK: 7 arquivo(s) encontrado(s) (esperado: 7)");
+    EXPECT_EQ(e.log[2], "Encontrados 7 arquivo(s) XML");
+    std::vector<std::string> listados;
+    for (int i = 1; i <= 7; ++i) {
+        const std::string prefixo = "Processando " + std::to_string(i) + "/7: ";
+        ASSERT_EQ(e.log[2 + i].rfind(prefixo, 0), 0u) << e.log[2 + i];
+        listados.push_back(e.log[2 + i].substr(prefixo.size()));
+    }
+    std::vector<std::string> ordenados = listados;
+    std::sort(ordenados.begin(), ordenados.end());
+    EXPECT_EQ(ordenados,
+              (std::vector<std::string>{"a.xml", "antigo.xml", "b.xml", "b2.XML", "c.xml", "d.xml", "ruim.xml"}));
+
+    std::vector<std::string> cauda = {"\n✓ Arquivo XLSX criado com sucesso: " + caminho.string(),
+                                      "✓ Total de 5 nota(s) fiscal(is) processada(s)",
+                                      "\nResumo:",
+                                      "  - Valor total dos serviços: R$ 23,691.30",
+                                      "  - Valor total de ISSQN: R$ 473.83",
+                                      "  - Valor líquido total: R$ 23,217.47",
+                                      "\n🗑️  Removendo arquivos XML processados..."};
+    for (const auto& nome : listados) {
+        if (nome == "ruim.xml")
+            cauda.push_back(
+                "⚠️  Arquivo não pôde ser lido e foi mantido na pasta XML: ruim.xml (valor numérico "
+                "inválido em vLiq: '1470,00')");
+        if (nome == "antigo.xml")
+            cauda.push_back(
+                "⚠️  Arquivo não pôde ser lido e foi mantido na pasta XML: antigo.xml (é uma pasta, não "
+                "um arquivo)");
+    }
+    const std::string barras = std::string(60, '=');
+    cauda.push_back("✓ 5 arquivo(s) XML removido(s)");
+    cauda.push_back("\n" + barras);
+    cauda.push_back("📊 ARQUIVO EXCEL GERADO:");
+    cauda.push_back(barras);
+    cauda.push_back("📁 Local: " + caminho.string());
+    cauda.push_back("🔗 Abrir arquivo: file:///" + caminho.string());
+    cauda.push_back(barras + "\n");
+    ASSERT_EQ(e.log.size(), 10 + cauda.size());
+    EXPECT_EQ(std::vector<std::string>(e.log.begin() + 10, e.log.end()), cauda);
+
+    // Cada linha vai antes para a saída padrão; as falhas de leitura só para ela.
+    std::string esperado_na_saida;
+    for (const auto& linha : e.log) {
+        if (linha.rfind("Processando ", 0) == 0 && (linha.ends_with("ruim.xml") || linha.ends_with("antigo.xml"))) {
+            esperado_na_saida += linha + "\n";
+            const fs::path falho = xml / linha.substr(linha.rfind(' ') + 1);
+            const auto inicio = e.saida.find("Erro ao processar " + falho.string() + ": ");
+            ASSERT_NE(inicio, std::string::npos);
+            esperado_na_saida += e.saida.substr(inicio, e.saida.find('\n', inicio) + 1 - inicio);
+            continue;
+        }
+        esperado_na_saida += linha + "\n";
+    }
+    EXPECT_EQ(e.saida, esperado_na_saida);
+
+    // Só os legíveis foram apagados; o que não é XML fica.
+    EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"antigo.xml", "leia-me.txt", "ruim.xml"}));
+    EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx", "xml"}));
+
+    const json planilha = ler_planilha(caminho);
+    if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    EXPECT_EQ(planilha["abas"], json::array({"Notas Fiscais"}));
+    const json& linhas = planilha["linhas"];
+    ASSERT_EQ(linhas.size(), 6u);
+    const std::vector<std::string> titulos = {"arquivo",
+                                              "numero_nfse",
+                                              "situacao",
+                                              "competencia",
+                                              "data_emissao",
+                                              "data_processamento",
+                                              "cnpj_emitente",
+                                              "nome_emitente",
+                                              "cnpj_tomador",
+                                              "nome_tomador",
+                                              "inscricao_municipal_tomador",
+                                              "cidade_prestacao",
+                                              "descricao_servico",
+                                              "valor_servico",
+                                              "base_calculo",
+                                              "aliquota",
+                                              "valor_issqn",
+                                              "valor_total_retencao",
+                                              "valor_liquido",
+                                              "codigo_servico_nacional",
+                                              "codigo_servico_municipal",
+                                              "status"};
+    ASSERT_EQ(linhas[0].size(), 22u);
+    for (std::size_t c = 0; c < 22; ++c) EXPECT_EQ(linhas[0][c], json::array({"s", titulos[c]}));
+
+    // Ordem: 9, 9, 10, 100 e por último a nota sem número.
+    auto celula = [&](std::size_t l, std::size_t c) { return c < linhas[l].size() ? linhas[l][c] : json(); };
+    EXPECT_EQ(celula(1, 1), json::array({"n", 9}));
+    EXPECT_EQ(celula(2, 1), json::array({"n", 9}));
+    EXPECT_EQ(celula(3, 1), json::array({"n", 10}));
+    EXPECT_EQ(celula(4, 1), json::array({"n", 100}));
+    EXPECT_EQ(celula(5, 1), json());
+    EXPECT_EQ(celula(5, 0), json::array({"s", "d.xml"}));
+    EXPECT_EQ(celula(3, 0), json::array({"s", "a.xml"}));
+
+    const json linha_a = linhas[3];
+    EXPECT_EQ(linha_a[2], json::array({"s", "NFS-e Cancelada"}));
+    EXPECT_EQ(linha_a[3], json::array({"s", "01/2025"}));
+    EXPECT_EQ(linha_a[4], json::array({"s", "31/01/2025"}));
+    EXPECT_EQ(linha_a[5], json::array({"s", "01/02/2025"}));
+    EXPECT_EQ(linha_a[6], json::array({"s", "11222333000181"}));
+    EXPECT_EQ(linha_a[9], json::array({"s", "Padaria São João & Filhos Ltda"}));
+    EXPECT_EQ(linha_a[10], json());                              // sem IM
+    EXPECT_EQ(linha_a[12], json::array({"s", "=SOMA(A1:A2)"}));  // texto, nunca fórmula
+    EXPECT_EQ(linha_a[13], json::array({"n", 1000}));
+    EXPECT_EQ(linha_a[15], json::array({"n", 2}));
+    EXPECT_EQ(linha_a[17], json::array({"n", 0}));
+    EXPECT_EQ(linha_a[18], json::array({"n", 980}));
+    EXPECT_EQ(linha_a[19], json::array({"s", "010101"}));  // zero à esquerda mantido
+    EXPECT_EQ(linha_a[20], json::array({"s", "001"}));
+    EXPECT_EQ(linha_a[21], json::array({"s", "100"}));
+    EXPECT_EQ(celula(1, 4), json::array({"s", "01/02/2025"}));  // data do próprio texto, sem converter fuso
+    EXPECT_EQ(celula(1, 12),
+              json::array({"s", "Manutenção mensal do sistema de pedidos, suporte e hospedagem (fevereiro)"}));
+    EXPECT_EQ(celula(1, 18), json::array({"n", 11118.59}));
+    EXPECT_EQ(celula(5, 4), json());  // data ilegível: célula vazia
+
+    // Larguras: min(L + 2, 50), L em caracteres (não bytes); numero_nfse conta como "100.0" porque uma linha não tem
+    // número; a descrição longa para em 50.
+    const std::vector<double> larguras = {9,  13, 19, 13, 14, 20, 16, 29, 16, 32, 29,
+                                          18, 50, 15, 14, 10, 13, 22, 15, 25, 26, 8};
+    ASSERT_EQ(planilha["larguras"].size(), 22u);
+    for (std::size_t c = 0; c < 22; ++c)
+        EXPECT_DOUBLE_EQ(planilha["larguras"][c].get<double>(), largura_gravada(larguras[c])) << titulos[c];
+}
+
+// numero_nfse conta pelos dígitos quando toda linha tem número, e como double ("...0") quando alguma não tem.
+TEST(Planilha, LarguraDoNumeroDaNota) {
+    struct Caso {
+        std::vector<std::string> numeros;
+        double largura;
+    };
+    const Caso casos[] = {{{"123456789012345", "7"}, 17}, {{"123456789012345", "S/N"}, 19}};
+    for (const auto& caso : casos) {
+        PastaTemporaria tmp;
+        fs::create_directories(tmp.caminho() / "xml");
+        for (std::size_t i = 0; i < caso.numeros.size(); ++i)
+            gravar_arquivo(tmp.caminho() / "xml" / ("n" + std::to_string(i) + ".xml"),
+                           nota_xml(Nota{.numero = caso.numeros[i]}));
+        const Execucao e = converter(tmp.caminho() / "xml", tmp.caminho(), 0);
+        ASSERT_TRUE(e.resultado.has_value());
+        EXPECT_EQ(std::count_if(e.log.begin(), e.log.end(),
+                                [](const std::string& l) { return l.find("Validação") != std::string::npos; }),
+                  0);
+        const json planilha = ler_planilha(*e.resultado);
+        if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+        EXPECT_DOUBLE_EQ(planilha["larguras"][1].get<double>(), largura_gravada(caso.largura));
+    }
+}
+
+std::vector<std::string> bloco_divergencia(int esperado, int encontrado, const std::string& diferenca) {
+    const std::string barra = [] {
+        std::string b;
+        for (int i = 0; i < 60; ++i) b += "█";
+        return b;
+    }();
+    return {"",
+            "",
+            barra,
+            barra,
+            "█████  ⚠️  ERRO CRÍTICO - DIVERGÊNCIA DETECTADA  ⚠️  █████",
+            barra,
+            barra,
+            "",
+            "❌ ARQUIVOS ESPERADOS: " + std::to_string(esperado),
+            "❌ ARQUIVOS ENCONTRADOS: " + std::to_string(encontrado),
+            "❌ DIFERENÇA: " + diferenca,
+            "",
+            "🚫 O ARQUIVO EXCEL NÃO SERÁ GERADO!",
+            "🗑️  OS ARQUIVOS XML SERÃO REMOVIDOS!",
+            "",
+            "🔄 AÇÃO NECESSÁRIA:",
+            "   1. Verifique sua conexão com a internet",
+            "   2. Execute o download novamente",
+            "   3. Certifique-se que todos os arquivos foram baixados",
+            "",
+            barra,
+            barra,
+            "",
+            "🗑️  Removendo arquivos XML incompletos..."};
+}
+
+TEST(Planilha, DivergenciaNaContagemApagaENaoGrava) {
+    struct Caso {
+        int esperado, arquivos;
+        bool com_subpasta;
+        std::string diferenca;
+    };
+    const Caso casos[] = {{5, 4, false, "1 arquivo(s) FALTANDO!"},
+                          {5, 6, true, "1 arquivo(s) A MAIS!"},
+                          {2, 5, false, "3 arquivo(s) A MAIS!"}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.diferenca);
+        PastaTemporaria tmp;
+        const fs::path xml = tmp.caminho() / "xml";
+        fs::create_directories(xml);
+        gravar_arquivo(tmp.caminho() / "notas_fiscais.xlsx", "planilha anterior");
+        const int arquivos_comuns = caso.arquivos - (caso.com_subpasta ? 1 : 0);
+        for (int i = 0; i < arquivos_comuns; ++i)
+            gravar_arquivo(xml / ("n" + std::to_string(i) + ".xml"), nota_xml(Nota{.numero = std::to_string(i)}));
+        if (caso.com_subpasta) fs::create_directory(xml / "pasta.xml");
+
+        const Execucao e = converter(xml, tmp.caminho(), caso.esperado);
+        EXPECT_FALSE(e.resultado.has_value());
+        std::vector<std::string> esperado = {"Processando arquivos XML em: " + xml.string()};
+        for (auto& linha : bloco_divergencia(caso.esperado, caso.arquivos, caso.diferenca)) esperado.push_back(linha);
+        if (caso.com_subpasta)
+            esperado.push_back("  ⚠️  Erro ao remover pasta.xml: " +
+                               std::make_error_code(std::errc::is_a_directory).message());
+        esperado.push_back("✓ " + std::to_string(arquivos_comuns) + " arquivo(s) XML removido(s)");
+        esperado.push_back("");
+        esperado.push_back("⚠️⚠️⚠️  PROCESSO INTERROMPIDO - EXECUTE NOVAMENTE  ⚠️⚠️⚠️");
+        esperado.push_back("");
+        EXPECT_EQ(e.log, esperado);
+        EXPECT_EQ(nomes_em(xml),
+                  caso.com_subpasta ? std::vector<std::string>{"pasta.xml"} : std::vector<std::string>{});
+        EXPECT_EQ(ler_arquivo(tmp.caminho() / "notas_fiscais.xlsx"), "planilha anterior");
+    }
+}
+
+TEST(Planilha, NadaEncontradoOuNadaLegivel) {
+    PastaTemporaria tmp;
+    const fs::path vazia = tmp.caminho() / "vazia";
+    fs::create_directories(vazia);
+    gravar_arquivo(vazia / "nota.xml.crdownload", "<NFSe");
+    for (const fs::path& pasta : {tmp.caminho() / "nao_existe", vazia}) {
+        const Execucao e = converter(pasta, tmp.caminho(), 5);
+        EXPECT_FALSE(e.resultado.has_value());
+        EXPECT_EQ(e.log, (std::vector<std::string>{"Processando arquivos XML em: " + pasta.string(),
+                                                   "Nenhum arquivo XML encontrado na pasta!"}));
+    }
+
+    const fs::path ilegiveis = tmp.caminho() / "ilegiveis";
+    fs::create_directories(ilegiveis);
+    gravar_arquivo(ilegiveis / "a.xml", "<NFSe");
+    gravar_arquivo(ilegiveis / "b.xml", nota_xml(Nota{.v_serv = "nan"}));
+    const Execucao e = converter(ilegiveis, tmp.caminho(), 0);
+    EXPECT_FALSE(e.resultado.has_value());
+    ASSERT_FALSE(e.log.empty());
+    EXPECT_EQ(e.log.back(), "Nenhum dado foi extraído dos arquivos XML!");
+    EXPECT_EQ(nomes_em(ilegiveis), (std::vector<std::string>{"a.xml", "b.xml"}));
+    EXPECT_FALSE(fs::exists(tmp.caminho() / "notas_fiscais.xlsx"));
+}
+
+// Uma gravação que falha chega ao chamador, mantém os XML e não deixa temporário nem planilha pela metade.
+TEST(Planilha, FalhaAoGravarMantemTudo) {
+    PastaTemporaria tmp;
+    const fs::path xml = tmp.caminho() / "xml";
+    const fs::path base = tmp.caminho() / "base";
+    fs::create_directories(xml);
+    fs::create_directories(base / "notas_fiscais.xlsx");  // o destino é uma pasta: a troca falha mesmo como root
+    gravar_arquivo(base / "notas_fiscais.xlsx" / "dentro.txt", "intacto");
+    gravar_arquivo(xml / "a.xml", nota_xml(Nota{.numero = "1"}));
+    gravar_arquivo(xml / "b.xml", nota_xml(Nota{.numero = "2"}));
+
+    std::vector<std::string> log;
+    CapturaSaida captura;
+    EXPECT_THROW(converter_xmls_para_xlsx(
+                     xml, "notas_fiscais.xlsx", [&](const std::string& m) { log.push_back(m); }, 2, base),
+                 std::exception);
+    EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml", "b.xml"}));
+    EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx"}));
+    EXPECT_EQ(ler_arquivo(base / "notas_fiscais.xlsx" / "dentro.txt"), "intacto");
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                             [](const std::string& l) { return l.find("✓ Arquivo XLSX") != std::string::npos; }));
+
+    // Pasta base inexistente: nada é criado.
+    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", {}, 2, tmp.caminho() / "nao_existe"),
+                 std::exception);
+    EXPECT_FALSE(fs::exists(tmp.caminho() / "nao_existe"));
+    EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml", "b.xml"}));
+}
+
+TEST(Planilha, PastaSomenteLeituraMantemPlanilhaAnterior) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permissões POSIX";
+#else
+    if (geteuid() == 0) GTEST_SKIP() << "como root as permissões não impedem a gravação (o caso root está acima)";
+    PastaTemporaria tmp;
+    const fs::path xml = tmp.caminho() / "xml";
+    const fs::path base = tmp.caminho() / "base";
+    fs::create_directories(xml);
+    fs::create_directories(base);
+    gravar_arquivo(base / "notas_fiscais.xlsx", "planilha anterior");
+    gravar_arquivo(xml / "a.xml", nota_xml(Nota{}));
+    fs::permissions(base, fs::perms::owner_read | fs::perms::owner_exec);
+    CapturaSaida captura;
+    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", {}, 0, base), std::exception);
+    fs::permissions(base, fs::perms::owner_all);
+    EXPECT_EQ(ler_arquivo(base / "notas_fiscais.xlsx"), "planilha anterior");
+    EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx"}));
+    EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml"}));
+#endif
+}
+
+}  // namespace
+}  // namespace quorvex
