@@ -1,0 +1,99 @@
+#include "calendario.h"
+
+#include <QDate>
+#include <QDateEdit>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QTextCharFormat>
+
+namespace quorvex {
+
+namespace {
+
+const QColor kAzul("#1F538D");
+const QColor kVerde("#2D9334");
+const QColor kFundoFimDeSemana("#FFE6E6");
+const QColor kTextoFimDeSemana("#8B0000");
+const QColor kTextoOutroMes("#CCCCCC");
+
+QFont fonte_arial_11() {
+    QFont fonte("Arial");
+    fonte.setPointSize(11);
+    return fonte;
+}
+
+QLocale locale_brasil() {
+    return QLocale(QLocale::Portuguese, QLocale::Brazil);
+}
+
+}  // namespace
+
+CalendarioQuorvex::CalendarioQuorvex(QWidget* parent) : QCalendarWidget(parent) {
+    setObjectName("calendario_quorvex");
+    setLocale(locale_brasil());
+    setFont(fonte_arial_11());
+    setFirstDayOfWeek(Qt::Sunday);
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    setGridVisible(false);
+
+    // Cabeçalho dos dias da semana; o formato padrão de sábado/domingo (vermelho) também pintaria o cabeçalho.
+    QTextCharFormat cabecalho;
+    cabecalho.setBackground(kAzul);
+    cabecalho.setForeground(Qt::white);
+    cabecalho.setFont(fonte_arial_11());
+    setHeaderTextFormat(cabecalho);
+    setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
+    setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
+
+    // Borda de 2 e título (mês e ano) em azul com texto branco.
+    setContentsMargins(2, 2, 2, 2);
+    setAutoFillBackground(true);
+    QPalette paleta = palette();
+    paleta.setColor(QPalette::Window, kAzul);
+    setPalette(paleta);
+    setStyleSheet(
+        "QWidget#qt_calendar_navigationbar { background-color: #1F538D; }"
+        "QWidget#qt_calendar_navigationbar QToolButton { color: white; background-color: transparent; border: none;"
+        " padding: 2px 6px; }"
+        "QWidget#qt_calendar_navigationbar QToolButton:hover { background-color: #153E6B; }"
+        "QWidget#qt_calendar_navigationbar QSpinBox { color: white; background-color: #153E6B;"
+        " selection-background-color: #2D9334; }"
+        "QAbstractItemView { background-color: white; color: black; outline: 0; }");
+}
+
+void CalendarioQuorvex::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
+    const bool outro_mes = date.month() != monthShown() || date.year() != yearShown();
+    const bool fim_de_semana = date.dayOfWeek() == Qt::Saturday || date.dayOfWeek() == Qt::Sunday;
+
+    QColor fundo = fim_de_semana ? kFundoFimDeSemana : QColor(Qt::white);
+    QColor texto = outro_mes ? kTextoOutroMes : (fim_de_semana ? kTextoFimDeSemana : QColor(Qt::black));
+    if (date == selectedDate()) {
+        fundo = kVerde;
+        texto = Qt::white;
+    }
+
+    painter->save();
+    painter->fillRect(rect, fundo);
+    painter->setPen(texto);
+    painter->setFont(font());
+    painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+    painter->restore();
+}
+
+QDateEdit* criar_seletor_data(const QString& nome, QWidget* parent) {
+    auto* campo = new QDateEdit(QDate::currentDate(), parent);
+    campo->setObjectName(nome);
+    campo->setLocale(locale_brasil());
+    campo->setDisplayFormat("dd/MM/yyyy");
+    campo->setFont(fonte_arial_11());
+    campo->setCalendarPopup(true);
+    campo->setCalendarWidget(new CalendarioQuorvex(campo));
+    // Largura do campo: 20 caracteres, mais a seta.
+    const QFontMetrics medidas(campo->font());
+    campo->setMinimumWidth(medidas.averageCharWidth() * 20 + 24);
+    return campo;
+}
+
+}  // namespace quorvex

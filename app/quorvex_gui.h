@@ -1,0 +1,111 @@
+// A janela principal do Quorvex: formulário, terminal de execução, botões de resultado e o disparo da execução.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class QApplication;
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace quorvex {
+
+// Mesmas assinaturas da execução (automation/), sem depender dela: a janela só conhece a função que dispara.
+using RegistroLog = std::function<void(const std::string&)>;
+using ObservadorExcel = std::function<void(const std::filesystem::path&)>;
+// Devolve true quando a execução terminou sem registrar erro próprio.
+using FuncaoExecucao =
+    std::function<bool(const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                       const RegistroLog& callback_log, bool apenas_xml, const ObservadorExcel& callback_excel)>;
+// Abre um arquivo ou pasta no aplicativo padrão do sistema.
+using FuncaoAbrir = std::function<void(const std::filesystem::path&)>;
+
+// Tamanho e posição iniciais da janela para uma tela sw × sh.
+struct GeometriaJanela {
+    int largura;
+    int altura;
+    int esquerda;
+    int topo;
+    bool operator==(const GeometriaJanela&) const = default;
+};
+GeometriaJanela calcular_geometria_janela(int largura_tela, int altura_tela);
+
+// Antes de criar a janela (com o QApplication já criado): locale de hora pt_BR e o tema escuro Fusion com azul.
+void preparar_aplicacao(QApplication& app);
+
+// Sai do processo sem esperar a thread da execução nem rodar destrutores estáticos que ela ainda possa usar.
+[[noreturn]] void sair_sem_esperar(int codigo);
+
+class QuorvexApp : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit QuorvexApp(FuncaoExecucao executar, QWidget* parent = nullptr);
+    // Espera a thread da execução, se houver. O programa sai por sair_sem_esperar e nunca chega aqui com uma
+    // execução em andamento; nos testes a espera é o que mantém a janela viva até o último aviso.
+    ~QuorvexApp() override;
+
+    void adicionar_log(const std::string& mensagem);
+    bool validar_inputs();
+    void atualizar_botoes_visiveis();
+    void abrir_excel();
+    void abrir_pasta_xml();
+    void center_window(int width, int height);
+
+    // Disparo da execução (botão "Iniciar Download").
+    void iniciar_download();
+    void _executar_download(const std::string& data_inicio, const std::string& data_fim, const std::string& tipo_nota,
+                            bool apenas_xml);
+
+    // true do clique válido até o botão ser devolvido.
+    bool em_execucao() const { return em_execucao_; }
+
+    // Costuras para os testes: como abrir arquivos/pastas e onde fica a pasta de trabalho.
+    void definir_abridor(FuncaoAbrir abrir) { abrir_ = std::move(abrir); }
+    void definir_pasta_base(std::filesystem::path pasta) { pasta_base_ = std::move(pasta); }
+
+    // Estado da janela; pertence à thread da interface.
+    std::string tipo_nota_var = "emitidas";
+    bool apenas_xml_var = false;
+    std::optional<std::filesystem::path> caminho_excel;
+
+    QDateEdit* data_inicio = nullptr;
+    QDateEdit* data_fim = nullptr;
+    QRadioButton* radio_emitidas = nullptr;
+    QRadioButton* radio_recebidas = nullptr;
+    QCheckBox* checkbox_apenas_xml = nullptr;
+    QPlainTextEdit* log_terminal = nullptr;
+    QPushButton* btn_download = nullptr;
+    QFrame* botoes_condicionais_frame = nullptr;
+    QPushButton* btn_abrir_pasta = nullptr;
+    QPushButton* btn_abrir_excel = nullptr;
+
+  private:
+    void montar_formulario();
+    void carregar_icone();
+    // Ponte da thread de trabalho para a da interface: enfileira e acorda a interface, que aplica em ordem.
+    void postar(std::function<void()> acao);
+    void aplicar_pendentes();
+    void restaurar_botao_download();
+
+    FuncaoExecucao executar_;
+    FuncaoAbrir abrir_;
+    std::optional<std::filesystem::path> pasta_base_;
+    bool em_execucao_ = false;
+    std::thread trabalhador_;
+    std::mutex mutex_pendentes_;
+    std::deque<std::function<void()>> pendentes_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,279 @@
+// Disparo da execução: validação, cabeçalho, thread de trabalho, ordem das linhas e devolução do botão.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qt_teste.h"
+#include "quorvex_gui.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::linhas_depois;
+
+constexpr int kLimiteMs = 10000;
+const char* const kTextoBotao = "⬇️  Iniciar Download das NFS-e";
+const char* const kSucesso = "✓ Download concluído com sucesso!";
+
+// Execução falsa: registra linhas, entrega a planilha e termina como o teste pedir. Roda na thread de trabalho;
+// tudo o que o teste lê dela passa pelo mutex.
+class ExecucaoFalsa {
+  public:
+    enum class Fim { limpo, com_erros, excecao_std, excecao_outra };
+
+    struct Chamada {
+        std::string tipo_nota, data_inicio, data_fim;
+        bool apenas_xml = false;
+    };
+
+    explicit ExecucaoFalsa(Fim fim = Fim::limpo, bool esperar_liberacao = false)
+        : fim_(fim), esperar_liberacao_(esperar_liberacao) {}
+
+    FuncaoExecucao funcao() {
+        return [this](const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                      const RegistroLog& log, bool apenas_xml, const ObservadorExcel& excel) {
+            {
+                std::lock_guard trava(mutex_);
+                chamadas_.push_back({tipo_nota, data_inicio, data_fim, apenas_xml});
+            }
+            log("linha 1");
+            log("linha 2");
+            if (esperar_liberacao_) {
+                std::unique_lock trava(mutex_);
+                liberacao_.wait_for(trava, std::chrono::milliseconds(kLimiteMs), [this] { return liberada_; });
+            }
+            switch (fim_) {
+                case Fim::excecao_std:
+                    throw std::runtime_error("Falha ao iniciar o Chrome: chromedriver não encontrado");
+                case Fim::excecao_outra:
+                    throw 42;
+                default:
+                    break;
+            }
+            excel(planilha());
+            log("\n📊 linha depois da planilha");
+            return fim_ == Fim::limpo;
+        };
+    }
+
+    void liberar() {
+        {
+            std::lock_guard trava(mutex_);
+            liberada_ = true;
+        }
+        liberacao_.notify_all();
+    }
+
+    std::vector<Chamada> chamadas() {
+        std::lock_guard trava(mutex_);
+        return chamadas_;
+    }
+
+    static fs::path planilha() { return fs::path("/tmp/quorvex-teste") / "notas_fiscais.xlsx"; }
+
+  private:
+    Fim fim_;
+    bool esperar_liberacao_;
+    std::mutex mutex_;
+    std::condition_variable liberacao_;
+    bool liberada_ = false;
+    std::vector<Chamada> chamadas_;
+};
+
+std::vector<std::string> cabecalho(const std::string& tipo, const std::string& periodo, bool apenas_xml) {
+    const std::string separador(50, '=');
+    return {separador, "🚀 Iniciando download de NFS-e " + tipo, "📅 Período: " + periodo,
+            apenas_xml ? "📄 Modo: Apenas XMLs (sem conversão)" : "📊 Modo: Download + Conversão para Excel", separador};
+}
+
+bool botao_devolvido(const QuorvexApp& janela) {
+    return janela.btn_download->isEnabled() && janela.btn_download->text() == kTextoBotao && !janela.em_execucao();
+}
+
+// Cria a janela depois do QApplication e destrói antes da execução falsa (o destrutor espera a thread).
+class LancadorTest : public ::testing::Test, teste::ComAplicacaoQt {};
+
+TEST_F(LancadorTest, PeriodoInvalidoSoRegistraOErro) {
+    ExecucaoFalsa falsa;
+    QuorvexApp janela(falsa.funcao());
+    janela.data_inicio->setDate(QDate(2025, 2, 2));
+    janela.data_fim->setDate(QDate(2025, 2, 1));
+    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+
+    janela.btn_download->click();
+    QTest::qWait(100);
+
+    EXPECT_EQ(linhas_depois(janela.log_terminal, antes),
+              std::vector<std::string>{"❌ Erro: Data inicial não pode ser maior que data final!"});
+    EXPECT_TRUE(botao_devolvido(janela));
+    EXPECT_TRUE(falsa.chamadas().empty());
+}
+
+struct CasoDisparo {
+    const char* nome;
+    const char* tipo_nota;
+    bool apenas_xml;
+    const char* tipo_no_cabecalho;
+    const char* primeira_linha;
+};
+
+void PrintTo(const CasoDisparo& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
+
+class DisparoValidoTest : public LancadorTest, public ::testing::WithParamInterface<CasoDisparo> {};
+
+TEST_P(DisparoValidoTest, CabecalhoLinhasEmOrdemEBotaoDevolvido) {
+    const CasoDisparo caso = GetParam();
+    ExecucaoFalsa falsa(ExecucaoFalsa::Fim::limpo, /*esperar_liberacao=*/true);
+    QuorvexApp janela(falsa.funcao());
+    (std::string(caso.tipo_nota) == "emitidas" ? janela.radio_emitidas : janela.radio_recebidas)->click();
+    janela.checkbox_apenas_xml->setChecked(caso.apenas_xml);
+    janela.data_inicio->setDate(QDate(2025, 2, 1));
+    janela.data_fim->setDate(QDate(2025, 2, 28));
+    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+
+    // Quando a linha de sucesso aparece, a planilha já deve estar registrada na janela.
+    bool planilha_antes_do_sucesso = false;
+    QObject::connect(janela.log_terminal, &QPlainTextEdit::textChanged, &janela, [&] {
+        if (janela.log_terminal->document()->lastBlock().text().endsWith(kSucesso)) {
+            planilha_antes_do_sucesso = janela.caminho_excel == ExecucaoFalsa::planilha();
+        }
+    });
+
+    janela.btn_download->click();
+    EXPECT_FALSE(janela.btn_download->isEnabled());
+    EXPECT_EQ(janela.btn_download->text().toStdString(), "⏳ Processando...");
+    EXPECT_TRUE(janela.em_execucao());
+    EXPECT_EQ(linhas_depois(janela.log_terminal, antes),
+              cabecalho(caso.tipo_no_cabecalho, "01/02/2025 até 28/02/2025", caso.apenas_xml));
+
+    // A janela segue viva durante a execução: as linhas da thread chegam antes do fim.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linhas_depois(janela.log_terminal, antes).size() >= 8; }, kLimiteMs));
+    EXPECT_FALSE(janela.btn_download->isEnabled());
+    falsa.liberar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+
+    std::vector<std::string> esperadas =
+        cabecalho(caso.tipo_no_cabecalho, "01/02/2025 até 28/02/2025", caso.apenas_xml);
+    for (const std::string& linha :
+         {std::string(caso.primeira_linha), std::string("linha 1"), std::string("linha 2"), std::string(""),
+          std::string("📊 linha depois da planilha"), std::string(kSucesso)}) {
+        esperadas.push_back(linha);
+    }
+    EXPECT_EQ(linhas_depois(janela.log_terminal, antes), esperadas);
+    EXPECT_TRUE(planilha_antes_do_sucesso);
+    EXPECT_FALSE(janela.btn_abrir_excel->isHidden());
+
+    const std::vector<ExecucaoFalsa::Chamada> chamadas = falsa.chamadas();
+    ASSERT_EQ(chamadas.size(), 1u);
+    EXPECT_EQ(chamadas[0].tipo_nota, caso.tipo_nota);
+    EXPECT_EQ(chamadas[0].data_inicio, "01/02/2025");
+    EXPECT_EQ(chamadas[0].data_fim, "28/02/2025");
+    EXPECT_EQ(chamadas[0].apenas_xml, caso.apenas_xml);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TiposEModos, DisparoValidoTest,
+    ::testing::Values(
+        CasoDisparo{"EmitidasComConversao", "emitidas", false, "EMITIDAS", "📤 Executando script de notas emitidas..."},
+        CasoDisparo{"EmitidasApenasXml", "emitidas", true, "EMITIDAS", "📤 Executando script de notas emitidas..."},
+        CasoDisparo{"RecebidasComConversao", "recebidas", false, "RECEBIDAS",
+                    "📥 Executando script de notas recebidas..."},
+        CasoDisparo{"RecebidasApenasXml", "recebidas", true, "RECEBIDAS", "📥 Executando script de notas recebidas..."}),
+    [](const ::testing::TestParamInfo<CasoDisparo>& info) { return std::string(info.param.nome); });
+
+struct CasoFalha {
+    const char* nome;
+    ExecucaoFalsa::Fim fim;
+    std::vector<std::string> linhas_finais;
+    std::string inicio_detalhes;
+};
+
+void PrintTo(const CasoFalha& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
+
+class FalhaDaExecucaoTest : public LancadorTest, public ::testing::WithParamInterface<CasoFalha> {};
+
+TEST_P(FalhaDaExecucaoTest, RegistraAFalhaSemLinhaDeSucesso) {
+    const CasoFalha& caso = GetParam();
+    ExecucaoFalsa falsa(caso.fim);
+    QuorvexApp janela(falsa.funcao());
+    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+
+    janela.btn_download->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+
+    std::vector<std::string> linhas = linhas_depois(janela.log_terminal, antes);
+    ASSERT_GE(linhas.size(), 5u + 3u + caso.linhas_finais.size());
+    std::vector<std::string> depois_das_linhas_da_execucao(linhas.begin() + 8, linhas.end());
+    if (!caso.inicio_detalhes.empty()) {
+        // "Detalhes:" traz o tipo e a mensagem; o rastreamento pode ocupar mais linhas.
+        ASSERT_GE(depois_das_linhas_da_execucao.size(), 2u);
+        EXPECT_EQ(depois_das_linhas_da_execucao[0], caso.linhas_finais[0]);
+        EXPECT_EQ(depois_das_linhas_da_execucao[1].rfind(caso.inicio_detalhes, 0), 0u)
+            << depois_das_linhas_da_execucao[1];
+    } else {
+        EXPECT_EQ(depois_das_linhas_da_execucao, caso.linhas_finais);
+    }
+    for (const std::string& linha : linhas) EXPECT_NE(linha, kSucesso);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Falhas, FalhaDaExecucaoTest,
+    ::testing::Values(CasoFalha{"ExcecaoPadrao",
+                                ExecucaoFalsa::Fim::excecao_std,
+                                {"❌ Erro durante download: Falha ao iniciar o Chrome: chromedriver não encontrado"},
+                                "Detalhes: std::runtime_error: Falha ao iniciar o Chrome: chromedriver não encontrado"},
+                      CasoFalha{"ExcecaoSemMensagem",
+                                ExecucaoFalsa::Fim::excecao_outra,
+                                {"❌ Erro durante download: falha sem mensagem (int)"},
+                                "Detalhes: int: "},
+                      // A execução voltou mas registrou erros próprios: aviso no lugar da linha de sucesso.
+                      CasoFalha{"ExecucaoComErros",
+                                ExecucaoFalsa::Fim::com_erros,
+                                {"", "📊 linha depois da planilha",
+                                 "⚠️ Download finalizado com erros. Verifique as mensagens acima."},
+                                ""}),
+    [](const ::testing::TestParamInfo<CasoFalha>& info) { return std::string(info.param.nome); });
+
+TEST_F(LancadorTest, DuasExecucoesSeguidas) {
+    ExecucaoFalsa falsa;
+    QuorvexApp janela(falsa.funcao());
+    for (int i = 0; i < 2; ++i) {
+        janela.btn_download->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+    }
+    EXPECT_EQ(falsa.chamadas().size(), 2u);
+}
+
+TEST_F(LancadorTest, ApenasXmlMarcadoDuranteAConversaoMostraOsDoisBotoes) {
+    ExecucaoFalsa falsa(ExecucaoFalsa::Fim::limpo, /*esperar_liberacao=*/true);
+    QuorvexApp janela(falsa.funcao());
+    janela.btn_download->click();
+    janela.checkbox_apenas_xml->click();
+    EXPECT_FALSE(janela.btn_abrir_pasta->isHidden());
+    EXPECT_TRUE(janela.btn_abrir_excel->isHidden());
+    falsa.liberar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+    EXPECT_FALSE(janela.btn_abrir_pasta->isHidden());
+    EXPECT_FALSE(janela.btn_abrir_excel->isHidden());
+    EXPECT_EQ(janela.caminho_excel, ExecucaoFalsa::planilha());
+}
+
+}  // namespace
+}  // namespace quorvex
