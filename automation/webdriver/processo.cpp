@@ -30,6 +30,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #endif
 
@@ -242,7 +243,10 @@ bool colhido(long pid) noexcept {
     dup2(fd_saida, 1);
     dup2(fd_saida, 2);
     dup2(fd_vida, 3);
-    for (int fd = 4; fd < fd_max; ++fd) close(fd);
+#if defined(__linux__) && defined(SYS_close_range)
+    if (syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+#endif
+        for (int fd = 4; fd < fd_max; ++fd) close(fd);
 
     const pid_t driver = fork();
     if (driver == 0) {

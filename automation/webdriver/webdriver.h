@@ -42,7 +42,8 @@ struct RespostaHttp {
 class TransporteHttp {
   public:
     virtual ~TransporteHttp() = default;
-    // metodo: "GET", "POST" ou "DELETE"; corpo vazio para GET/DELETE.
+    // metodo: "GET", "POST" ou "DELETE"; corpo vazio para GET/DELETE. Qualquer status HTTP volta como resposta;
+    // falha de rede ou limite de tempo estourado lança std::exception (a sessão a converte em ErroWebDriver).
     virtual RespostaHttp requisitar(const std::string& metodo, const std::string& url, const std::string& corpo) = 0;
 };
 std::unique_ptr<TransporteHttp> criar_transporte_curl(std::chrono::milliseconds limite_requisicao);
