@@ -126,6 +126,7 @@ class Execucao {
     void coletar_paginas(wd::Espera& espera);
     bool processar_linha(wd::Espera& espera, int& notas_processadas);
     void fechar_popover_sem_falhar();
+    void aceitar_aviso_de_saida();
     void concluir();
 
     const VarianteNota& variante_;
@@ -214,6 +215,7 @@ void Execucao::automatizar(const std::string& data_inicio, const std::string& da
     const std::string rotulo = variante_.rotulo_menu;
     log("🔍 Procurando o link '" + rotulo + "'...");
     espera.ate_clicavel(wd::Por::css(std::string("a[href=\"") + variante_.href_menu + "\"]")).clicar();
+    aceitar_aviso_de_saida();
     log("✓ Clicou em '" + rotulo + "' com sucesso!");
     pausar(3);
 
@@ -388,6 +390,16 @@ bool Execucao::processar_linha(wd::Espera& espera, int& notas_processadas) {
         ++notas_processadas;
     }
     return true;
+}
+
+// O clique no menu sai da página que tem o aviso de saída: o Chrome abre o diálogo "beforeunload". O chromedriver
+// atual já o aceita sozinho (padrão do WebDriver para esse diálogo); um driver que o deixe aberto o recebe aceito aqui.
+void Execucao::aceitar_aviso_de_saida() {
+    try {
+        sessao_->comando("POST", "/alert/accept");
+    } catch (const std::exception&) {
+        // "no such alert": nada a aceitar.
+    }
 }
 
 void Execucao::fechar_popover_sem_falhar() {

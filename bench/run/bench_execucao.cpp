@@ -1,0 +1,93 @@
+// Execução completa (45 notas em 3 páginas, com a conversão) contra o portal simulado, pausas fixas zeradas.
+// Tempo de uma nota: da linha final da nota anterior (ou do início da página) até "✓ Arquivo processado".
+// Uso: bench_execucao [--notas N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "nfse_automation.h"
+#include "portal_simulado.h"
+#include "temp_dir.h"
+
+namespace {
+
+using relogio = std::chrono::steady_clock;
+
+double ms(relogio::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentil(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int quantidade = 45;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--notas") quantidade = std::max(1, std::atoi(argv[i + 1]));
+
+    quorvex::teste::CenarioPortal cenario;
+    cenario.notas_emitidas = quantidade;
+    quorvex::teste::PortalSimulado portal(cenario);
+    quorvex::teste::PastaTemporaria base("quorvex_bench");
+
+    quorvex::OpcoesExecucao opcoes;
+    opcoes.url_portal = portal.url_base();
+    opcoes.pasta_base = base.caminho();
+    opcoes.pausar = [](int) {};
+    opcoes.argumentos_extras = {"--headless=new",
+                                "--no-sandbox",
+                                "--disable-gpu",
+                                "--disable-dev-shm-usage",
+                                "--user-data-dir=" + (base.caminho() / "perfil").string(),
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--no-first-run"};
+
+    std::vector<double> por_nota;
+    relogio::time_point marca{}, inicio_coleta{}, fim_coleta{};
+    int falhas = 0;
+    auto coletor = [&](const std::string& linha) {
+        auto agora = relogio::now();
+        if (linha.rfind("Buscando notas na página", 0) == 0) {
+            marca = agora;
+            if (inicio_coleta == relogio::time_point{}) inicio_coleta = agora;
+        } else if (linha.find("] ✓ Arquivo processado com sucesso!") != std::string::npos) {
+            por_nota.push_back(ms(agora - marca));
+            marca = agora;
+        } else if (linha.find("] Erro ao processar") != std::string::npos ||
+                   linha.find("Download não concluído") != std::string::npos) {
+            ++falhas;
+            marca = agora;
+        } else if (linha.rfind("Total de arquivos baixados", 0) == 0) {
+            fim_coleta = agora;
+        }
+    };
+
+    auto inicio = relogio::now();
+    bool limpa = false;
+    {
+        quorvex::teste::CapturaSaida silencio;  // o log da execução vai para a saída padrão; aqui só os números
+        limpa =
+            quorvex::iniciar_automacao_nfse("emitidas", "01/01/2025", "31/03/2025", coletor, false, nullptr, opcoes);
+    }
+    auto total = relogio::now() - inicio;
+
+    std::printf("Execução completa contra o portal simulado (Chromium headless, pausas fixas zeradas)\n");
+    std::printf("  notas: %d em %d página(s) de 15; processadas: %zu; falhas: %d; resultado: %s\n", quantidade,
+                (quantidade + 14) / 15, por_nota.size(), falhas, limpa ? "limpa" : "com erros");
+    std::printf("  tempo total da execução: %.0f ms\n", ms(total));
+    std::printf("  coleta (primeira página até o fim): %.0f ms\n", ms(fim_coleta - inicio_coleta));
+    std::printf("  por nota: mediana %.1f ms, p90 %.1f ms, mín %.1f ms, máx %.1f ms (meta: mediana < 150 ms)\n",
+                percentil(por_nota, 0.5), percentil(por_nota, 0.9), percentil(por_nota, 0.0), percentil(por_nota, 1.0));
+    return limpa && static_cast<int>(por_nota.size()) == quantidade ? 0 : 1;
+}

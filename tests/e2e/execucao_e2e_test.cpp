@@ -1,0 +1,327 @@
+// Execuções completas com o Chromium real (headless) contra o portal simulado, com as pausas encurtadas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "nfse_automation.h"
+#include "portal_simulado.h"
+#include "temp_dir.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::CenarioPortal;
+using teste::NotaGerada;
+using teste::PastaTemporaria;
+using teste::PortalSimulado;
+
+const char* const INICIO = "01/01/2025";
+const char* const FIM = "31/03/2025";
+
+struct Resultado {
+    bool limpa = false;
+    std::string saida;                  // tudo o que foi para a saída padrão
+    std::vector<std::string> registro;  // o que chegou ao coletor de log (o painel)
+    std::vector<fs::path> planilhas;    // o que chegou ao observador da planilha
+
+    std::string painel() const {
+        std::string t;
+        for (const auto& l : registro) t += l + "\n";
+        return t;
+    }
+    bool no_painel(const std::string& linha) const {
+        return std::find(registro.begin(), registro.end(), linha) != registro.end();
+    }
+    int vezes_no_painel(const std::string& linha) const {
+        return static_cast<int>(std::count(registro.begin(), registro.end(), linha));
+    }
+    bool no_painel_comecando(const std::string& inicio) const {
+        return std::any_of(registro.begin(), registro.end(), [&](const auto& l) { return l.rfind(inicio, 0) == 0; });
+    }
+    bool na_saida(const std::string& trecho) const { return saida.find(trecho) != std::string::npos; }
+};
+
+int contar(const std::string& texto, const std::string& trecho) {
+    int n = 0;
+    for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + trecho.size())) ++n;
+    return n;
+}
+
+// Processos vivos cuja linha de comando cita o perfil desta execução (chromedriver não, navegador sim).
+int processos_do_perfil(const std::string& perfil) {
+    int n = 0;
+    for (const auto& entrada : fs::directory_iterator("/proc")) {
+        std::ifstream f(entrada.path() / "cmdline", std::ios::binary);
+        std::string linha((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (linha.find(perfil) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+void esperar_fim_dos_processos(const std::string& perfil) {
+    for (int i = 0; i < 100 && processos_do_perfil(perfil) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(processos_do_perfil(perfil), 0) << "navegador ainda vivo depois da execução";
+}
+
+Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool apenas_xml, const fs::path& base,
+                   int limite_espera_ms = 10000) {
+    const std::string perfil = (base / "perfil").string();
+    OpcoesExecucao opcoes;
+    opcoes.url_portal = portal.url_base();
+    opcoes.pasta_base = base;
+    opcoes.limite_espera_ms = limite_espera_ms;
+    // Pausas a 5% (30 s de login viram 1,5 s).
+    opcoes.pausar = [](int s) { std::this_thread::sleep_for(std::chrono::milliseconds(50 * s)); };
+    opcoes.argumentos_extras = {"--headless=new",
+                                "--no-sandbox",
+                                "--disable-gpu",
+                                "--disable-dev-shm-usage",
+                                "--user-data-dir=" + perfil,
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--no-first-run"};
+    Resultado r;
+    {
+        teste::CapturaSaida captura;
+        r.limpa = iniciar_automacao_nfse(
+            tipo, INICIO, FIM, [&](const std::string& m) { r.registro.push_back(m); }, apenas_xml,
+            [&](const fs::path& p) { r.planilhas.push_back(p); }, opcoes);
+        r.saida = captura.texto();
+    }
+    esperar_fim_dos_processos(perfil);
+    return r;
+}
+
+std::vector<fs::path> xmls_da_pasta(const fs::path& pasta) {
+    std::vector<fs::path> r;
+    if (!fs::exists(pasta)) return r;
+    for (const auto& e : fs::directory_iterator(pasta))
+        if (e.path().extension() == ".xml") r.push_back(e.path());
+    return r;
+}
+
+// Lê a planilha de volta (só a biblioteca padrão do Python: zip + XML da folha): numero -> "situacao|competencia".
+std::map<std::string, std::string> ler_planilha(const fs::path& xlsx, const fs::path& pasta) {
+    const fs::path script = pasta / "ler.py";
+    teste::gravar_arquivo(
+        script,
+        "import sys, zipfile, re, xml.etree.ElementTree as ET\n"
+        "N = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert 'name=\"Notas Fiscais\"' in z.read('xl/workbook.xml').decode()\n"
+        "comp = []\n"
+        "if 'xl/sharedStrings.xml' in z.namelist():\n"
+        "    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(N + 'si'):\n"
+        "        comp.append(''.join(t.text or '' for t in si.iter(N + 't')))\n"
+        "def valor(c):\n"
+        "    t = c.get('t')\n"
+        "    if t == 'inlineStr': return ''.join(x.text or '' for x in c.iter(N + 't'))\n"
+        "    v = c.find(N + 'v')\n"
+        "    if v is None: return ''\n"
+        "    return comp[int(v.text)] if t == 's' else v.text\n"
+        "linhas = []\n"
+        "for r in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(N + 'row'):\n"
+        "    d = {re.sub('[0-9]', '', c.get('r')): valor(c) for c in r.iter(N + 'c')}\n"
+        "    linhas.append(d)\n"
+        "col = {v: k for k, v in linhas[0].items()}\n"
+        "for d in linhas[1:]:\n"
+        "    num = d.get(col['numero_nfse'], '')\n"
+        "    num = str(int(float(num))) if num else ''\n"
+        "    print('%s\\t%s|%s' % (num, d.get(col['situacao'], ''), d.get(col['competencia'], '')))\n");
+    const std::string comando = "python3 '" + script.string() + "' '" + xlsx.string() + "'";
+    std::map<std::string, std::string> r;
+    FILE* p = popen(comando.c_str(), "r");
+    if (!p) return r;
+    char buf[1024];
+    while (fgets(buf, sizeof buf, p)) {
+        std::string l(buf);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        auto tab = l.find('\t');
+        if (tab != std::string::npos) r[l.substr(0, tab)] = l.substr(tab + 1);
+    }
+    pclose(p);
+    return r;
+}
+
+// Três páginas (15 + 15 + 3), uma linha sem imagem de situação e um download lento que chega depois da pausa fixa.
+TEST(ExecucaoE2E, EmitidasEmTresPaginasGeraPlanilhaComASituacaoDeCadaNota) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 33;
+    cenario.indice_sem_situacao = 16;   // página 2, linha 2
+    cenario.indice_download_lento = 4;  // página 1, linha 5
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
+    ASSERT_EQ(notas.size(), 33u);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "emitidas", false, base.caminho());
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_TRUE(r.limpa);
+    // Linhas da variante "emitidas": título e cabeçalho no painel, passos do filtro só no console.
+    EXPECT_TRUE(r.no_painel_comecando("📄 Página atual: "));
+    EXPECT_TRUE(r.no_painel("\n📝 Preenchendo filtros de data..."));
+    for (const std::string linha :
+         {"Data início definida: 01/01/2025", "Data fim definida: 31/03/2025", "Clicando no botão 'Filtrar'...",
+          "Filtro aplicado com sucesso!", "Página filtrada carregada!"}) {
+        EXPECT_FALSE(r.no_painel(linha)) << linha;
+        EXPECT_TRUE(r.na_saida(linha + "\n")) << linha;
+    }
+    EXPECT_TRUE(r.no_painel("\n📊 Total de registros encontrados: 33"));
+    EXPECT_TRUE(r.no_painel("✓ Navegando para página 3..."));
+    EXPECT_TRUE(r.no_painel("Processadas todas as 3 notas disponíveis nesta página."));
+    EXPECT_EQ(r.vezes_no_painel("Processadas todas as 15 notas disponíveis nesta página."), 0);
+    EXPECT_TRUE(r.no_painel("Botão de próxima página está desabilitado. Última página alcançada."));
+    EXPECT_TRUE(r.no_painel("Total de páginas processadas: 3"));
+    EXPECT_TRUE(r.no_painel("Total de arquivos baixados: 33"));
+    EXPECT_TRUE(r.no_painel_comecando("[Nota 2] ⚠️  Não foi possível capturar a situação/competência: "));
+    EXPECT_EQ(contar(r.painel(), "] ✓ Tags <Situacao> e <Competencia> adicionadas ao XML\n"), 33);
+    EXPECT_TRUE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    EXPECT_TRUE(r.no_painel("✓ Validação OK: 33 arquivo(s) encontrado(s) (esperado: 33)"));
+    EXPECT_TRUE(r.no_painel("📊 ARQUIVO EXCEL GERADO COM SUCESSO!"));
+    EXPECT_EQ(r.registro.back(), "✓ Conversão concluída com sucesso!");
+    EXPECT_FALSE(r.na_saida("Download não concluído"));
+
+    const fs::path planilha = base.caminho() / "notas_fiscais.xlsx";
+    ASSERT_EQ(r.planilhas, std::vector<fs::path>{planilha});
+    EXPECT_TRUE(xmls_da_pasta(base.caminho() / "xml").empty());
+
+    // Cada nota com a situação e a competência da sua própria linha.
+    auto linhas = ler_planilha(planilha, base.caminho());
+    ASSERT_EQ(linhas.size(), 33u);
+    for (size_t i = 0; i < notas.size(); ++i) {
+        std::string esperado = i == 16 ? "Situação não identificada|Competência não identificada"
+                                       : notas[i].situacao + "|" + notas[i].competencia;
+        EXPECT_EQ(linhas[notas[i].numero], esperado) << "nota de índice " << i;
+    }
+}
+
+// Recebidas só XML: a outra metade das linhas vai ao painel, e um download que falha não conta como baixado.
+TEST(ExecucaoE2E, RecebidasApenasXmlComDownloadQueFalha) {
+    CenarioPortal cenario;
+    cenario.notas_recebidas = 6;
+    cenario.indice_download_falha = 2;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("recebidas", INICIO, FIM);
+    ASSERT_EQ(notas.size(), 6u);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "recebidas", true, base.caminho(), 3000);
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    for (const std::string linha : {"Data fim definida: 31/03/2025", "Clicando no botão 'Filtrar'...",
+                                    "Filtro aplicado com sucesso!", "Página filtrada carregada!"})
+        EXPECT_TRUE(r.no_painel(linha)) << linha;
+    EXPECT_FALSE(r.no_painel_comecando("Página atual: "));
+    EXPECT_FALSE(r.no_painel_comecando("📄 Página atual: "));
+    EXPECT_FALSE(r.no_painel("\nPreenchendo filtros de data..."));
+    EXPECT_FALSE(r.no_painel("Data início definida: 01/01/2025"));
+    EXPECT_TRUE(r.na_saida("\nPágina atual: "));
+    EXPECT_TRUE(r.na_saida("\nPreenchendo filtros de data...\n"));
+    EXPECT_TRUE(r.na_saida("Data início definida: 01/01/2025\n"));
+
+    EXPECT_TRUE(r.no_painel("[Nota 3] ⚠️  Download não concluído: nenhum arquivo novo na pasta"));
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 3] ✓ Arquivo processado com sucesso!"));
+    EXPECT_TRUE(r.no_painel("[Nota 4] ✓ Arquivo processado com sucesso! (Total: 3)"));
+    EXPECT_TRUE(r.no_painel("Processadas todas as 6 notas disponíveis nesta página."));
+    EXPECT_TRUE(r.no_painel("Botão de próxima página está desabilitado. Última página alcançada."));
+    EXPECT_TRUE(r.no_painel("Total de páginas processadas: 1"));
+    EXPECT_TRUE(r.no_painel("Total de arquivos baixados: 5"));
+    EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    EXPECT_TRUE(r.no_painel("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada."));
+    EXPECT_EQ(r.registro.back(), "✓ 5 arquivo(s) XML baixado(s) com sucesso!");
+    EXPECT_TRUE(r.planilhas.empty());
+    EXPECT_FALSE(fs::exists(base.caminho() / "notas_fiscais.xlsx"));
+
+    // Os cinco XMLs ficam na pasta, cada um anotado com a situação da sua linha.
+    auto arquivos = xmls_da_pasta(base.caminho() / "xml");
+    ASSERT_EQ(arquivos.size(), 5u);
+    for (size_t i = 0; i < notas.size(); ++i) {
+        const fs::path arquivo = base.caminho() / "xml" / (notas[i].chave + ".xml");
+        if (i == 2) {
+            EXPECT_FALSE(fs::exists(arquivo));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(arquivo)) << arquivo;
+        // Os dois elementos ficam sem namespace (com ou sem xmlns="" conforme o gravador).
+        const std::string xml = teste::ler_arquivo(arquivo);
+        const auto situacao = xml.find(">" + notas[i].situacao + "</Situacao>");
+        const auto competencia = xml.find(">" + notas[i].competencia + "</Competencia>");
+        EXPECT_NE(situacao, std::string::npos) << arquivo;
+        EXPECT_NE(competencia, std::string::npos) << arquivo;
+        EXPECT_LT(situacao, competencia) << arquivo;
+    }
+}
+
+// O portal conta uma nota a mais: bloco de divergência, XMLs apagados, nenhuma planilha e nenhum sucesso anunciado.
+TEST(ExecucaoE2E, ContagemDivergenteNaoGeraPlanilha) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 4;
+    cenario.ajuste_contagem = 1;
+    PortalSimulado portal(cenario);
+    PastaTemporaria base("quorvex_e2e");
+    fs::create_directories(base.caminho() / "xml");
+    teste::gravar_arquivo(base.caminho() / "xml" / "antiga1.xml", "<a/>");
+    teste::gravar_arquivo(base.caminho() / "xml" / "ANTIGA2.XML", "<a/>");
+    teste::gravar_arquivo(base.caminho() / "xml" / "leia-me.txt", "fica");
+
+    auto r = executar(portal, "emitidas", false, base.caminho());
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.no_painel("✓ 2 arquivo(s) XML anterior(es) removido(s)"));
+    EXPECT_TRUE(r.no_painel("⚠️  IMPORTANTE: Serão baixados 5 arquivo(s) XML"));
+    EXPECT_TRUE(r.no_painel("Total de arquivos baixados: 4"));
+    EXPECT_TRUE(r.no_painel("❌ ARQUIVOS ESPERADOS: 5"));
+    EXPECT_TRUE(r.no_painel("❌ ARQUIVOS ENCONTRADOS: 4"));
+    EXPECT_TRUE(r.no_painel("⚠️⚠️⚠️  PROCESSO INTERROMPIDO - EXECUTE NOVAMENTE  ⚠️⚠️⚠️"));
+    EXPECT_EQ(r.registro.back(), "⚠️  Conversão finalizada sem gerar o arquivo Excel.");
+    EXPECT_FALSE(r.no_painel("✓ Conversão concluída com sucesso!"));
+    // As linhas da conversão passam pelo log da execução: duas vezes na saída padrão, uma no painel.
+    const std::string bloco =
+        "█████  ⚠️  ERRO CRÍTICO - DIVERGÊNCIA DETECTADA  ⚠️  █████";
+    EXPECT_EQ(contar(r.saida, bloco), 2);
+    EXPECT_EQ(r.vezes_no_painel(bloco), 1);
+
+    EXPECT_TRUE(r.planilhas.empty());
+    EXPECT_FALSE(fs::exists(base.caminho() / "notas_fiscais.xlsx"));
+    EXPECT_TRUE(xmls_da_pasta(base.caminho() / "xml").empty());
+    EXPECT_TRUE(fs::exists(base.caminho() / "xml" / "leia-me.txt"));
+}
+
+// Login que nunca termina: a espera do menu esgota, o navegador fecha e não há o que processar.
+TEST(ExecucaoE2E, LoginNaoConcluidoTerminaSemArquivos) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 3;
+    cenario.login_concluido = false;
+    PortalSimulado portal(cenario);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "emitidas", false, base.caminho(), 2000);
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.no_painel("✓ Pasta XML já estava limpa"));
+    EXPECT_TRUE(r.no_painel(portal.url_base().insert(0, "🌐 Acessando: ") +
+                            "/EmissorNacional/Login?ReturnUrl=%2fEmissorNacional"));
+    EXPECT_TRUE(r.no_painel("\n⏳ Aguardando 30 segundos para você fazer o login..."));
+    EXPECT_TRUE(r.no_painel_comecando("❌ Erro durante a automação: "));
+    EXPECT_FALSE(r.no_painel_comecando("✓ Clicou em"));
+    EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    ASSERT_GE(r.registro.size(), 2u);
+    EXPECT_EQ(r.registro[r.registro.size() - 2], "✓ Navegador fechado.");
+    EXPECT_EQ(r.registro.back(), "ℹ️ Nenhum arquivo para processar.");
+    EXPECT_TRUE(fs::is_directory(base.caminho() / "xml"));
+}
+
+}  // namespace
+}  // namespace quorvex
