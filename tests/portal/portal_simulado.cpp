@@ -313,7 +313,7 @@ struct PortalSimulado::Impl {
         } catch (const std::exception&) {
             pg = 1;
         }
-        pg = std::max(1, pg);
+        pg = std::clamp(pg, 1, paginas + 1);  // além do fim: página vazia, sem estourar a conta
 
         std::string corpo = "<h1 style=\"font-size:22px\">";
         corpo += t.titulo;
