@@ -1,6 +1,5 @@
 #include "converter_xml_para_xlsx.h"
 
-#include <libxml/tree.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "formatos.h"
@@ -35,145 +35,242 @@ class ErroLeitura : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string_view nome_de(const xmlNode* no) {
-    return reinterpret_cast<const char*>(no->name);
-}
+// Campos lidos do documento, na ordem da tabela de origem.
+enum Campo : int {
+    SITUACAO,
+    COMPETENCIA,
+    NUMERO_NFSE,
+    CIDADE_PRESTACAO,
+    STATUS,
+    DATA_PROCESSAMENTO,
+    CNPJ_EMITENTE,
+    NOME_EMITENTE,
+    BASE_CALCULO,
+    ALIQUOTA,
+    VALOR_ISSQN,
+    VALOR_TOTAL_RETENCAO,
+    VALOR_LIQUIDO,
+    DATA_EMISSAO,
+    CNPJ_TOMADOR,
+    NOME_TOMADOR,
+    IM_TOMADOR,
+    CODIGO_NACIONAL,
+    CODIGO_MUNICIPAL,
+    DESCRICAO,
+    VALOR_SERVICO,
+    TOTAL_CAMPOS,
+    NENHUM
+};
 
-bool eh_elemento_nfse(const xmlNode* no, std::string_view nome) {
-    return no->type == XML_ELEMENT_NODE && no->ns != nullptr && no->ns->href != nullptr &&
-           std::string_view(reinterpret_cast<const char*>(no->ns->href)) == NAMESPACE_NFSE && nome_de(no) == nome;
-}
+// Papel de um elemento que dá origem a campos: o primeiro infNFSe, o primeiro emit, o "valores" da nota etc.
+enum class Papel : unsigned char { nenhum, inf_nfse, emit, valores_nota, inf_dps, toma, serv, c_serv };
 
-bool eh_elemento_sem_namespace(const xmlNode* no, std::string_view nome) {
-    return no->type == XML_ELEMENT_NODE && no->ns == nullptr && nome_de(no) == nome;
-}
+struct Regra {
+    Papel pai;
+    std::string_view nome;
+    Campo campo;
+};
 
-// Primeiro filho direto com esse nome, em ordem de documento.
-const xmlNode* filho(const xmlNode* pai, std::string_view nome) {
-    if (pai == nullptr) return nullptr;
-    for (const xmlNode* no = pai->children; no != nullptr; no = no->next)
-        if (eh_elemento_nfse(no, nome)) return no;
-    return nullptr;
-}
+// "Filho de": o primeiro filho direto com esse nome do elemento de cada papel.
+constexpr Regra REGRAS[] = {
+    {Papel::inf_nfse, "nNFSe", NUMERO_NFSE},
+    {Papel::inf_nfse, "xLocPrestacao", CIDADE_PRESTACAO},
+    {Papel::inf_nfse, "cStat", STATUS},
+    {Papel::inf_nfse, "dhProc", DATA_PROCESSAMENTO},
+    {Papel::emit, "CNPJ", CNPJ_EMITENTE},
+    {Papel::emit, "xNome", NOME_EMITENTE},
+    {Papel::valores_nota, "vBC", BASE_CALCULO},
+    {Papel::valores_nota, "pAliqAplic", ALIQUOTA},
+    {Papel::valores_nota, "vISSQN", VALOR_ISSQN},
+    {Papel::valores_nota, "vTotalRet", VALOR_TOTAL_RETENCAO},
+    {Papel::valores_nota, "vLiq", VALOR_LIQUIDO},
+    {Papel::inf_dps, "dhEmi", DATA_EMISSAO},
+    {Papel::toma, "CNPJ", CNPJ_TOMADOR},
+    {Papel::toma, "xNome", NOME_TOMADOR},
+    {Papel::toma, "IM", IM_TOMADOR},
+    {Papel::c_serv, "cTribNac", CODIGO_NACIONAL},
+    {Papel::c_serv, "cTribMun", CODIGO_MUNICIPAL},
+    {Papel::c_serv, "xDescServ", DESCRICAO},
+};
 
-// Próximo nó em pré-ordem dentro de raiz (só desce por elementos).
-const xmlNode* proximo_em_ordem(const xmlNode* no, const xmlNode* raiz) {
-    if (no->type == XML_ELEMENT_NODE && no->children != nullptr) return no->children;
-    while (no != raiz) {
-        if (no->next != nullptr) return no->next;
-        no = no->parent;
-    }
-    return nullptr;
-}
+// Lê o registro em fluxo (SAX), com as mesmas regras de uma busca na árvore: "o primeiro X" é o primeiro em ordem
+// de documento abaixo da raiz, "filho de" é o primeiro filho direto, e o texto de um elemento é o que vem antes do
+// seu primeiro filho elemento.
+class LeitorNfse : public ManipuladorXml {
+  public:
+    explicit LeitorNfse(DadosNfse& dados) : dados_(dados) {}
 
-// Primeiro elemento, a qualquer profundidade abaixo de raiz, que satisfaz o critério.
-template <typename Criterio>
-const xmlNode* primeiro_abaixo_se(const xmlNode* raiz, Criterio criterio) {
-    if (raiz == nullptr || raiz->children == nullptr) return nullptr;
-    for (const xmlNode* no = raiz->children; no != nullptr && no != raiz; no = proximo_em_ordem(no, raiz))
-        if (no->type == XML_ELEMENT_NODE && criterio(no)) return no;
-    return nullptr;
-}
+    void inicio_elemento(const char* nome_local, const char* uri) override {
+        captura_aberta_ = false;  // um filho encerra o texto do elemento em captura
+        const std::string_view nome(nome_local);
+        const bool nfse = uri != nullptr && std::string_view(uri) == NAMESPACE_NFSE;
+        const std::size_t profundidade = pilha_.size() + 1;  // raiz = 1
+        const Quadro* pai = pilha_.empty() ? nullptr : &pilha_.back();
 
-const xmlNode* primeiro_abaixo(const xmlNode* raiz, std::string_view nome) {
-    return primeiro_abaixo_se(raiz, [nome](const xmlNode* no) { return eh_elemento_nfse(no, nome); });
-}
+        Papel papel = Papel::nenhum;
+        if (nfse && profundidade >= 2) papel = papel_de(nome, *pai, profundidade);
 
-// Texto do elemento até o primeiro filho elemento; std::nullopt quando não há texto algum.
-std::optional<std::string> texto_de(const xmlNode* elemento) {
-    std::optional<std::string> texto;
-    for (const xmlNode* no = elemento->children; no != nullptr; no = no->next) {
-        if (no->type == XML_ELEMENT_NODE) break;
-        if ((no->type == XML_TEXT_NODE || no->type == XML_CDATA_SECTION_NODE) && no->content != nullptr) {
-            if (!texto) texto.emplace();
-            texto->append(reinterpret_cast<const char*>(no->content));
+        Campo campo = NENHUM;
+        if (pai != nullptr && nfse) {
+            for (const Regra& regra : REGRAS)
+                if (regra.pai == pai->papel && regra.nome == nome) campo = regra.campo;
+            if (nome == "vServ" && no_caminho_de_vserv()) campo = VALOR_SERVICO;
+        } else if (profundidade == 2 && uri == nullptr) {
+            if (nome == "Situacao") campo = SITUACAO;
+            if (nome == "Competencia") campo = COMPETENCIA;
         }
-    }
-    if (texto && texto->empty()) return std::nullopt;
-    return texto;
-}
-
-void ler_texto(const xmlNode* elemento, std::string& campo) {
-    if (elemento == nullptr) return;
-    if (auto texto = texto_de(elemento)) campo = std::move(*texto);
-}
-
-void ler_numero(const xmlNode* elemento, double& campo) {
-    if (elemento == nullptr) return;
-    const std::string nome(nome_de(elemento));
-    auto texto = texto_de(elemento);
-    if (!texto) throw ErroLeitura("elemento " + nome + " sem valor");
-    auto valor = formato::ler_numero_estrito(*texto);
-    if (!valor) throw ErroLeitura("valor numérico inválido em " + nome + ": '" + *texto + "'");
-    campo = *valor;
-}
-
-DadosNfse extrair_ou_lancar(const fs::path& arquivo_xml) {
-    DocumentoXml doc = ler_xml_seguro(arquivo_xml);
-    const xmlNode* raiz = xmlDocGetRootElement(doc.get());
-
-    DadosNfse dados;
-    dados.arquivo = caminho_para_texto(arquivo_xml.filename());
-
-    // Situação e competência: filhos da raiz, sem namespace (gravados pela anotação).
-    for (const xmlNode* no = raiz->children; no != nullptr; no = no->next) {
-        if (eh_elemento_sem_namespace(no, "Situacao")) {
-            ler_texto(no, dados.situacao);
-            break;
+        if (campo != NENHUM && !tomado_[campo] && captura_ == NENHUM) {
+            tomado_[campo] = true;
+            captura_ = campo;
+            profundidade_captura_ = profundidade;
+            captura_aberta_ = true;
+            texto_.reset();
         }
+        pilha_.push_back({nome, nfse, papel});
     }
-    for (const xmlNode* no = raiz->children; no != nullptr; no = no->next) {
-        if (eh_elemento_sem_namespace(no, "Competencia")) {
-            ler_texto(no, dados.competencia);
-            break;
+
+    void fim_elemento() override {
+        const std::size_t profundidade = pilha_.size();
+        if (captura_ != NENHUM && profundidade == profundidade_captura_) {
+            concluir(captura_);
+            captura_ = NENHUM;
         }
+        if (pilha_.back().papel == Papel::serv) profundidade_serv_ = 0;
+        pilha_.pop_back();
+        captura_aberta_ = false;
     }
 
-    const xmlNode* inf_nfse = primeiro_abaixo(raiz, "infNFSe");
-    ler_texto(filho(inf_nfse, "nNFSe"), dados.numero_nfse);
-    ler_texto(filho(inf_nfse, "xLocPrestacao"), dados.cidade_prestacao);
-    ler_texto(filho(inf_nfse, "cStat"), dados.status);
-    ler_texto(filho(inf_nfse, "dhProc"), dados.data_processamento);
+    void texto(const char* dados, std::size_t tamanho) override {
+        if (!captura_aberta_) return;
+        if (!texto_) texto_.emplace();
+        texto_->append(dados, tamanho);
+    }
 
-    const xmlNode* emit = primeiro_abaixo(raiz, "emit");
-    ler_texto(filho(emit, "CNPJ"), dados.cnpj_emitente);
-    ler_texto(filho(emit, "xNome"), dados.nome_emitente);
+    const std::string& erro() const { return erro_; }
 
-    // Os valores da nota ficam no "valores" filho de infNFSe; o de infDPS só alimenta valor_servico.
-    const xmlNode* valores = primeiro_abaixo_se(raiz, [](const xmlNode* no) {
-        return eh_elemento_nfse(no, "valores") && no->parent != nullptr && eh_elemento_nfse(no->parent, "infNFSe");
-    });
-    ler_numero(filho(valores, "vBC"), dados.base_calculo);
-    ler_numero(filho(valores, "pAliqAplic"), dados.aliquota);
-    ler_numero(filho(valores, "vISSQN"), dados.valor_issqn);
-    ler_numero(filho(valores, "vTotalRet"), dados.valor_total_retencao);
-    ler_numero(filho(valores, "vLiq"), dados.valor_liquido);
+  private:
+    struct Quadro {
+        std::string_view nome;  // do dicionário do libxml2, válido durante a leitura
+        bool nfse;
+        Papel papel;
+    };
 
-    ler_texto(filho(primeiro_abaixo(raiz, "infDPS"), "dhEmi"), dados.data_emissao);
-
-    const xmlNode* toma = primeiro_abaixo(raiz, "toma");
-    ler_texto(filho(toma, "CNPJ"), dados.cnpj_tomador);
-    ler_texto(filho(toma, "xNome"), dados.nome_tomador);
-    ler_texto(filho(toma, "IM"), dados.inscricao_municipal_tomador);
-
-    const xmlNode* c_serv = primeiro_abaixo(primeiro_abaixo(raiz, "serv"), "cServ");
-    ler_texto(filho(c_serv, "cTribNac"), dados.codigo_servico_nacional);
-    ler_texto(filho(c_serv, "cTribMun"), dados.codigo_servico_municipal);
-    if (const xmlNode* descricao = filho(c_serv, "xDescServ")) {
-        auto texto = texto_de(descricao);
-        if (!texto) throw ErroLeitura("elemento xDescServ sem texto");
-        dados.descricao_servico = formato::colapsar_espacos(*texto);
+    Papel papel_de(std::string_view nome, const Quadro& pai, std::size_t profundidade) {
+        auto primeiro = [](bool& visto) { return !std::exchange(visto, true); };
+        if (nome == "infNFSe" && primeiro(visto_inf_nfse_)) return Papel::inf_nfse;
+        if (nome == "emit" && primeiro(visto_emit_)) return Papel::emit;
+        if (nome == "valores" && pai.nfse && pai.nome == "infNFSe" && primeiro(visto_valores_))
+            return Papel::valores_nota;
+        if (nome == "infDPS" && primeiro(visto_inf_dps_)) return Papel::inf_dps;
+        if (nome == "toma" && primeiro(visto_toma_)) return Papel::toma;
+        if (nome == "serv" && primeiro(visto_serv_)) {
+            profundidade_serv_ = profundidade;
+            return Papel::serv;
+        }
+        // O elemento de código de serviço: o primeiro cServ a qualquer profundidade abaixo do primeiro serv.
+        if (nome == "cServ" && profundidade_serv_ != 0 && profundidade > profundidade_serv_ && primeiro(visto_c_serv_))
+            return Papel::c_serv;
+        return Papel::nenhum;
     }
 
     // vServ só vale no caminho infDPS/valores/vServPrest/vServ.
-    const xmlNode* v_serv = primeiro_abaixo_se(raiz, [](const xmlNode* no) {
-        const xmlNode* p1 = no->parent;
-        const xmlNode* p2 = p1 ? p1->parent : nullptr;
-        const xmlNode* p3 = p2 ? p2->parent : nullptr;
-        return eh_elemento_nfse(no, "vServ") && p1 && eh_elemento_nfse(p1, "vServPrest") && p2 &&
-               eh_elemento_nfse(p2, "valores") && p3 && eh_elemento_nfse(p3, "infDPS");
-    });
-    ler_numero(v_serv, dados.valor_servico);
+    bool no_caminho_de_vserv() const {
+        const std::size_t n = pilha_.size();
+        if (n < 3) return false;
+        const Quadro& p1 = pilha_[n - 1];
+        const Quadro& p2 = pilha_[n - 2];
+        const Quadro& p3 = pilha_[n - 3];
+        return p1.nfse && p1.nome == "vServPrest" && p2.nfse && p2.nome == "valores" && p3.nfse && p3.nome == "infDPS";
+    }
+
+    void falhar(std::string mensagem) {
+        if (erro_.empty()) erro_ = std::move(mensagem);
+    }
+
+    void concluir(Campo campo) {
+        const bool tem_texto = texto_ && !texto_->empty();
+        switch (campo) {
+            case BASE_CALCULO:
+                return numero(dados_.base_calculo, "vBC");
+            case ALIQUOTA:
+                return numero(dados_.aliquota, "pAliqAplic");
+            case VALOR_ISSQN:
+                return numero(dados_.valor_issqn, "vISSQN");
+            case VALOR_TOTAL_RETENCAO:
+                return numero(dados_.valor_total_retencao, "vTotalRet");
+            case VALOR_LIQUIDO:
+                return numero(dados_.valor_liquido, "vLiq");
+            case VALOR_SERVICO:
+                return numero(dados_.valor_servico, "vServ");
+            case DESCRICAO:
+                if (!tem_texto) return falhar("elemento xDescServ sem texto");
+                dados_.descricao_servico = formato::colapsar_espacos(*texto_);
+                return;
+            default:
+                if (tem_texto) campo_texto(campo) = std::move(*texto_);
+        }
+    }
+
+    void numero(double& campo, const char* nome) {
+        if (!texto_ || texto_->empty()) return falhar(std::string("elemento ") + nome + " sem valor");
+        auto valor = formato::ler_numero_estrito(*texto_);
+        if (!valor) return falhar(std::string("valor numérico inválido em ") + nome + ": '" + *texto_ + "'");
+        campo = *valor;
+    }
+
+    std::string& campo_texto(Campo campo) {
+        switch (campo) {
+            case SITUACAO:
+                return dados_.situacao;
+            case COMPETENCIA:
+                return dados_.competencia;
+            case NUMERO_NFSE:
+                return dados_.numero_nfse;
+            case CIDADE_PRESTACAO:
+                return dados_.cidade_prestacao;
+            case STATUS:
+                return dados_.status;
+            case DATA_PROCESSAMENTO:
+                return dados_.data_processamento;
+            case CNPJ_EMITENTE:
+                return dados_.cnpj_emitente;
+            case NOME_EMITENTE:
+                return dados_.nome_emitente;
+            case DATA_EMISSAO:
+                return dados_.data_emissao;
+            case CNPJ_TOMADOR:
+                return dados_.cnpj_tomador;
+            case NOME_TOMADOR:
+                return dados_.nome_tomador;
+            case IM_TOMADOR:
+                return dados_.inscricao_municipal_tomador;
+            case CODIGO_NACIONAL:
+                return dados_.codigo_servico_nacional;
+            default:
+                return dados_.codigo_servico_municipal;
+        }
+    }
+
+    DadosNfse& dados_;
+    std::vector<Quadro> pilha_;
+    std::array<bool, TOTAL_CAMPOS> tomado_{};
+    bool visto_inf_nfse_ = false, visto_emit_ = false, visto_valores_ = false, visto_inf_dps_ = false;
+    bool visto_toma_ = false, visto_serv_ = false, visto_c_serv_ = false;
+    std::size_t profundidade_serv_ = 0;  // profundidade do primeiro serv enquanto ele está aberto
+    Campo captura_ = NENHUM;
+    std::size_t profundidade_captura_ = 0;
+    bool captura_aberta_ = false;
+    std::optional<std::string> texto_;
+    std::string erro_;
+};
+
+DadosNfse extrair_ou_lancar(const fs::path& arquivo_xml) {
+    const std::string conteudo = ler_bytes_xml(arquivo_xml);
+    DadosNfse dados;
+    dados.arquivo = caminho_para_texto(arquivo_xml.filename());
+    LeitorNfse leitor(dados);
+    percorrer_xml_seguro(conteudo, leitor);
+    if (!leitor.erro().empty()) throw ErroLeitura(leitor.erro());
     return dados;
 }
 
@@ -389,27 +486,36 @@ void gravar_planilha_com_troca(const fs::path& caminho_saida, const std::vector<
     }
 }
 
+// Uma entrada da listagem; o tipo vem da própria leitura da pasta (sem stat por arquivo).
+struct EntradaXml {
+    fs::path caminho;
+    bool eh_pasta = false;
+};
+
 // Apaga uma entrada listada como arquivo; uma pasta com nome ".xml" não é apagada.
-bool remover_arquivo(const fs::path& caminho, std::string& erro) {
+bool remover_arquivo(const EntradaXml& entrada, std::string& erro) {
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(caminho, ec))) {
+    if (entrada.eh_pasta) {
         erro = std::make_error_code(std::errc::is_a_directory).message();
         return false;
     }
-    if (!fs::remove(caminho, ec)) {
+    if (!fs::remove(entrada.caminho, ec)) {
         erro = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
         return false;
     }
     return true;
 }
 
-std::vector<fs::path> listar_xml(const fs::path& pasta) {
-    std::vector<fs::path> arquivos;
+std::vector<EntradaXml> listar_xml(const fs::path& pasta) {
+    std::vector<EntradaXml> entradas;
     std::error_code ec;
     fs::directory_iterator it(pasta, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (tem_extensao_xml(it->path())) arquivos.push_back(it->path());
-    return arquivos;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (!tem_extensao_xml(it->path())) continue;
+        std::error_code erro_tipo;
+        entradas.push_back({it->path(), it->is_directory(erro_tipo) && !it->is_symlink(erro_tipo)});
+    }
+    return entradas;
 }
 
 std::string barras_normais(const fs::path& caminho) {
@@ -437,7 +543,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     const fs::path pasta_origem = pasta_origem_opcional.value_or(get_xml_folder_path());
     log("Processando arquivos XML em: " + caminho_para_texto(pasta_origem));
 
-    const std::vector<fs::path> arquivos = listar_xml(pasta_origem);
+    const std::vector<EntradaXml> arquivos = listar_xml(pasta_origem);
     if (arquivos.empty()) {
         log("Nenhum arquivo XML encontrado na pasta!");
         return std::nullopt;
@@ -479,12 +585,12 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
               std::string("🗑️  Removendo arquivos XML incompletos...")})
             log(linha);
         int removidos = 0;
-        for (const fs::path& arquivo : arquivos) {
+        for (const EntradaXml& arquivo : arquivos) {
             std::string erro;
             if (remover_arquivo(arquivo, erro))
                 ++removidos;
             else
-                log("  ⚠️  Erro ao remover " + caminho_para_texto(arquivo.filename()) + ": " + erro);
+                log("  ⚠️  Erro ao remover " + caminho_para_texto(arquivo.caminho.filename()) + ": " + erro);
         }
         log("✓ " + std::to_string(removidos) + " arquivo(s) XML removido(s)");
         log("");
@@ -503,8 +609,8 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     std::vector<std::string> motivos(arquivos.size());  // vazio = lido
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         log("Processando " + std::to_string(i + 1) + "/" + std::to_string(total_encontrado) + ": " +
-            caminho_para_texto(arquivos[i].filename()));
-        if (auto dados = extrair_com_motivo(arquivos[i], motivos[i])) {
+            caminho_para_texto(arquivos[i].caminho.filename()));
+        if (auto dados = extrair_com_motivo(arquivos[i].caminho, motivos[i])) {
             Linha linha;
             linha.numero = formato::ler_numero_estrito(dados->numero_nfse);
             linha.data_emissao = formato::data_iso_para_br(dados->data_emissao).value_or("");
@@ -547,7 +653,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     log("\n🗑️  Removendo arquivos XML processados...");
     int removidos = 0;
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        const std::string nome = caminho_para_texto(arquivos[i].filename());
+        const std::string nome = caminho_para_texto(arquivos[i].caminho.filename());
         if (!motivos[i].empty()) {
             log("⚠️  Arquivo não pôde ser lido e foi mantido na pasta XML: " + nome + " (" + motivos[i] + ")");
             continue;

@@ -1,10 +1,12 @@
 #include "xml_seguro.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -51,6 +53,81 @@ std::string sem_quebra_final(std::string texto) {
     return texto;
 }
 
+// Sem XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID e XML_PARSE_HUGE: nada de entidades, DTD externo
+// ou limites relaxados. Os erros não vão para o stderr; o último vira a mensagem da exceção.
+int opcoes_seguras() {
+    int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+#if LIBXML_VERSION >= 21300
+    opcoes |= XML_PARSE_NO_XXE;
+#endif
+    return opcoes;
+}
+
+ErroXml erro_de_analise(xmlParserCtxt* ctxt) {
+    const xmlError* erro = xmlCtxtGetLastError(ctxt);
+    std::string detalhe = erro && erro->message ? sem_quebra_final(erro->message) : "documento vazio";
+    if (erro && erro->line > 0) detalhe += " (linha " + std::to_string(erro->line) + ")";
+    return ErroXml("XML malformado: " + detalhe);
+}
+
+// Estado de uma leitura em fluxo, entregue aos callbacks do libxml2.
+struct SessaoSax {
+    ManipuladorXml* manipulador;
+    xmlParserCtxt* ctxt;
+    bool tem_doctype = false;
+    std::exception_ptr excecao;
+};
+
+template <typename Acao>
+void proteger(void* dados, Acao acao) {
+    auto* sessao = static_cast<SessaoSax*>(dados);
+    if (sessao->excecao) return;
+    try {
+        acao(*sessao);
+    } catch (...) {
+        sessao->excecao = std::current_exception();
+        xmlStopParser(sessao->ctxt);
+    }
+}
+
+void sax_inicio(void* dados, const xmlChar* nome_local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int,
+                int, const xmlChar**) {
+    proteger(dados, [&](SessaoSax& s) {
+        s.manipulador->inicio_elemento(reinterpret_cast<const char*>(nome_local), reinterpret_cast<const char*>(uri));
+    });
+}
+
+void sax_fim(void* dados, const xmlChar*, const xmlChar*, const xmlChar*) {
+    proteger(dados, [](SessaoSax& s) { s.manipulador->fim_elemento(); });
+}
+
+void sax_texto(void* dados, const xmlChar* texto, int tamanho) {
+    proteger(dados, [&](SessaoSax& s) {
+        s.manipulador->texto(reinterpret_cast<const char*>(texto), static_cast<std::size_t>(tamanho));
+    });
+}
+
+// Qualquer <!DOCTYPE> encerra a leitura: nenhuma entidade declarada chega a ser usada.
+void sax_doctype(void* dados, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* sessao = static_cast<SessaoSax*>(dados);
+    sessao->tem_doctype = true;
+    xmlStopParser(sessao->ctxt);
+}
+
+xmlParserCtxt* novo_contexto_sax() {
+    xmlSAXHandler manipulador;
+    std::memset(&manipulador, 0, sizeof manipulador);
+    manipulador.initialized = XML_SAX2_MAGIC;
+    manipulador.startElementNs = sax_inicio;
+    manipulador.endElementNs = sax_fim;
+    manipulador.characters = sax_texto;
+    manipulador.ignorableWhitespace = sax_texto;
+    manipulador.cdataBlock = sax_texto;
+    manipulador.internalSubset = sax_doctype;
+    manipulador.externalSubset = sax_doctype;
+    return xmlCreatePushParserCtxt(&manipulador, nullptr, nullptr, 0, nullptr);
+}
+
 }  // namespace
 
 std::string caminho_para_texto(const fs::path& caminho) {
@@ -62,31 +139,41 @@ DocumentoXml analisar_xml_seguro(std::string_view conteudo) {
     preparar_libxml();
     if (conteudo.size() > static_cast<std::size_t>(INT32_MAX)) throw ErroXml("arquivo grande demais para ser um XML");
 
-    std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt(xmlNewParserCtxt());
+    // Um contexto por thread, reaproveitado: o dicionário de nomes não é refeito a cada arquivo.
+    thread_local std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt(xmlNewParserCtxt());
     if (!ctxt) throw ErroXml("memória insuficiente para ler o XML");
-
-    // Sem XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID e XML_PARSE_HUGE: nada de entidades, DTD externo
-    // ou limites relaxados. Os erros não vão para o stderr; o primeiro vira a mensagem da exceção.
-    int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-#if LIBXML_VERSION >= 21300
-    opcoes |= XML_PARSE_NO_XXE;
-#endif
+    const int opcoes = opcoes_seguras();
     MarcaLeituraSegura marca;
     DocumentoXml doc(
         xmlCtxtReadMemory(ctxt.get(), conteudo.data(), static_cast<int>(conteudo.size()), nullptr, nullptr, opcoes));
-    if (!doc || !ctxt->wellFormed) {
-        const xmlError* erro = xmlCtxtGetLastError(ctxt.get());
-        std::string detalhe = erro && erro->message ? sem_quebra_final(erro->message) : "documento vazio";
-        if (erro && erro->line > 0) detalhe += " (linha " + std::to_string(erro->line) + ")";
-        throw ErroXml("XML malformado: " + detalhe);
-    }
+    if (!doc || !ctxt->wellFormed) throw erro_de_analise(ctxt.get());
     if (doc->intSubset != nullptr || doc->extSubset != nullptr)
         throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
     if (xmlDocGetRootElement(doc.get()) == nullptr) throw ErroXml("XML sem elemento raiz");
     return doc;
 }
 
-DocumentoXml ler_xml_seguro(const fs::path& caminho) {
+void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador) {
+    preparar_libxml();
+    if (conteudo.size() > static_cast<std::size_t>(INT32_MAX)) throw ErroXml("arquivo grande demais para ser um XML");
+    if (conteudo.empty()) throw ErroXml("XML malformado: documento vazio");
+
+    thread_local std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt(novo_contexto_sax());
+    if (!ctxt) throw ErroXml("memória insuficiente para ler o XML");
+    if (xmlCtxtResetPush(ctxt.get(), nullptr, 0, nullptr, nullptr) != 0) throw ErroXml("falha ao preparar a leitura");
+    xmlCtxtUseOptions(ctxt.get(), opcoes_seguras());
+    SessaoSax sessao{&manipulador, ctxt.get(), false, nullptr};
+    ctxt->userData = &sessao;
+
+    MarcaLeituraSegura marca;
+    xmlParseChunk(ctxt.get(), conteudo.data(), static_cast<int>(conteudo.size()), 1);
+    ctxt->userData = nullptr;
+    if (sessao.excecao) std::rethrow_exception(sessao.excecao);
+    if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+    if (!ctxt->wellFormed) throw erro_de_analise(ctxt.get());
+}
+
+std::string ler_bytes_xml(const fs::path& caminho) {
     std::error_code ec;
     if (fs::is_directory(caminho, ec)) throw ErroXml("é uma pasta, não um arquivo");
     std::ifstream entrada(caminho, std::ios::binary | std::ios::ate);
@@ -96,7 +183,11 @@ DocumentoXml ler_xml_seguro(const fs::path& caminho) {
     std::string conteudo(static_cast<std::size_t>(tamanho), '\0');
     entrada.seekg(0);
     if (!entrada.read(conteudo.data(), tamanho)) throw ErroXml("falha ao ler o arquivo");
-    return analisar_xml_seguro(conteudo);
+    return conteudo;
+}
+
+DocumentoXml ler_xml_seguro(const fs::path& caminho) {
+    return analisar_xml_seguro(ler_bytes_xml(caminho));
 }
 
 }  // namespace quorvex

@@ -27,6 +27,22 @@ class ErroXml : public std::runtime_error {
 DocumentoXml ler_xml_seguro(const std::filesystem::path& caminho);
 DocumentoXml analisar_xml_seguro(std::string_view conteudo);
 
+// Conteúdo inteiro de um arquivo (uma pasta ou um arquivo que não abre lança ErroXml).
+std::string ler_bytes_xml(const std::filesystem::path& caminho);
+
+// Leitura em fluxo (SAX2), com as mesmas proteções, para quem só precisa de elementos e texto: sem montar a árvore.
+// Os nomes valem só durante a chamada. Os métodos não devem lançar; uma exceção interrompe a leitura e é relançada.
+class ManipuladorXml {
+  public:
+    virtual ~ManipuladorXml() = default;
+    // namespace_uri é nulo para elementos sem namespace.
+    virtual void inicio_elemento(const char* nome_local, const char* namespace_uri) = 0;
+    virtual void fim_elemento() = 0;
+    virtual void texto(const char* dados, std::size_t tamanho) = 0;
+};
+// Lança ErroXml quando o documento é malformado ou traz <!DOCTYPE>.
+void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador);
+
 // Texto UTF-8 de um caminho, para mensagens.
 std::string caminho_para_texto(const std::filesystem::path& caminho);
 

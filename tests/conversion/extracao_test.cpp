@@ -195,9 +195,9 @@ TEST(Extracao, DtdEEntidadesNuncaSaoSeguidas) {
     EXPECT_EQ(saida.texto().find("root:"), std::string::npos);
     EXPECT_EQ(saida.texto().find("haha"), std::string::npos);
 
+    PastaTemporaria pasta;
 #ifndef _WIN32
     // Um FIFO sem escritor trava quem tentar abri-lo: se o leitor seguisse a referência, o teste não terminaria.
-    PastaTemporaria pasta;
     const fs::path fifo = pasta.caminho() / "segredo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string url = "file://" + fifo.string();
@@ -215,6 +215,11 @@ TEST(Extracao, DtdEEntidadesNuncaSaoSeguidas) {
         EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "ataque.xml").has_value());
     }
 #endif
+    // Depois das recusas, a leitura seguinte na mesma thread funciona normalmente.
+    gravar_arquivo(pasta.caminho() / "boa.xml", ler_arquivo(FIXTURES / "nfse_iso8859.xml"));
+    auto dados = extrair_dados_nfse(pasta.caminho() / "boa.xml");
+    ASSERT_TRUE(dados.has_value());
+    EXPECT_EQ(dados->nome_tomador, "Padaria São João & Filhos Ltda");
 }
 
 }  // namespace

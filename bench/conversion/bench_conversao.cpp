@@ -1,0 +1,164 @@
+// Mede converter_xmls_para_xlsx sobre N notas realistas (emitidas e recebidas, anotadas como no download).
+// Uso: bench_conversao [--repeticoes R] [--pasta ONDE] [--manter PASTA] [N ...]   (padrão: 10000 20000, R = 3)
+//      bench_conversao --preparar PASTA N  e depois  bench_conversao --medir PASTA N  (para perfilar)
+// Cada medição roda num processo novo, para que o pico de memória (ru_maxrss) seja só o da conversão.
+// --pasta escolhe o disco das notas (padrão: a pasta temporária); apagar os XML faz parte do tempo medido.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "converter_xml_para_xlsx.h"
+#include "gerador_nfse.h"
+#include "status_annotation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Descarta a saída padrão do construtor (o custo de formatar as linhas continua medido).
+class Descarte : public std::streambuf {
+  protected:
+    int_type overflow(int_type c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Gera N notas (metade emitidas, metade recebidas), grava e anota cada uma como a coleta faria.
+void preparar_pasta(const fs::path& xml, int quantidade, unsigned semente) {
+    fs::create_directories(xml);
+    const int emitidas = quantidade / 2;
+    int indice = 0;
+    for (const auto& [tipo, n, s] :
+         {std::tuple{"emitidas", emitidas, semente}, std::tuple{"recebidas", quantidade - emitidas, semente + 1}}) {
+        const auto notas = quorvex::teste::gerar_notas(n, tipo, s);
+        std::ostringstream silencio;
+        auto* anterior = std::cout.rdbuf(silencio.rdbuf());
+        for (const auto& nota : notas) {
+            // Índice no nome: duas notas com a mesma chave não se sobrescrevem (a contagem tem que fechar).
+            const fs::path arquivo = xml / (std::to_string(indice++) + "-" + nota.chave + ".xml");
+            std::ofstream(arquivo, std::ios::binary) << nota.xml;
+            if (!quorvex::adicionar_situacao_xml(arquivo, nota.situacao, nota.competencia)) {
+                std::cout.rdbuf(anterior);
+                std::cerr << "falha ao anotar " << arquivo << "\n";
+                std::exit(2);
+            }
+        }
+        std::cout.rdbuf(anterior);
+    }
+}
+
+// Processo filho: só a conversão. Imprime "ms kb linhas_log".
+int medir(const fs::path& base, int quantidade) {
+    Descarte descarte;
+    auto* anterior = std::cout.rdbuf(&descarte);
+    std::size_t linhas = 0;
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto resultado = quorvex::converter_xmls_para_xlsx(
+        base / "xml", "notas_fiscais.xlsx", [&](const std::string&) { ++linhas; }, quantidade, base);
+    const auto fim = std::chrono::steady_clock::now();
+    std::cout.rdbuf(anterior);
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    if (!resultado) return 3;
+    const double cpu_ms =
+        (uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1e3 + (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e3;
+    std::printf("%.1f %.1f %ld %zu\n", std::chrono::duration<double, std::milli>(fim - inicio).count(), cpu_ms,
+                uso.ru_maxrss, linhas);
+    return 0;
+}
+
+struct Medida {
+    double ms = 0;      // relógio de parede da chamada
+    double cpu_ms = 0;  // CPU (usuário + sistema) do processo inteiro de medição
+    long kb = 0;
+};
+
+Medida medir_em_processo_novo(const fs::path& base, int quantidade) {
+    const std::string comando = "\"" + fs::read_symlink("/proc/self/exe").string() + "\" --medir \"" + base.string() +
+                                "\" " + std::to_string(quantidade);
+    FILE* processo = popen(comando.c_str(), "r");
+    Medida m;
+    std::size_t linhas = 0;
+    if (processo == nullptr || std::fscanf(processo, "%lf %lf %ld %zu", &m.ms, &m.cpu_ms, &m.kb, &linhas) != 4) {
+        std::cerr << "a medição falhou: " << comando << "\n";
+        std::exit(2);
+    }
+    pclose(processo);
+    return m;
+}
+
+bool tem_programa(const char* nome) {
+    return std::system((std::string("command -v ") + nome + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--medir") return medir(args[1], std::stoi(args[2]));
+    if (args.size() == 3 && args[0] == "--preparar") {  // para perfilar a conversão sozinha
+        preparar_pasta(fs::path(args[1]) / "xml", std::stoi(args[2]), 42);
+        return 0;
+    }
+
+    int repeticoes = 3;
+    fs::path manter;
+    fs::path pasta_raiz = fs::temp_directory_path();
+    std::vector<int> tamanhos;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--repeticoes" && i + 1 < args.size())
+            repeticoes = std::stoi(args[++i]);
+        else if (args[i] == "--manter" && i + 1 < args.size())
+            manter = args[++i];
+        else if (args[i] == "--pasta" && i + 1 < args.size())
+            pasta_raiz = args[++i];
+        else
+            tamanhos.push_back(std::stoi(args[i]));
+    }
+    if (tamanhos.empty()) tamanhos = {10000, 20000};
+
+    std::random_device rd;
+    const fs::path raiz = pasta_raiz / ("quorvex-bench-" + std::to_string(rd()));
+    std::printf("pasta das notas: %s\n", raiz.string().c_str());
+    std::vector<double> medianas;
+    for (int n : tamanhos) {
+        std::vector<Medida> medidas;
+        for (int r = 0; r < repeticoes; ++r) {
+            const fs::path base = raiz / (std::to_string(n) + "-" + std::to_string(r));
+            preparar_pasta(base / "xml", n, 42);
+            medidas.push_back(medir_em_processo_novo(base, n));
+            if (!manter.empty() && r == repeticoes - 1) {
+                fs::create_directories(manter);
+                fs::copy_file(base / "notas_fiscais.xlsx", manter / ("notas_fiscais_" + std::to_string(n) + ".xlsx"),
+                              fs::copy_options::overwrite_existing);
+            }
+            fs::remove_all(base);
+        }
+        std::sort(medidas.begin(), medidas.end(), [](const Medida& a, const Medida& b) { return a.ms < b.ms; });
+        const Medida& mediana = medidas[medidas.size() / 2];
+        long pico = 0;
+        for (const auto& m : medidas) pico = std::max(pico, m.kb);
+        medianas.push_back(mediana.ms);
+        double cpu_minimo = medidas.front().cpu_ms;
+        for (const auto& m : medidas) cpu_minimo = std::min(cpu_minimo, m.cpu_ms);
+        std::printf(
+            "%6d notas: mediana %8.1f ms (mínimo %8.1f ms, máximo %8.1f ms, %d execuções), CPU mínima %8.1f ms, "
+            "pico %.1f MB\n",
+            n, mediana.ms, medidas.front().ms, medidas.back().ms, repeticoes, cpu_minimo, pico / 1024.0);
+    }
+    if (medianas.size() >= 2)
+        std::printf("razão %d/%d notas: %.2f\n", tamanhos[1], tamanhos[0], medianas[1] / medianas[0]);
+    if (!tem_programa("libreoffice") && !tem_programa("soffice"))
+        std::printf("LibreOffice não instalado: abertura da planilha não verificada.\n");
+    fs::remove_all(raiz);
+    return 0;
+}
