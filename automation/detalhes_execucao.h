@@ -34,6 +34,6 @@ struct ResultadoDownload {
 // "nao_concluido".
 ResultadoDownload aguardar_download(const std::filesystem::path& pasta, const std::set<std::string>& nomes_antes,
                                     const std::string& chave, std::chrono::milliseconds limite,
-                                    std::chrono::milliseconds intervalo = std::chrono::milliseconds(20));
+                                    std::chrono::milliseconds intervalo = std::chrono::milliseconds(10));
 
 }  // namespace quorvex

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "converter_xml_para_xlsx.h"
@@ -32,6 +33,18 @@ const char* const XPATH_LINK_DOWNLOAD =
     "//div[contains(@class, 'popover') and contains(@style, 'display: block')]"
     "//a[starts-with(@href, '/EmissorNacional/Notas/Download/NFSe/')]"
     "//img[@src='/EmissorNacional/img/op-xml.svg']/parent::a";
+
+// A linha do ícone (primeiro "tr" entre os ancestrais, em ordem de documento), a situação e a competência.
+const char* const SCRIPT_VALORES_DA_LINHA = R"JS(
+const icone = arguments[0];
+const linha = document.evaluate('./ancestor::tr', icone, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+    .singleNodeValue;
+if (!linha) return {erro: 'no such element: Unable to locate element: xpath ./ancestor::tr'};
+const img = linha.querySelector('td.td-situacao img[data-original-title]');
+if (!img) return {erro: 'no such element: Unable to locate element: css selector td.td-situacao img[data-original-title]'};
+const celula = linha.querySelector('td.td-competencia');
+return {situacao: img.getAttribute('data-original-title'), competencia: celula ? celula.innerText : null};
+)JS";
 
 // Onde uma linha da execução aparece: no log (saída padrão e painel) ou só na saída padrão.
 enum class Saida { registro, console };
@@ -329,12 +342,15 @@ bool Execucao::processar_linha(wd::Espera& espera, int& notas_processadas) {
         log("\n" + prefixo + "Capturando situação e competência...");
         std::string situacao, competencia;
         try {
-            auto linha = icone.encontrar(wd::Por::xpath("./ancestor::tr"));
-            situacao = linha.encontrar(wd::Por::css("td.td-situacao img[data-original-title]"))
-                           .atributo("data-original-title")
-                           .value_or("");
+            // Linha, imagem da situação e célula da competência numa só ida ao navegador.
+            const auto valores =
+                sessao_->executar_script(SCRIPT_VALORES_DA_LINHA, nlohmann::json::array({icone.como_json()}));
+            if (valores.contains("erro")) throw std::runtime_error(valores["erro"].get<std::string>());
+            situacao = valores["situacao"].get<std::string>();
             log(prefixo + "Situação: " + situacao);
-            competencia = aparar(linha.encontrar(wd::Por::css("td.td-competencia")).texto());
+            if (!valores["competencia"].is_string())
+                throw std::runtime_error("no such element: Unable to locate element: css selector td.td-competencia");
+            competencia = aparar(valores["competencia"].get<std::string>());
             log(prefixo + "Competência: " + competencia);
         } catch (const std::exception& e) {
             situacao = "Situação não identificada";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,20 @@ int main(int argc, char** argv) {
                                 "--no-first-run"};
 
     std::vector<double> por_nota;
-    relogio::time_point marca{}, inicio_coleta{}, fim_coleta{};
+    relogio::time_point marca{}, inicio_coleta{}, fim_coleta{}, anterior{};
     int falhas = 0;
+    // Tempo até cada linha de nota, agrupado pelo passo (o texto da linha sem o número da nota e sem os valores).
+    std::map<std::string, std::vector<double>> por_passo;
     auto coletor = [&](const std::string& linha) {
         auto agora = relogio::now();
+        auto fecha = linha.find("] ");
+        if (linha.find("[Nota ") != std::string::npos && fecha != std::string::npos) {
+            std::string passo = linha.substr(fecha + 2);
+            passo = passo.substr(0, passo.find(':'));
+            passo = passo.substr(0, passo.find(" (Total"));
+            por_passo[passo].push_back(ms(agora - anterior));
+        }
+        anterior = agora;
         if (linha.rfind("Buscando notas na página", 0) == 0) {
             marca = agora;
             if (inicio_coleta == relogio::time_point{}) inicio_coleta = agora;
@@ -89,5 +100,8 @@ int main(int argc, char** argv) {
     std::printf("  coleta (primeira página até o fim): %.0f ms\n", ms(fim_coleta - inicio_coleta));
     std::printf("  por nota: mediana %.1f ms, p90 %.1f ms, mín %.1f ms, máx %.1f ms (meta: mediana < 150 ms)\n",
                 percentil(por_nota, 0.5), percentil(por_nota, 0.9), percentil(por_nota, 0.0), percentil(por_nota, 1.0));
+    std::printf("  mediana do tempo até cada linha da nota (a partir da linha anterior):\n");
+    for (const auto& [passo, tempos] : por_passo)
+        std::printf("    %7.1f ms  %s\n", percentil(tempos, 0.5), passo.c_str());
     return limpa && static_cast<int>(por_nota.size()) == quantidade ? 0 : 1;
 }
