@@ -112,8 +112,9 @@ class LeitorNfse : public ManipuladorXml {
 
         Campo campo = NENHUM;
         if (pai != nullptr && nfse) {
-            for (const Regra& regra : REGRAS)
-                if (regra.pai == pai->papel && regra.nome == nome) campo = regra.campo;
+            if (pai->papel != Papel::nenhum)
+                for (const Regra& regra : REGRAS)
+                    if (regra.pai == pai->papel && regra.nome == nome) campo = regra.campo;
             if (nome == "vServ" && no_caminho_de_vserv()) campo = VALOR_SERVICO;
         } else if (profundidade == 2 && uri == nullptr) {
             if (nome == "Situacao") campo = SITUACAO;
