@@ -82,8 +82,9 @@ std::string processos_com(const std::string& padrao) {
     if (FILE* p = ::popen(("pgrep -af -- '" + padrao + "'").c_str(), "r")) {
         char buffer[512];
         while (std::fgets(buffer, sizeof(buffer), p)) {
-            const std::string linha = buffer;
-            if (linha.find("pgrep") == std::string::npos) saida += linha;
+            std::string linha = buffer;
+            if (!linha.empty() && linha.back() == '\n') linha.pop_back();
+            if (linha.find("pgrep") == std::string::npos) saida += linha.substr(0, 120) + "\n";
         }
         ::pclose(p);
     }
@@ -224,10 +225,10 @@ TEST(NavegadorReal, MorteAbruptaDoDonoDerrubaDriverENavegador) {
             auto sessao = Sessao::iniciar(opcoes_teste(perfil.caminho()));
             const std::string porta = sessao->url_driver().substr(sessao->url_driver().rfind(':') + 1);
             (void)!::write(cano[1], porta.data(), porta.size());
+            ::close(cano[1]);
+            ::kill(::getpid(), SIGKILL);  // com a sessão ainda viva
         } catch (...) {
         }
-        ::close(cano[1]);
-        ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }
     ::close(cano[1]);
