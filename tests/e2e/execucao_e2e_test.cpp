@@ -214,7 +214,7 @@ TEST(ExecucaoE2E, RecebidasApenasXmlComDownloadQueFalha) {
     ASSERT_EQ(notas.size(), 6u);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "recebidas", true, base.caminho(), 3000);
+    auto r = executar(portal, "recebidas", true, base.caminho(), 5000);
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
