@@ -415,8 +415,12 @@ void verificar(lxw_error erro, const char* etapa) {
 void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas,
                      const std::function<void(const std::string&)>& log) {
     const std::string nome = caminho_para_texto(destino);
+    // Os temporários do libxlsxwriter ficam na pasta da planilha: um disco só, e nada depende da pasta temporária
+    // do sistema. As linhas vão para o disco à medida que são escritas.
+    std::string pasta_temporarios = caminho_para_texto(destino.parent_path());
     lxw_workbook_options opcoes{};
-    opcoes.constant_memory = LXW_TRUE;  // as linhas vão para o disco à medida que são escritas
+    opcoes.constant_memory = LXW_TRUE;
+    opcoes.tmpdir = pasta_temporarios.data();
     std::unique_ptr<lxw_workbook, LiberaWorkbook> workbook(workbook_new_opt(nome.c_str(), &opcoes));
     if (!workbook) throw std::runtime_error("não foi possível criar a planilha");
     lxw_worksheet* planilha = workbook_add_worksheet(workbook.get(), "Notas Fiscais");

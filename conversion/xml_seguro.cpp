@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -174,15 +175,32 @@ void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador
 }
 
 std::string ler_bytes_xml(const fs::path& caminho) {
+    // Sem stat antes: a pasta só é reconhecida quando a abertura ou a leitura falha.
     std::error_code ec;
-    if (fs::is_directory(caminho, ec)) throw ErroXml("é uma pasta, não um arquivo");
-    std::ifstream entrada(caminho, std::ios::binary | std::ios::ate);
-    if (!entrada) throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
-    const std::streamoff tamanho = entrada.tellg();
-    if (tamanho < 0) throw ErroXml("falha ao ler o arquivo");
-    std::string conteudo(static_cast<std::size_t>(tamanho), '\0');
-    entrada.seekg(0);
-    if (!entrada.read(conteudo.data(), tamanho)) throw ErroXml("falha ao ler o arquivo");
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(_wfopen(caminho.c_str(), L"rb"), std::fclose);
+#else
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(std::fopen(caminho.c_str(), "rb"), std::fclose);
+#endif
+    if (!arquivo) {
+        const int erro = errno;
+        if (fs::is_directory(caminho, ec)) throw ErroXml("é uma pasta, não um arquivo");
+        throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(erro));
+    }
+    std::setvbuf(arquivo.get(), nullptr, _IONBF, 0);  // lê direto para o texto, sem buffer intermediário
+    std::string conteudo(16 * 1024, '\0');
+    std::size_t lidos = 0;
+    while (true) {
+        lidos += std::fread(conteudo.data() + lidos, 1, conteudo.size() - lidos, arquivo.get());
+        if (lidos < conteudo.size()) break;
+        conteudo.resize(conteudo.size() * 2);
+    }
+    if (std::ferror(arquivo.get())) {
+        const int erro = errno;
+        if (erro == EISDIR || fs::is_directory(caminho, ec)) throw ErroXml("é uma pasta, não um arquivo");
+        throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(erro));
+    }
+    conteudo.resize(lidos);
     return conteudo;
 }
 
