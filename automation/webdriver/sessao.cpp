@@ -31,8 +31,8 @@ json interpretar(const std::string& descricao, const RespostaHttp& resposta) {
                             "resposta sem JSON W3C: " + resposta.corpo.substr(0, 300));
     }
     json& valor = corpo["value"];
-    const bool tem_erro = valor.is_object() && valor.contains("error");
-    if (resposta.status != 200 || tem_erro) {
+    // Só o status diz que houve erro: um script pode devolver um objeto com a chave "error".
+    if (resposta.status != 200) {
         throw ErroWebDriver(descricao, resposta.status, texto_ou(valor, "error", "erro desconhecido"),
                             texto_ou(valor, "message", ""));
     }
@@ -113,7 +113,8 @@ std::unique_ptr<Sessao> Sessao::iniciar(const OpcoesNavegador& opcoes) {
         processo = std::make_unique<Processo>(executavel, porta_livre_loopback());
         url = "http://127.0.0.1:" + std::to_string(processo->porta);
         std::string ultima_falha = "nenhuma resposta";
-        if (aguardar_pronto(*processo, url, opcoes.limite_inicio, ultima_falha)) break;
+        // Pronto e ainda vivo: quem respondeu é o nosso driver, não outro que tomou a porta antes dele.
+        if (aguardar_pronto(*processo, url, opcoes.limite_inicio, ultima_falha) && processo->vivo()) break;
         if (tentativa == TENTATIVAS_INICIO) {
             throw ErroWebDriver("iniciar o chromedriver", 0, "o processo terminou",
                                 utf8(executavel) + " saiu antes de ficar pronto (" + std::to_string(TENTATIVAS_INICIO) +

@@ -159,6 +159,11 @@ TEST(ProtocoloWebDriver, ScriptLevaElementosETextosNoFormatoW3C) {
     EXPECT_FALSE(c.sessao->como_elemento(resultado[1]).has_value());
 }
 
+TEST(ProtocoloWebDriver, ScriptQueDevolveObjetoComChaveErrorNaoEFalha) {
+    Cenario c({valor({{"error", "campo inválido"}})});
+    EXPECT_EQ(c.sessao->executar_script("return {error: 'campo inválido'};"), json({{"error", "campo inválido"}}));
+}
+
 TEST(ProtocoloWebDriver, EnviarEscapeEAtributoPresente) {
     Cenario c({valor(nullptr), valor("NFS-e Gerada")});
     const Elemento corpo(c.sessao.get(), "b");
