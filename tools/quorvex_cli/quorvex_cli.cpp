@@ -1,5 +1,6 @@
 // Uma execução de download pela linha de comando, para desenvolvimento (o programa em si não tem linha de comando).
 // A pasta base é a pasta deste executável, como no programa.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -113,18 +114,27 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
     return a;
 }
 
+// Ligado pela interrupção: quem termina o processo é a thread do sinal, depois de limpar.
+std::atomic<bool> interrompido{false};
+
 #ifndef _WIN32
 // Ctrl+C ou SIGTERM: encerra o chromedriver e o navegador antes de sair.
-void tratar_interrupcao() {
+void tratar_interrupcao(std::optional<fs::path> perfil) {
     sigset_t sinais;
     sigemptyset(&sinais);
     sigaddset(&sinais, SIGINT);
     sigaddset(&sinais, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
-    std::thread([sinais] {
+    std::thread([sinais, perfil] {
         int sinal = 0;
         sigwait(&sinais, &sinal);
+        interrompido = true;
         quorvex::webdriver::encerrar_processos_ativos();
+        if (perfil) {
+            std::error_code ec;
+            fs::remove_all(*perfil, ec);
+        }
+        std::cerr << "\n❌ Interrompido." << std::endl;
         std::_Exit(128 + sinal);
     }).detach();
 }
@@ -147,10 +157,6 @@ int main(int argc, char** argv) {
         std::cerr << "❌ " << e.what() << "\n\n" << USO;
         return 2;
     }
-
-#ifndef _WIN32
-    tratar_interrupcao();
-#endif
 
     quorvex::OpcoesExecucao opcoes;
     opcoes.url_portal = args.portal;
@@ -175,6 +181,10 @@ int main(int argc, char** argv) {
                                     "--no-first-run"};
     }
 
+#ifndef _WIN32
+    tratar_interrupcao(perfil);
+#endif
+
     int codigo = 1;
     try {
         // O próprio log da execução já escreve cada linha na saída padrão.
@@ -184,6 +194,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "❌ Erro: " << e.what() << std::endl;
     }
+    while (interrompido) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (perfil) {
         std::error_code ec;
         fs::remove_all(*perfil, ec);
