@@ -238,6 +238,9 @@ bool colhido(long pid) noexcept {
     sigemptyset(&vazio);
     sigprocmask(SIG_SETMASK, &vazio, nullptr);
 
+    // Tira os descritores do caminho de 0..3 antes de montar a entrada, a saída e o cano nessas posições.
+    fd_vida = fcntl(fd_vida, F_DUPFD, 10);
+    fd_saida = fcntl(fd_saida, F_DUPFD, 10);
     const int nulo = open("/dev/null", O_RDONLY);
     if (nulo >= 0) dup2(nulo, 0);
     dup2(fd_saida, 1);
