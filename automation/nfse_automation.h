@@ -31,12 +31,11 @@ struct OpcoesExecucao {
 // linha que falhou (inclusive download que não chegou ou arquivo que não pôde ser identificado), de uma conversão que
 // falhou ou que terminou sem gravar a planilha. Chegam ao chamador como exceção: falha ao criar a pasta de trabalho,
 // ao abrir o navegador e ao fechá-lo (e std::invalid_argument para um tipo_nota que não existe).
-bool iniciar_automacao_nfse(const std::string& tipo_nota, const std::string& data_inicio,
-                            const std::string& data_fim, const CallbackLog& callback_log, bool apenas_xml,
-                            const CallbackExcel& callback_excel);
+bool iniciar_automacao_nfse(const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                            const CallbackLog& callback_log, bool apenas_xml, const CallbackExcel& callback_excel);
 
-bool iniciar_automacao_nfse(const std::string& tipo_nota, const std::string& data_inicio,
-                            const std::string& data_fim, const CallbackLog& callback_log, bool apenas_xml,
-                            const CallbackExcel& callback_excel, const OpcoesExecucao& opcoes);
+bool iniciar_automacao_nfse(const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                            const CallbackLog& callback_log, bool apenas_xml, const CallbackExcel& callback_excel,
+                            const OpcoesExecucao& opcoes);
 
 }  // namespace quorvex
