@@ -46,6 +46,17 @@ void preparar_aplicacao(QApplication& app) {
     app.setPalette(p);
 }
 
+void executar_programa(int argc, char* argv[], FuncaoExecucao executar, std::function<void()> ao_sair,
+                       const std::function<void(QuorvexApp&)>& ajustar) {
+    QApplication app(argc, argv);
+    preparar_aplicacao(app);
+    QuorvexApp janela(std::move(executar));
+    if (ajustar) ajustar(janela);
+    janela.show();
+    if (ao_sair) QObject::connect(&app, &QCoreApplication::aboutToQuit, std::move(ao_sair));
+    sair_sem_esperar(app.exec());
+}
+
 void sair_sem_esperar(int codigo) {
     std::cout.flush();
     std::fflush(nullptr);

@@ -1,19 +1,18 @@
-// Quorvex: a janela principal e o laço de eventos.
-#include <QApplication>
+// Quorvex: a janela principal ligada à execução real contra o portal.
+#include <functional>
 
 #include "execucao_real.h"
 #include "quorvex_gui.h"
 #include "webdriver.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    quorvex::preparar_aplicacao(app);
-    quorvex::QuorvexApp janela(quorvex::criar_execucao_real());
+    std::function<void(quorvex::QuorvexApp&)> ajustar;
 #if defined(QUORVEX_DEMO)
-    janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal simulado)");
+    ajustar = [](quorvex::QuorvexApp& janela) {
+        janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal simulado)");
+    };
 #endif
-    janela.show();
-    // Fechar a janela durante uma execução: o chromedriver e o navegador caem junto, e a thread não é esperada.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { quorvex::webdriver::encerrar_processos_ativos(); });
-    quorvex::sair_sem_esperar(app.exec());
+    // Fechar a janela durante uma execução derruba o chromedriver e o navegador dela.
+    quorvex::executar_programa(
+        argc, argv, quorvex::criar_execucao_real(), [] { quorvex::webdriver::encerrar_processos_ativos(); }, ajustar);
 }

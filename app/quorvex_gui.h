@@ -47,6 +47,14 @@ void preparar_aplicacao(QApplication& app);
 // Sai do processo sem esperar a thread da execução nem rodar destrutores estáticos que ela ainda possa usar.
 [[noreturn]] void sair_sem_esperar(int codigo);
 
+class QuorvexApp;
+
+// O programa inteiro: prepara a aplicação, mostra a janela e roda o laço de eventos. Ao fechar a janela chama
+// ao_sair (encerrar o navegador de uma execução em andamento) e sai sem esperar a thread da execução.
+// "ajustar" recebe a janela antes de ela aparecer.
+[[noreturn]] void executar_programa(int argc, char* argv[], FuncaoExecucao executar, std::function<void()> ao_sair,
+                                    const std::function<void(QuorvexApp&)>& ajustar = {});
+
 class QuorvexApp : public QMainWindow {
     Q_OBJECT
 

@@ -1,0 +1,33 @@
+// Programa de apoio do teste de saída: o caminho de main com uma execução que nunca termina; a janela é fechada
+// assim que a execução registra a primeira linha.
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+
+#include "quorvex_gui.h"
+
+int main(int argc, char* argv[]) {
+    static std::mutex mutex;
+    static std::condition_variable nunca;
+    auto execucao_presa = [](const std::string&, const std::string&, const std::string&,
+                             const quorvex::RegistroLog& log, bool, const quorvex::ObservadorExcel&) {
+        log("execução presa");
+        std::unique_lock trava(mutex);
+        nunca.wait(trava, [] { return false; });
+        return true;
+    };
+    quorvex::executar_programa(
+        argc, argv, execucao_presa, [] { std::cout << "ao_sair chamado" << std::endl; },
+        [](quorvex::QuorvexApp& janela) {
+            QObject::connect(janela.log_terminal, &QPlainTextEdit::textChanged, &janela, [&janela] {
+                if (janela.log_terminal->document()->lastBlock().text().endsWith("execução presa")) {
+                    QTimer::singleShot(0, &janela, [&janela] { janela.close(); });
+                }
+            });
+            QTimer::singleShot(0, janela.btn_download, &QPushButton::click);
+        });
+}
