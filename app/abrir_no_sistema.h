@@ -5,8 +5,9 @@
 
 namespace quorvex {
 
-// Windows: ação padrão do shell. Nos demais: "xdg-open" e, se ele não puder ser executado, "open".
-// Falhas não são relatadas: quem chama registra o que quiser antes. Não bloqueia a interface.
-void abrir_no_sistema(const std::filesystem::path& caminho);
+// Windows: ação padrão do shell. Nos demais: "xdg-open" e, se ele não puder ser executado, "open"; o fim do
+// comando é esperado fora da thread que chama, para não travar a interface.
+// Devolve false quando nada pôde ser acionado (ação do shell falhou, nenhum dos comandos pôde ser executado).
+bool abrir_no_sistema(const std::filesystem::path& caminho);
 
 }  // namespace quorvex

@@ -365,8 +365,8 @@ void QuorvexApp::atualizar_botoes_visiveis() {
 void QuorvexApp::abrir_excel() {
     std::error_code erro;
     if (caminho_excel && fs::is_regular_file(*caminho_excel, erro)) {
-        abrir_(*caminho_excel);
-        adicionar_log("✓ Abrindo arquivo Excel...");
+        // Se o sistema não consegue abrir, o clique termina sem linha no terminal.
+        if (abrir_(*caminho_excel)) adicionar_log("✓ Abrindo arquivo Excel...");
     } else {
         adicionar_log("⚠️ Arquivo Excel não encontrado!");
     }
@@ -381,8 +381,7 @@ void QuorvexApp::abrir_pasta_xml() {
     }
     std::error_code erro;
     if (fs::is_directory(pasta, erro)) {
-        abrir_(pasta);
-        adicionar_log("📁 Abrindo pasta XML...");
+        if (abrir_(pasta)) adicionar_log("📁 Abrindo pasta XML...");
     } else {
         adicionar_log("⚠️ Pasta XML não encontrada! Ela será criada no primeiro download.");
     }

@@ -28,8 +28,8 @@ using ObservadorExcel = std::function<void(const std::filesystem::path&)>;
 using FuncaoExecucao =
     std::function<bool(const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
                        const RegistroLog& callback_log, bool apenas_xml, const ObservadorExcel& callback_excel)>;
-// Abre um arquivo ou pasta no aplicativo padrão do sistema.
-using FuncaoAbrir = std::function<void(const std::filesystem::path&)>;
+// Abre um arquivo ou pasta no aplicativo padrão do sistema; false quando nada pôde ser acionado.
+using FuncaoAbrir = std::function<bool(const std::filesystem::path&)>;
 
 // Tamanho e posição iniciais da janela para uma tela sw × sh.
 struct GeometriaJanela {

@@ -34,12 +34,16 @@ FuncaoExecucao execucao_nunca_chamada() {
 class JanelaTest : public ::testing::Test, teste::ComAplicacaoQt {
   protected:
     JanelaTest() : janela_(execucao_nunca_chamada()) {
-        janela_.definir_abridor([this](const fs::path& caminho) { abertos_.push_back(caminho); });
+        janela_.definir_abridor([this](const fs::path& caminho) {
+            abertos_.push_back(caminho);
+            return sistema_abre_;
+        });
     }
     std::size_t linhas_antes() const { return linhas_do_log(janela_.log_terminal).size(); }
 
     QuorvexApp janela_;
     std::vector<fs::path> abertos_;
+    bool sistema_abre_ = true;
 };
 
 struct CasoTela {
@@ -185,6 +189,20 @@ TEST_F(JanelaTest, AbrirPastaXmlCriaAPastaEAbre) {
     EXPECT_TRUE(fs::is_directory(base.caminho() / "xml"));
     EXPECT_EQ(abertos_, std::vector<fs::path>{base.caminho() / "xml"});
     EXPECT_EQ(linhas_depois(janela_.log_terminal, antes), std::vector<std::string>{"📁 Abrindo pasta XML..."});
+}
+
+TEST_F(JanelaTest, SistemaQueNaoConsegueAbrirNaoGeraLinha) {
+    teste::PastaTemporaria base;
+    const fs::path planilha = base.caminho() / "notas_fiscais.xlsx";
+    teste::gravar_arquivo(planilha, "PK");
+    janela_.definir_pasta_base(base.caminho());
+    janela_.caminho_excel = planilha;
+    sistema_abre_ = false;
+    const std::size_t antes = linhas_antes();
+    janela_.abrir_excel();
+    janela_.abrir_pasta_xml();
+    EXPECT_EQ(abertos_, (std::vector<fs::path>{planilha, base.caminho() / "xml"}));
+    EXPECT_TRUE(linhas_depois(janela_.log_terminal, antes).empty());
 }
 
 TEST_F(JanelaTest, AbrirPastaXmlQuandoXmlEUmArquivo) {
