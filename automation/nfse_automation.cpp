@@ -138,6 +138,7 @@ class Execucao {
     void capturar_total_registros(wd::Espera& espera);
     void coletar_paginas(wd::Espera& espera);
     bool processar_linha(wd::Espera& espera, int& notas_processadas);
+    void enviar_escape_ao_corpo();
     void fechar_popover_sem_falhar();
     void aceitar_aviso_de_saida();
     void concluir();
@@ -364,10 +365,13 @@ bool Execucao::processar_linha(wd::Espera& espera, int& notas_processadas) {
 
         log(prefixo + "Procurando link 'Download XML'...");
         auto link = espera.ate_clicavel(wd::Por::xpath(XPATH_LINK_DOWNLOAD));
-        // A chave no fim do endereço identifica o arquivo desta linha entre vários novos.
-        const std::string chave = chave_do_link_download(link.atributo("href").value_or(""));
         const auto nomes_antes = listar_nomes_pasta(pasta_download_);
-        sessao_->executar_script("arguments[0].click();", nlohmann::json::array({link.como_json()}));
+        // O script lê o href (como escrito na página) antes de clicar: a chave no fim do endereço identifica o
+        // arquivo desta linha entre vários novos.
+        const auto href = sessao_->executar_script(
+            "const href = arguments[0].getAttribute('href'); arguments[0].click(); return href;",
+            nlohmann::json::array({link.como_json()}));
+        const std::string chave = chave_do_link_download(href.is_string() ? href.get<std::string>() : "");
         log(prefixo + "Download iniciado!");
         pausar(3);
 
@@ -393,7 +397,7 @@ bool Execucao::processar_linha(wd::Espera& espera, int& notas_processadas) {
                 log(prefixo + "✓ Tags <Situacao> e <Competencia> adicionadas ao XML");
         }
 
-        sessao_->encontrar(wd::Por::tag("body")).enviar_teclas(wd::TECLA_ESCAPE);
+        enviar_escape_ao_corpo();
         pausar(1);
         ++total_arquivos_baixados_;
         ++notas_processadas;
@@ -418,9 +422,14 @@ void Execucao::aceitar_aviso_de_saida() {
     }
 }
 
+// Escape no corpo da página fecha o popover aberto.
+void Execucao::enviar_escape_ao_corpo() {
+    sessao_->encontrar(wd::Por::tag("body")).enviar_teclas(wd::TECLA_ESCAPE);
+}
+
 void Execucao::fechar_popover_sem_falhar() {
     try {
-        sessao_->encontrar(wd::Por::tag("body")).enviar_teclas(wd::TECLA_ESCAPE);
+        enviar_escape_ao_corpo();
     } catch (...) {
     }
 }
