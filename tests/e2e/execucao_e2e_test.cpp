@@ -1,11 +1,13 @@
 // Execuções completas com o Chromium real (headless) contra o portal simulado, com as pausas encurtadas.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "nfse_automation.h"
@@ -53,10 +55,16 @@ int contar(const std::string& texto, const std::string& trecho) {
     return n;
 }
 
+bool eh_processo(const fs::path& entrada) {
+    const std::string nome = entrada.filename().string();
+    return !nome.empty() && std::all_of(nome.begin(), nome.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Processos vivos cuja linha de comando cita o perfil desta execução (chromedriver não, navegador sim).
 int processos_do_perfil(const std::string& perfil) {
     int n = 0;
     for (const auto& entrada : fs::directory_iterator("/proc")) {
+        if (!eh_processo(entrada.path())) continue;
         std::ifstream f(entrada.path() / "cmdline", std::ios::binary);
         std::string linha((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (linha.find(perfil) != std::string::npos) ++n;
@@ -64,10 +72,29 @@ int processos_do_perfil(const std::string& perfil) {
     return n;
 }
 
+// Processos filhos deste teste (o chromedriver e seu guardião), vivos ou não recolhidos.
+int processos_filhos() {
+    int n = 0;
+    const std::string eu = std::to_string(getpid());
+    for (const auto& entrada : fs::directory_iterator("/proc")) {
+        if (!eh_processo(entrada.path())) continue;
+        std::ifstream f(entrada.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        auto fim_nome = stat.rfind(')');
+        if (fim_nome == std::string::npos) continue;
+        std::istringstream campos(stat.substr(fim_nome + 2));
+        std::string estado, pai;
+        campos >> estado >> pai;
+        if (pai == eu) ++n;
+    }
+    return n;
+}
+
 void esperar_fim_dos_processos(const std::string& perfil) {
-    for (int i = 0; i < 100 && processos_do_perfil(perfil) > 0; ++i)
+    for (int i = 0; i < 100 && (processos_do_perfil(perfil) > 0 || processos_filhos() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(processos_do_perfil(perfil), 0) << "navegador ainda vivo depois da execução";
+    EXPECT_EQ(processos_filhos(), 0) << "chromedriver ainda vivo (ou não recolhido) depois da execução";
 }
 
 Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool apenas_xml, const fs::path& base,
