@@ -91,7 +91,8 @@ void QuorvexApp::postar(std::function<void()> acao) {
         std::lock_guard trava(mutex_pendentes_);
         pendentes_.push_back(std::move(acao));
     }
-    QMetaObject::invokeMethod(this, &QuorvexApp::aplicar_pendentes, Qt::QueuedConnection);
+    // Chamada pelo nome: o evento é criado e destruído dentro do Qt, e os dados da janela só passam pela fila acima.
+    QMetaObject::invokeMethod(this, "aplicar_pendentes", Qt::QueuedConnection);
 }
 
 void QuorvexApp::aplicar_pendentes() {

@@ -104,7 +104,7 @@ class QuorvexApp : public QMainWindow {
     void carregar_icone();
     // Ponte da thread de trabalho para a da interface: enfileira e acorda a interface, que aplica em ordem.
     void postar(std::function<void()> acao);
-    void aplicar_pendentes();
+    Q_INVOKABLE void aplicar_pendentes();
     void restaurar_botao_download();
 
     FuncaoExecucao executar_;
