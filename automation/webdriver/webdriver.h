@@ -97,6 +97,10 @@ struct OpcoesNavegador {
     std::chrono::milliseconds limite_requisicao{120000};  // cada comando HTTP ao driver
 };
 
+// Argumentos de um Chromium sem janela, com perfil próprio e sem tráfego de rede em segundo plano
+// (testes, medições e ferramentas de desenvolvimento; o programa abre o Chrome normal).
+std::vector<std::string> argumentos_sem_janela(const std::filesystem::path& perfil);
+
 // Processo do chromedriver + uma sessão. Encerra a sessão e o processo no destrutor, sempre.
 class Sessao {
   public:

@@ -12,6 +12,7 @@
 #include "nfse_automation.h"
 #include "portal_simulado.h"
 #include "temp_dir.h"
+#include "webdriver.h"
 
 namespace {
 
@@ -44,15 +45,7 @@ int main(int argc, char** argv) {
     opcoes.url_portal = portal.url_base();
     opcoes.pasta_base = base.caminho();
     opcoes.pausar = [](int) {};
-    opcoes.argumentos_extras = {"--headless=new",
-                                "--no-sandbox",
-                                "--disable-gpu",
-                                "--disable-dev-shm-usage",
-                                "--user-data-dir=" + (base.caminho() / "perfil").string(),
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--no-first-run"};
+    opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(base.caminho() / "perfil");
 
     std::vector<double> por_nota;
     relogio::time_point marca{}, inicio_coleta{}, fim_coleta{}, anterior{};

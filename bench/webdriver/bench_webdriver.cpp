@@ -41,15 +41,7 @@ void relatar(const char* nome, std::vector<double> amostras) {
 
 OpcoesNavegador opcoes(const fs::path& perfil) {
     OpcoesNavegador o;
-    o.argumentos = {"--headless=new",
-                    "--no-sandbox",
-                    "--disable-gpu",
-                    "--disable-dev-shm-usage",
-                    "--user-data-dir=" + perfil.string(),
-                    "--disable-background-networking",
-                    "--disable-component-update",
-                    "--disable-sync",
-                    "--no-first-run"};
+    o.argumentos = quorvex::webdriver::argumentos_sem_janela(perfil);
     return o;
 }
 

@@ -13,6 +13,7 @@
 #include "nfse_automation.h"
 #include "portal_simulado.h"
 #include "temp_dir.h"
+#include "webdriver.h"
 
 namespace quorvex {
 namespace {
@@ -106,15 +107,7 @@ Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool a
     opcoes.limite_espera_ms = limite_espera_ms;
     // Pausas a 5% (30 s de login viram 1,5 s).
     opcoes.pausar = [](int s) { std::this_thread::sleep_for(std::chrono::milliseconds(50 * s)); };
-    opcoes.argumentos_extras = {"--headless=new",
-                                "--no-sandbox",
-                                "--disable-gpu",
-                                "--disable-dev-shm-usage",
-                                "--user-data-dir=" + perfil,
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--no-first-run"};
+    opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(perfil);
     Resultado r;
     {
         teste::CapturaSaida captura;

@@ -170,15 +170,7 @@ int main(int argc, char** argv) {
         perfil = fs::temp_directory_path() /
                  ("quorvex_cli_perfil_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(*perfil);
-        opcoes.argumentos_extras = {"--headless=new",
-                                    "--no-sandbox",
-                                    "--disable-gpu",
-                                    "--disable-dev-shm-usage",
-                                    "--user-data-dir=" + perfil->string(),
-                                    "--disable-background-networking",
-                                    "--disable-component-update",
-                                    "--disable-sync",
-                                    "--no-first-run"};
+        opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(*perfil);
     }
 
 #ifndef _WIN32

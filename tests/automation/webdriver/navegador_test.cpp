@@ -64,15 +64,7 @@ class ServidorTeste {
 
 OpcoesNavegador opcoes_teste(const std::filesystem::path& perfil) {
     OpcoesNavegador opcoes;
-    opcoes.argumentos = {"--headless=new",
-                         "--no-sandbox",
-                         "--disable-gpu",
-                         "--disable-dev-shm-usage",
-                         "--user-data-dir=" + perfil.string(),
-                         "--disable-background-networking",
-                         "--disable-component-update",
-                         "--disable-sync",
-                         "--no-first-run"};
+    opcoes.argumentos = quorvex::webdriver::argumentos_sem_janela(perfil);
     return opcoes;
 }
 

@@ -1,0 +1,17 @@
+#include "webdriver.h"
+
+namespace quorvex::webdriver {
+
+std::vector<std::string> argumentos_sem_janela(const std::filesystem::path& perfil) {
+    return {"--headless=new",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-dev-shm-usage",
+            "--user-data-dir=" + perfil.string(),
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--no-first-run"};
+}
+
+}  // namespace quorvex::webdriver
