@@ -6,16 +6,13 @@
 #include <system_error>
 #include <thread>
 
+#include "path_helper.h"
+
 namespace quorvex {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string nome_utf8(const fs::path& p) {
-    auto u8 = p.filename().u8string();
-    return std::string(u8.begin(), u8.end());
-}
 
 fs::path caminho_utf8(const std::string& nome) {
     return fs::path(std::u8string(nome.begin(), nome.end()));
@@ -62,7 +59,7 @@ std::set<std::string> listar_nomes_pasta(const fs::path& pasta) {
     if (ec) return nomes;
     for (fs::directory_iterator fim; it != fim; it.increment(ec)) {
         if (ec) break;
-        nomes.insert(nome_utf8(it->path()));
+        nomes.insert(texto_utf8(it->path().filename()));
     }
     return nomes;
 }

@@ -85,11 +85,6 @@ const VarianteNota VARIANTES[] = {
      false},
 };
 
-std::string texto_utf8(const fs::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 std::string aparar(const std::string& s) {
     const char* brancos = " \t\r\n\f\v";
     auto ini = s.find_first_not_of(brancos);

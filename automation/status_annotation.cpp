@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "path_helper.h"
 #include "xml_seguro.h"
 
 namespace quorvex {
@@ -87,14 +88,14 @@ std::string serializar_utf8(xmlDoc* doc) {
 void gravar_com_troca(const fs::path& destino, const std::string& conteudo) {
     std::random_device rd;
     const fs::path temporario =
-        destino.parent_path() / ("." + caminho_para_texto(destino.filename()) + "." + std::to_string(rd()) + ".tmp");
+        destino.parent_path() / ("." + texto_utf8(destino.filename()) + "." + std::to_string(rd()) + ".tmp");
     try {
         {
             std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
-            if (!saida) throw std::runtime_error("não foi possível criar " + caminho_para_texto(temporario));
+            if (!saida) throw std::runtime_error("não foi possível criar " + texto_utf8(temporario));
             saida.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
             saida.close();
-            if (!saida) throw std::runtime_error("falha ao gravar " + caminho_para_texto(temporario));
+            if (!saida) throw std::runtime_error("falha ao gravar " + texto_utf8(temporario));
         }
         fs::rename(temporario, destino);
     } catch (...) {

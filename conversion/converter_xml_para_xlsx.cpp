@@ -268,7 +268,7 @@ class LeitorNfse : public ManipuladorXml {
 DadosNfse extrair_ou_lancar(const fs::path& arquivo_xml) {
     const std::string conteudo = ler_bytes_xml(arquivo_xml);
     DadosNfse dados;
-    dados.arquivo = caminho_para_texto(arquivo_xml.filename());
+    dados.arquivo = texto_utf8(arquivo_xml.filename());
     LeitorNfse leitor(dados);
     percorrer_xml_seguro(conteudo, leitor);
     if (!leitor.erro().empty()) throw ErroLeitura(leitor.erro());
@@ -284,7 +284,7 @@ std::optional<DadosNfse> extrair_com_motivo(const fs::path& arquivo_xml, std::st
     } catch (...) {
         motivo = "erro desconhecido";
     }
-    std::cout << "Erro ao processar " << caminho_para_texto(arquivo_xml) << ": " << motivo << std::endl;
+    std::cout << "Erro ao processar " << texto_utf8(arquivo_xml) << ": " << motivo << std::endl;
     return std::nullopt;
 }
 
@@ -414,10 +414,10 @@ void verificar(lxw_error erro, const char* etapa) {
 
 void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas,
                      const std::function<void(const std::string&)>& log) {
-    const std::string nome = caminho_para_texto(destino);
+    const std::string nome = texto_utf8(destino);
     // Os temporários do libxlsxwriter ficam na pasta da planilha: um disco só, e nada depende da pasta temporária
     // do sistema. As linhas vão para o disco à medida que são escritas.
-    std::string pasta_temporarios = caminho_para_texto(destino.parent_path());
+    std::string pasta_temporarios = texto_utf8(destino.parent_path());
     lxw_workbook_options opcoes{};
     opcoes.constant_memory = LXW_TRUE;
     opcoes.tmpdir = pasta_temporarios.data();
@@ -478,7 +478,7 @@ std::string sufixo_aleatorio() {
 // anterior intacta e chega ao chamador como exceção.
 void gravar_planilha_com_troca(const fs::path& caminho_saida, const std::vector<Linha>& linhas,
                                const std::function<void(const std::string&)>& log) {
-    const fs::path temporario = caminho_saida.parent_path() / ("~" + caminho_para_texto(caminho_saida.filename()) +
+    const fs::path temporario = caminho_saida.parent_path() / ("~" + texto_utf8(caminho_saida.filename()) +
                                                                "." + sufixo_aleatorio() + ".tmp");
     try {
         gravar_planilha(temporario, linhas, log);
@@ -486,7 +486,7 @@ void gravar_planilha_com_troca(const fs::path& caminho_saida, const std::vector<
     } catch (const std::exception& e) {
         std::error_code ec;
         fs::remove(temporario, ec);
-        throw std::runtime_error("não foi possível gravar a planilha " + caminho_para_texto(caminho_saida) + ": " +
+        throw std::runtime_error("não foi possível gravar a planilha " + texto_utf8(caminho_saida) + ": " +
                                  e.what());
     }
 }
@@ -524,7 +524,7 @@ std::vector<EntradaXml> listar_xml(const fs::path& pasta) {
 }
 
 std::string barras_normais(const fs::path& caminho) {
-    std::string texto = caminho_para_texto(caminho);
+    std::string texto = texto_utf8(caminho);
     if constexpr (fs::path::preferred_separator != '/')
         std::replace(texto.begin(), texto.end(), static_cast<char>(fs::path::preferred_separator), '/');
     return texto;
@@ -546,7 +546,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     };
 
     const fs::path pasta_origem = pasta_origem_opcional.value_or(get_xml_folder_path());
-    log("Processando arquivos XML em: " + caminho_para_texto(pasta_origem));
+    log("Processando arquivos XML em: " + texto_utf8(pasta_origem));
 
     const std::vector<EntradaXml> arquivos = listar_xml(pasta_origem);
     if (arquivos.empty()) {
@@ -595,7 +595,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
             if (remover_arquivo(arquivo, erro))
                 ++removidos;
             else
-                log("  ⚠️  Erro ao remover " + caminho_para_texto(arquivo.caminho.filename()) + ": " + erro);
+                log("  ⚠️  Erro ao remover " + texto_utf8(arquivo.caminho.filename()) + ": " + erro);
         }
         log("✓ " + std::to_string(removidos) + " arquivo(s) XML removido(s)");
         log("");
@@ -614,7 +614,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     std::vector<std::string> motivos(arquivos.size());  // vazio = lido
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         log("Processando " + std::to_string(i + 1) + "/" + std::to_string(total_encontrado) + ": " +
-            caminho_para_texto(arquivos[i].caminho.filename()));
+            texto_utf8(arquivos[i].caminho.filename()));
         if (auto dados = extrair_com_motivo(arquivos[i].caminho, motivos[i])) {
             Linha linha;
             linha.numero = formato::ler_numero_estrito(dados->numero_nfse);
@@ -641,7 +641,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
     gravar_planilha_com_troca(caminho_saida, linhas, log);
 
-    log("\n✓ Arquivo XLSX criado com sucesso: " + caminho_para_texto(caminho_saida));
+    log("\n✓ Arquivo XLSX criado com sucesso: " + texto_utf8(caminho_saida));
     log("✓ Total de " + std::to_string(linhas.size()) + " nota(s) fiscal(is) processada(s)");
     log("\nResumo:");
     double soma_servicos = 0.0, soma_issqn = 0.0, soma_liquido = 0.0;
@@ -658,7 +658,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     log("\n🗑️  Removendo arquivos XML processados...");
     int removidos = 0;
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        const std::string nome = caminho_para_texto(arquivos[i].caminho.filename());
+        const std::string nome = texto_utf8(arquivos[i].caminho.filename());
         if (!motivos[i].empty()) {
             log("⚠️  Arquivo não pôde ser lido e foi mantido na pasta XML: " + nome + " (" + motivos[i] + ")");
             continue;
@@ -674,7 +674,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     log("\n" + SEPARADOR);
     log("📊 ARQUIVO EXCEL GERADO:");
     log(SEPARADOR);
-    log("📁 Local: " + caminho_para_texto(caminho_saida));
+    log("📁 Local: " + texto_utf8(caminho_saida));
     log("🔗 Abrir arquivo: file:///" + barras_normais(caminho_saida));
     log(SEPARADOR + "\n");
     return caminho_saida;

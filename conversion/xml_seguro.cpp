@@ -131,11 +131,6 @@ xmlParserCtxt* novo_contexto_sax() {
 
 }  // namespace
 
-std::string caminho_para_texto(const fs::path& caminho) {
-    auto u8 = caminho.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 DocumentoXml analisar_xml_seguro(std::string_view conteudo) {
     preparar_libxml();
     if (conteudo.size() > static_cast<std::size_t>(INT32_MAX)) throw ErroXml("arquivo grande demais para ser um XML");

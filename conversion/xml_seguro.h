@@ -43,7 +43,4 @@ class ManipuladorXml {
 // Lança ErroXml quando o documento é malformado ou traz <!DOCTYPE>.
 void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador);
 
-// Texto UTF-8 de um caminho, para mensagens.
-std::string caminho_para_texto(const std::filesystem::path& caminho);
-
 }  // namespace quorvex

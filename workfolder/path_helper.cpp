@@ -10,14 +10,10 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string texto_utf8(const fs::path& p) {
-    auto u8 = p.u8string();
+std::string texto_utf8(const fs::path& caminho) {
+    const auto u8 = caminho.u8string();
     return std::string(u8.begin(), u8.end());
 }
-
-}  // namespace
 
 bool tem_extensao_xml(const fs::path& nome) {
     std::string s = texto_utf8(nome.filename());
@@ -27,8 +23,12 @@ bool tem_extensao_xml(const fs::path& nome) {
     return fim == ".xml";
 }
 
-fs::path get_xml_folder_path(const fs::path& pasta_base) { return pasta_base / "xml"; }
-fs::path get_xml_folder_path() { return get_xml_folder_path(get_base_dir()); }
+fs::path get_xml_folder_path(const fs::path& pasta_base) {
+    return pasta_base / "xml";
+}
+fs::path get_xml_folder_path() {
+    return get_xml_folder_path(get_base_dir());
+}
 
 fs::path ensure_xml_folder_exists(const fs::path& pasta_base) {
     fs::path pasta = get_xml_folder_path(pasta_base);
@@ -37,7 +37,9 @@ fs::path ensure_xml_folder_exists(const fs::path& pasta_base) {
     if (!fs::exists(fs::symlink_status(pasta, ec))) fs::create_directories(pasta);
     return pasta;
 }
-fs::path ensure_xml_folder_exists() { return ensure_xml_folder_exists(get_base_dir()); }
+fs::path ensure_xml_folder_exists() {
+    return ensure_xml_folder_exists(get_base_dir());
+}
 
 int clean_xml_folder(const fs::path& pasta_base) {
     fs::path pasta = get_xml_folder_path(pasta_base);
@@ -69,6 +71,8 @@ int clean_xml_folder(const fs::path& pasta_base) {
     }
     return removidos;
 }
-int clean_xml_folder() { return clean_xml_folder(get_base_dir()); }
+int clean_xml_folder() {
+    return clean_xml_folder(get_base_dir());
+}
 
 }  // namespace quorvex

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quorvex {
 
@@ -21,6 +22,9 @@ std::filesystem::path ensure_xml_folder_exists(const std::filesystem::path& past
 // Nunca falha para o chamador: os problemas vão só para a saída padrão.
 int clean_xml_folder();
 int clean_xml_folder(const std::filesystem::path& pasta_base);
+
+// Caminho como texto UTF-8, para mensagens e para quem só aceita texto (u8string é char8_t no C++20).
+std::string texto_utf8(const std::filesystem::path& caminho);
 
 // true quando o nome termina em ".xml", sem diferenciar maiúsculas (critério comum de listagem e limpeza).
 bool tem_extensao_xml(const std::filesystem::path& nome);

@@ -84,7 +84,7 @@ fs::path localizar_chromedriver(const std::optional<fs::path>& indicado) {
     if (indicado) {
         if (executavel_valido(*indicado)) return *indicado;
         throw ErroWebDriver("iniciar o chromedriver", 0, "chromedriver não encontrado",
-                            "o arquivo indicado não existe ou não é executável: " + utf8(*indicado));
+                            "o arquivo indicado não existe ou não é executável: " + texto_utf8(*indicado));
     }
     try {
         const fs::path ao_lado = get_base_dir() / NOME_EXECUTAVEL;

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "path_helper.h"
 #include "webdriver.h"
 #include "webdriver_interno.h"
 
@@ -52,7 +53,7 @@ json requisitar(TransporteHttp& transporte, const std::string& descricao, const 
 
 json montar_capacidades(const OpcoesNavegador& opcoes) {
     json chrome = {{"args", opcoes.argumentos}, {"prefs", opcoes.prefs.is_null() ? json::object() : opcoes.prefs}};
-    if (opcoes.binario) chrome["binary"] = utf8(*opcoes.binario);
+    if (opcoes.binario) chrome["binary"] = texto_utf8(*opcoes.binario);
     // pageLoad abaixo do limite HTTP: uma página que não termina vira erro "timeout" do driver, não do transporte.
     const auto carga = std::max<long long>(1000, opcoes.limite_requisicao.count() - 15000);
     json sempre = {{"browserName", "chrome"}, {"goog:chromeOptions", chrome}, {"timeouts", {{"pageLoad", carga}}}};
@@ -117,7 +118,8 @@ std::unique_ptr<Sessao> Sessao::iniciar(const OpcoesNavegador& opcoes) {
         if (aguardar_pronto(*processo, url, opcoes.limite_inicio, ultima_falha) && processo->vivo()) break;
         if (tentativa == TENTATIVAS_INICIO) {
             throw ErroWebDriver("iniciar o chromedriver", 0, "o processo terminou",
-                                utf8(executavel) + " saiu antes de ficar pronto (" + std::to_string(TENTATIVAS_INICIO) +
+                                texto_utf8(executavel) + " saiu antes de ficar pronto (" +
+                                    std::to_string(TENTATIVAS_INICIO) +
                                     " tentativas); saída do driver: " + processo->saida());
         }
     }

@@ -13,12 +13,6 @@ namespace quorvex::webdriver {
 // Junta as linhas e os espaços repetidos de uma mensagem numa linha só.
 std::string uma_linha(const std::string& texto);
 
-// Caminho como texto UTF-8 (u8string é char8_t no C++20).
-inline std::string utf8(const std::filesystem::path& caminho) {
-    const auto texto = caminho.u8string();
-    return std::string(texto.begin(), texto.end());
-}
-
 // Codifica um trecho de caminho de URL (percent-encoding de tudo fora dos não reservados).
 std::string codificar_segmento(const std::string& texto);
 
