@@ -1,0 +1,72 @@
+// Como uma execução se comunica com quem a disparou (janela, linha de comando, testes): linhas de log, linhas só de
+// console, progresso e pedido de cancelamento. O código de biblioteca nunca escreve em std::cout por conta própria.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+// Etapa em andamento, para a barra de progresso e o rótulo ao lado dela.
+enum class Fase { login, filtro, pagina, nota, conversao };
+
+struct Progresso {
+    Fase fase = Fase::login;
+    int pagina = 0;       // página em andamento (1, 2, ...); 0 fora da coleta
+    int nota = 0;         // nota em andamento, contada na execução inteira (1, 2, ...)
+    int processadas = 0;  // notas tratadas até agora (baixadas ou com falha)
+    int falhas = 0;       // das processadas, as que falharam
+    int total = 0;        // total informado pela fonte; 0 enquanto não se sabe
+};
+
+class Registro {
+  public:
+    virtual ~Registro() = default;
+    // Linha do log: painel da janela e saída padrão.
+    virtual void linha(const std::string& texto) = 0;
+    // Linha só da saída padrão (detalhes que o painel não mostra).
+    virtual void console(const std::string& texto) = 0;
+    virtual void progresso(const Progresso& /*progresso*/) {}
+};
+
+// Pedido de cancelamento, feito por outra thread (botão, Ctrl+C) e atendido pela execução no próximo ponto seguro.
+class Cancelamento {
+  public:
+    void cancelar() {
+        {
+            std::lock_guard trava(mutex_);
+            pedido_ = true;
+        }
+        acordar_.notify_all();
+    }
+    bool pedido() const { return pedido_.load(); }
+    // Dorme pela duração dada ou até o cancelamento; true quando foi cancelado.
+    bool esperar(std::chrono::milliseconds duracao) const {
+        std::unique_lock trava(mutex_);
+        return acordar_.wait_for(trava, duracao, [this] { return pedido_.load(); });
+    }
+
+  private:
+    std::atomic<bool> pedido_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable acordar_;
+};
+
+// O que uma execução fez; limpa() é o antigo resultado "sem erro próprio".
+struct RelatorioExecucao {
+    int notas_na_fonte = 0;      // total informado pelo portal (ou selecionado da API); 0 = desconhecido
+    int arquivos_baixados = 0;
+    int linhas_com_falha = 0;
+    int paginas = 0;
+    std::optional<std::filesystem::path> planilha;  // quando a planilha foi gravada
+    bool cancelada = false;
+    bool com_erro = false;  // algum erro próprio registrado (linha, automação, conversão)
+    bool limpa() const { return !com_erro && !cancelada; }
+};
+
+}  // namespace quorvex
