@@ -21,10 +21,9 @@ FuncaoExecucao criar_execucao_real() {
     if (geteuid() == 0) opcoes.argumentos_extras.push_back("--no-sandbox");
 #endif
 #endif
-    return [opcoes](const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
-                    const RegistroLog& callback_log, bool apenas_xml, const ObservadorExcel& callback_excel) {
-        return iniciar_automacao_nfse(tipo_nota, data_inicio, data_fim, callback_log, apenas_xml, callback_excel,
-                                      opcoes);
+    return [opcoes](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,
+                    Registro& registro, const Cancelamento& cancelamento) {
+        return iniciar_automacao_nfse(tipo_nota, data_inicio, data_fim, apenas_xml, registro, opcoes, &cancelamento);
     };
 }
 

@@ -1,29 +1,25 @@
 // Disparo da execução: valida o período, registra o cabeçalho e roda a execução numa thread de trabalho.
 #include <QDateEdit>
+#include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
+#include <iostream>
 #include <utility>
 
 #include "detalhes_excecao.h"
+#include "path_helper.h"
 #include "quorvex_gui.h"
+#include "registro_saida.h"
 
 namespace quorvex {
 
 namespace {
 
-// Os dois tipos de nota: o que a thread registra antes de chamar a execução.
-struct VarianteExecucao {
-    const char* tipo_nota;
-    const char* mensagem_inicio;
-};
-constexpr VarianteExecucao kVariantes[] = {
-    {"emitidas", "📤 Executando script de notas emitidas..."},
-    {"recebidas", "📥 Executando script de notas recebidas..."},
-};
-
-// Qualquer valor que não seja "emitidas" vira "recebidas".
-const VarianteExecucao& variante_para(const std::string& tipo_nota) {
-    return tipo_nota == kVariantes[0].tipo_nota ? kVariantes[0] : kVariantes[1];
+// O que a thread registra antes de chamar a execução, por tipo de nota.
+const char* mensagem_inicio(TipoNota tipo) {
+    return tipo == TipoNota::emitidas ? "📤 Executando script de notas emitidas..."
+                                      : "📥 Executando script de notas recebidas...";
 }
 
 std::string em_maiusculas(std::string texto) {
@@ -33,6 +29,26 @@ std::string em_maiusculas(std::string texto) {
     return texto;
 }
 
+// O registro da janela: cada linha vai à saída padrão e, pela fila da interface, ao painel; o progresso, à barra.
+class RegistroJanela : public Registro {
+  public:
+    using Postar = std::function<void(std::function<void()>)>;
+    RegistroJanela(QuorvexApp& janela, Postar postar, std::function<void(const Progresso&)> progresso)
+        : janela_(janela), postar_(std::move(postar)), progresso_(std::move(progresso)) {}
+
+    void linha(const std::string& texto) override {
+        std::cout << texto << std::endl;
+        postar_([janela = &janela_, texto] { janela->adicionar_log(texto); });
+    }
+    void console(const std::string& texto) override { std::cout << texto << std::endl; }
+    void progresso(const Progresso& p) override { progresso_(p); }
+
+  private:
+    QuorvexApp& janela_;
+    Postar postar_;
+    std::function<void(const Progresso&)> progresso_;
+};
+
 }  // namespace
 
 void QuorvexApp::iniciar_download() {
@@ -40,12 +56,12 @@ void QuorvexApp::iniciar_download() {
 
     const std::string inicio = data_inicio->date().toString("dd/MM/yyyy").toStdString();
     const std::string fim = data_fim->date().toString("dd/MM/yyyy").toStdString();
-    const std::string tipo_nota = tipo_nota_var;
+    const TipoNota tipo_nota = tipo_nota_var;
     const bool apenas_xml = apenas_xml_var;
 
     const std::string separador(50, '=');
     adicionar_log(separador);
-    adicionar_log("🚀 Iniciando download de NFS-e " + em_maiusculas(tipo_nota));
+    adicionar_log("🚀 Iniciando download de NFS-e " + em_maiusculas(nome_tipo_nota(tipo_nota)));
     adicionar_log("📅 Período: " + inicio + " até " + fim);
     adicionar_log(apenas_xml ? "📄 Modo: Apenas XMLs (sem conversão)" : "📊 Modo: Download + Conversão para Excel");
     adicionar_log(separador);
@@ -53,37 +69,75 @@ void QuorvexApp::iniciar_download() {
     btn_download->setEnabled(false);
     btn_download->setText("⏳ Processando...");
     em_execucao_ = true;
+    cancelamento_ = std::make_shared<Cancelamento>();
+    acompanhamento_ = AcompanhamentoProgresso{};
+    barra_progresso->setRange(0, 0);  // indeterminada até a contagem do portal
+    rotulo_progresso->setText(QString::fromUtf8("Iniciando…"));
+    quadro_progresso->show();
+    btn_cancelar->setEnabled(true);
+    btn_cancelar->show();
 
     // A execução anterior já devolveu o botão; sua thread terminou ou está a instantes de terminar.
     if (trabalhador_.joinable()) trabalhador_.join();
     trabalhador_ = std::thread(&QuorvexApp::_executar_download, this, inicio, fim, tipo_nota, apenas_xml);
 }
 
-void QuorvexApp::_executar_download(const std::string& data_inicio, const std::string& data_fim,
-                                    const std::string& tipo_nota, bool apenas_xml) {
-    const RegistroLog log = [this](const std::string& mensagem) {
-        postar([this, mensagem] { adicionar_log(mensagem); });
-    };
-    const ObservadorExcel observador = [this](const std::filesystem::path& caminho) {
-        postar([this, caminho] {
-            caminho_excel = caminho;
-            btn_abrir_excel->show();
-        });
-    };
+void QuorvexApp::cancelar_execucao() {
+    if (!em_execucao_ || !cancelamento_ || cancelamento_->pedido()) return;
+    cancelamento_->cancelar();
+    btn_cancelar->setEnabled(false);
+    adicionar_log("⏹ Cancelamento pedido: a execução para no próximo ponto seguro...");
+}
 
+void QuorvexApp::_executar_download(const std::string& data_inicio, const std::string& data_fim, TipoNota tipo_nota,
+                                    bool apenas_xml) {
+    RegistroJanela janela(
+        *this, [this](std::function<void()> acao) { postar(std::move(acao)); },
+        [this](const Progresso& p) { postar([this, p] { mostrar_progresso(p); }); });
+    const auto cancelamento = cancelamento_;
     try {
-        const VarianteExecucao& variante = variante_para(tipo_nota);
-        log(variante.mensagem_inicio);
-        const bool sem_erros = executar_(variante.tipo_nota, data_inicio, data_fim, log, apenas_xml, observador);
-        // A execução diz se registrou erros próprios; só uma execução limpa ganha a linha de sucesso.
-        log(sem_erros ? "✓ Download concluído com sucesso!"
-                      : "⚠️ Download finalizado com erros. Verifique as mensagens acima.");
+        // Cada linha da execução também vai para logs/execucao-*.txt, para quem não tem console (Windows).
+        RegistroEmArquivo registro(janela, pasta_base_ ? *pasta_base_ : get_base_dir());
+        try {
+            registro.linha(mensagem_inicio(tipo_nota));
+            const RelatorioExecucao relatorio =
+                executar_(tipo_nota, data_inicio, data_fim, apenas_xml, registro, *cancelamento);
+            if (relatorio.planilha) {
+                const std::filesystem::path caminho = *relatorio.planilha;
+                postar([this, caminho] {
+                    caminho_excel = caminho;
+                    btn_abrir_excel->show();
+                });
+            }
+            // Só uma execução limpa ganha a linha de sucesso; a cancelada já disse o que ficou na pasta.
+            if (!relatorio.cancelada)
+                registro.linha(relatorio.limpa() ? "✓ Download concluído com sucesso!"
+                                                 : "⚠️ Download finalizado com erros. Verifique as mensagens acima.");
+        } catch (...) {
+            const DescricaoFalha falha = descrever_excecao_atual();
+            registro.linha("❌ Erro durante download: " + falha.erro);
+            registro.linha("Detalhes: " + falha.detalhes);
+        }
     } catch (...) {
-        const DescricaoFalha falha = descrever_excecao_atual();
-        log("❌ Erro durante download: " + falha.erro);
-        log("Detalhes: " + falha.detalhes);
+        janela.linha("❌ Erro durante download: " + descrever_excecao_atual().erro);
     }
     postar([this] { restaurar_botao_download(); });
+}
+
+void QuorvexApp::mostrar_progresso(const Progresso& progresso) {
+    if (!em_execucao_) return;
+    acompanhamento_.registrar(progresso);
+    if (progresso.total > 0) {
+        barra_progresso->setRange(0, progresso.total);
+        barra_progresso->setValue(std::min(progresso.processadas, progresso.total));
+    } else {
+        barra_progresso->setRange(0, 0);
+    }
+    atualizar_rotulo_progresso();
+}
+
+void QuorvexApp::atualizar_rotulo_progresso() {
+    rotulo_progresso->setText(QString::fromStdString(acompanhamento_.texto()));
 }
 
 void QuorvexApp::postar(std::function<void()> acao) {

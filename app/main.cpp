@@ -3,7 +3,7 @@
 
 #include "execucao_real.h"
 #include "quorvex_gui.h"
-#include "webdriver.h"
+#include "nfse_automation.h"
 
 int main(int argc, char* argv[]) {
     std::function<void(quorvex::QuorvexApp&)> ajustar;
@@ -14,5 +14,5 @@ int main(int argc, char* argv[]) {
 #endif
     // Fechar a janela durante uma execução derruba o chromedriver e o navegador dela.
     quorvex::executar_programa(
-        argc, argv, quorvex::criar_execucao_real(), [] { quorvex::webdriver::encerrar_processos_ativos(); }, ajustar);
+        argc, argv, quorvex::criar_execucao_real(), [] { quorvex::encerrar_execucoes_ativas(); }, ajustar);
 }

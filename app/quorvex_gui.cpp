@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -238,10 +239,10 @@ void QuorvexApp::montar_formulario() {
     }
     radio_emitidas->setChecked(true);
     connect(radio_emitidas, &QRadioButton::toggled, this, [this](bool marcado) {
-        if (marcado) tipo_nota_var = "emitidas";
+        if (marcado) tipo_nota_var = TipoNota::emitidas;
     });
     connect(radio_recebidas, &QRadioButton::toggled, this, [this](bool marcado) {
-        if (marcado) tipo_nota_var = "recebidas";
+        if (marcado) tipo_nota_var = TipoNota::recebidas;
     });
     acrescentar(layout_tipo, escolhas_tipo, 10, 20, Qt::AlignHCenter);
     acrescentar(principal, quadro_tipo, 10, 20);
@@ -282,6 +283,27 @@ void QuorvexApp::montar_formulario() {
         "QPlainTextEdit#log_terminal { background-color: #1D1E1E; color: #DCE4EE; border: 2px solid #565B5E;"
         " border-radius: 6px; }");
     acrescentar(layout_log, log_terminal, 0, 10, {}, 0, 10);
+
+    // Andamento da execução: barra (indeterminada até a contagem do portal) e rótulo com o tempo restante.
+    quadro_progresso = new QWidget;
+    quadro_progresso->setObjectName("quadro_progresso");
+    auto* layout_progresso = new QHBoxLayout(quadro_progresso);
+    layout_progresso->setContentsMargins(0, 0, 0, 0);
+    layout_progresso->setSpacing(10);
+    barra_progresso = new QProgressBar;
+    barra_progresso->setObjectName("barra_progresso");
+    barra_progresso->setTextVisible(false);
+    barra_progresso->setFixedHeight(14);
+    barra_progresso->setStyleSheet(
+        "QProgressBar#barra_progresso { background-color: #1D1E1E; border: 1px solid #565B5E; border-radius: 6px; }"
+        "QProgressBar#barra_progresso::chunk { background-color: #1F538D; border-radius: 5px; }");
+    rotulo_progresso = criar_rotulo("", 12, false, kCinza);
+    rotulo_progresso->setObjectName("rotulo_progresso");
+    rotulo_progresso->setMinimumWidth(300);
+    layout_progresso->addWidget(barra_progresso, 1);
+    layout_progresso->addWidget(rotulo_progresso, 0);
+    acrescentar(layout_log, quadro_progresso, 0, 10, {}, 0, 10);
+    quadro_progresso->hide();
     acrescentar(principal, quadro_log, 10, 20);
 
     // Botões.
@@ -291,6 +313,10 @@ void QuorvexApp::montar_formulario() {
     btn_download = criar_botao("btn_download", kTextoBotaoDownload, 55, 16, "#1F538D", "#153E6B");
     connect(btn_download, &QPushButton::clicked, this, &QuorvexApp::iniciar_download);
     acrescentar(layout_botoes, btn_download, 8, 10);
+    btn_cancelar = criar_botao("btn_cancelar", "⏹  Cancelar", 40, 14, "#8B2E2E", "#6E2323");
+    connect(btn_cancelar, &QPushButton::clicked, this, &QuorvexApp::cancelar_execucao);
+    acrescentar(layout_botoes, btn_cancelar, 0, 10, {}, 0, 8);
+    btn_cancelar->hide();
 
     botoes_condicionais_frame = new QFrame;
     botoes_condicionais_frame->setObjectName("botoes_condicionais_frame");
@@ -390,6 +416,8 @@ void QuorvexApp::abrir_pasta_xml() {
 void QuorvexApp::restaurar_botao_download() {
     btn_download->setEnabled(true);
     btn_download->setText(QString::fromUtf8(kTextoBotaoDownload));
+    btn_cancelar->hide();
+    quadro_progresso->hide();
     em_execucao_ = false;
 }
 

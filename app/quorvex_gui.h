@@ -6,28 +6,33 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "progresso_execucao.h"
+#include "registro.h"
+#include "tipo_nota.h"
+
 class QApplication;
 class QCheckBox;
 class QDateEdit;
 class QFrame;
+class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
 namespace quorvex {
 
-// Mesmas assinaturas da execução (automation/), sem depender dela: a janela só conhece a função que dispara.
-using RegistroLog = std::function<void(const std::string&)>;
-using ObservadorExcel = std::function<void(const std::filesystem::path&)>;
-// Devolve true quando a execução terminou sem registrar erro próprio.
+// A execução que a janela dispara (a real fica em automation/; os testes passam uma falsa). Roda na thread de
+// trabalho, relata pelo registro, atende ao cancelamento e devolve o relatório.
 using FuncaoExecucao =
-    std::function<bool(const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
-                       const RegistroLog& callback_log, bool apenas_xml, const ObservadorExcel& callback_excel)>;
+    std::function<RelatorioExecucao(TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                                    bool apenas_xml, Registro& registro, const Cancelamento& cancelamento)>;
 // Abre um arquivo ou pasta no aplicativo padrão do sistema; false quando nada pôde ser acionado.
 using FuncaoAbrir = std::function<bool(const std::filesystem::path&)>;
 
@@ -71,10 +76,11 @@ class QuorvexApp : public QMainWindow {
     void abrir_pasta_xml();
     void center_window(int width, int height);
 
-    // Disparo da execução (botão "Iniciar Download").
+    // Disparo da execução (botão "Iniciar Download") e o pedido de cancelamento (botão "Cancelar").
     void iniciar_download();
-    void _executar_download(const std::string& data_inicio, const std::string& data_fim, const std::string& tipo_nota,
+    void _executar_download(const std::string& data_inicio, const std::string& data_fim, TipoNota tipo_nota,
                             bool apenas_xml);
+    void cancelar_execucao();
 
     // true do clique válido até o botão ser devolvido.
     bool em_execucao() const { return em_execucao_; }
@@ -84,7 +90,7 @@ class QuorvexApp : public QMainWindow {
     void definir_pasta_base(std::filesystem::path pasta) { pasta_base_ = std::move(pasta); }
 
     // Estado da janela; pertence à thread da interface.
-    std::string tipo_nota_var = "emitidas";
+    TipoNota tipo_nota_var = TipoNota::emitidas;
     bool apenas_xml_var = false;
     std::optional<std::filesystem::path> caminho_excel;
 
@@ -98,6 +104,10 @@ class QuorvexApp : public QMainWindow {
     QFrame* botoes_condicionais_frame = nullptr;
     QPushButton* btn_abrir_pasta = nullptr;
     QPushButton* btn_abrir_excel = nullptr;
+    QWidget* quadro_progresso = nullptr;
+    QProgressBar* barra_progresso = nullptr;
+    QLabel* rotulo_progresso = nullptr;
+    QPushButton* btn_cancelar = nullptr;
 
   private:
     void montar_formulario();
@@ -106,6 +116,8 @@ class QuorvexApp : public QMainWindow {
     void postar(std::function<void()> acao);
     Q_INVOKABLE void aplicar_pendentes();
     void restaurar_botao_download();
+    void mostrar_progresso(const Progresso& progresso);
+    void atualizar_rotulo_progresso();
 
     FuncaoExecucao executar_;
     FuncaoAbrir abrir_;
@@ -114,6 +126,9 @@ class QuorvexApp : public QMainWindow {
     std::thread trabalhador_;
     std::mutex mutex_pendentes_;
     std::deque<std::function<void()>> pendentes_;
+    // Da execução em andamento: o pedido de cancelamento (lido pela thread de trabalho) e o andamento mostrado.
+    std::shared_ptr<Cancelamento> cancelamento_;
+    AcompanhamentoProgresso acompanhamento_;
 };
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,29 @@ class Registro {
     // Linha só da saída padrão (detalhes que o painel não mostra).
     virtual void console(const std::string& texto) = 0;
     virtual void progresso(const Progresso& /*progresso*/) {}
+};
+
+// Registro montado com funções (testes, medições, adaptadores); uma função vazia descarta aquele tipo de linha.
+class RegistroPorFuncoes : public Registro {
+  public:
+    using Funcao = std::function<void(const std::string&)>;
+    explicit RegistroPorFuncoes(Funcao linha, Funcao console = {},
+                                std::function<void(const Progresso&)> progresso = {})
+        : linha_(std::move(linha)), console_(std::move(console)), progresso_(std::move(progresso)) {}
+    void linha(const std::string& texto) override {
+        if (linha_) linha_(texto);
+    }
+    void console(const std::string& texto) override {
+        if (console_) console_(texto);
+    }
+    void progresso(const Progresso& p) override {
+        if (progresso_) progresso_(p);
+    }
+
+  private:
+    Funcao linha_;
+    Funcao console_;
+    std::function<void(const Progresso&)> progresso_;
 };
 
 // Pedido de cancelamento, feito por outra thread (botão, Ctrl+C) e atendido pela execução no próximo ponto seguro.

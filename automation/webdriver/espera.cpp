@@ -32,11 +32,13 @@ std::string segundos(std::chrono::milliseconds limite) {
 
 // Repete a tentativa até dar certo ou esgotar o limite; a tentativa devolve o elemento ou grava o motivo.
 template <typename Tentativa>
-Elemento esperar(std::chrono::milliseconds limite, std::chrono::milliseconds intervalo, const Por& por,
-                 const char* condicao, Tentativa tentar) {
+Elemento esperar(std::chrono::milliseconds limite, std::chrono::milliseconds intervalo,
+                 const std::function<void()>& a_cada_consulta, const Por& por, const char* condicao,
+                 Tentativa tentar) {
     const auto fim = Relogio::now() + limite;
     std::string ultima_falha = "nenhuma";
     for (;;) {
+        if (a_cada_consulta) a_cada_consulta();
         try {
             if (auto elemento = tentar(ultima_falha)) return *elemento;
         } catch (const ErroWebDriver& erro) {
@@ -54,16 +56,17 @@ Elemento esperar(std::chrono::milliseconds limite, std::chrono::milliseconds int
 
 }  // namespace
 
-Espera::Espera(Sessao& sessao, std::chrono::milliseconds limite, std::chrono::milliseconds intervalo)
-    : sessao_(sessao), limite_(limite), intervalo_(intervalo) {}
+Espera::Espera(Sessao& sessao, std::chrono::milliseconds limite, std::chrono::milliseconds intervalo,
+               std::function<void()> a_cada_consulta)
+    : sessao_(sessao), limite_(limite), intervalo_(intervalo), a_cada_consulta_(std::move(a_cada_consulta)) {}
 
 Elemento Espera::ate_presente(const Por& por) {
-    return esperar(limite_, intervalo_, por, "presente",
+    return esperar(limite_, intervalo_, a_cada_consulta_, por, "presente",
                    [&](std::string&) -> std::optional<Elemento> { return sessao_.encontrar(por); });
 }
 
 Elemento Espera::ate_clicavel(const Por& por) {
-    return esperar(limite_, intervalo_, por, "clicável", [&](std::string& motivo) -> std::optional<Elemento> {
+    return esperar(limite_, intervalo_, a_cada_consulta_, por, "clicável", [&](std::string& motivo) -> std::optional<Elemento> {
         Elemento elemento = sessao_.encontrar(por);
         if (!elemento.exibido()) {
             motivo = "elemento presente, mas não visível";

@@ -166,6 +166,21 @@ std::string Sessao::titulo() {
     return valor.is_string() ? valor.get<std::string>() : std::string();
 }
 
+std::string Sessao::url_atual() {
+    const json valor = comando("GET", "/url", json::object(), "ler o endereço da página");
+    return valor.is_string() ? valor.get<std::string>() : std::string();
+}
+
+bool Sessao::aceitar_alerta() {
+    try {
+        comando("POST", "/alert/accept", json::object(), "aceitar o diálogo da página");
+        return true;
+    } catch (const ErroWebDriver& erro) {
+        if (erro.codigo() == "no such alert") return false;
+        throw;
+    }
+}
+
 namespace {
 
 std::string id_de(const json& valor) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,9 @@ class ErroWebDriver : public std::runtime_error {
     int status_http() const noexcept { return status_http_; }
     const std::string& codigo() const noexcept { return codigo_; }
     const std::string& mensagem() const noexcept { return mensagem_; }
+    // O navegador ou a sessão deixaram de existir (janela fechada, processo morto, driver fora do ar): nenhum
+    // comando seguinte vai funcionar.
+    bool navegador_perdido() const noexcept;
 
   private:
     std::string comando_;
@@ -114,6 +118,9 @@ class Sessao {
 
     void navegar(const std::string& url);  // espera o carregamento, como o padrão manda
     std::string titulo();
+    std::string url_atual();
+    // Aceita o diálogo aberto (alert, confirm, beforeunload); false quando não havia nenhum.
+    bool aceitar_alerta();
     Elemento encontrar(const Por& por);
     std::vector<Elemento> encontrar_todos(const Por& por);
     // Script síncrono; argumentos podem ser textos, números ou Elemento::como_json().
@@ -146,8 +153,10 @@ class Sessao {
 // Espera com limite, consultando a página a cada intervalo.
 class Espera {
   public:
+    // a_cada_consulta roda antes de cada consulta; uma exceção dela interrompe a espera (cancelamento).
     Espera(Sessao& sessao, std::chrono::milliseconds limite,
-           std::chrono::milliseconds intervalo = std::chrono::milliseconds(100));
+           std::chrono::milliseconds intervalo = std::chrono::milliseconds(100),
+           std::function<void()> a_cada_consulta = {});
     Elemento ate_presente(const Por& por);
     Elemento ate_clicavel(const Por& por);  // exibido e habilitado
 
@@ -155,6 +164,7 @@ class Espera {
     Sessao& sessao_;
     std::chrono::milliseconds limite_;
     std::chrono::milliseconds intervalo_;
+    std::function<void()> a_cada_consulta_;
 };
 
 // Encerra à força todo chromedriver (e o navegador que ele abriu) ainda vivo neste processo.

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     opcoes.url_portal = portal.url_base();
     opcoes.pasta_base = base.caminho();
     opcoes.pausar = [](int) {};
+    opcoes.intervalo_login = std::chrono::milliseconds(50);
     opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(base.caminho() / "perfil");
 
     std::vector<double> por_nota;
@@ -81,8 +82,10 @@ int main(int argc, char** argv) {
     bool limpa = false;
     {
         quorvex::teste::CapturaSaida silencio;  // o log da execução vai para a saída padrão; aqui só os números
-        limpa =
-            quorvex::iniciar_automacao_nfse("emitidas", "01/01/2025", "31/03/2025", coletor, false, nullptr, opcoes);
+        quorvex::RegistroPorFuncoes registro(coletor);
+        limpa = quorvex::iniciar_automacao_nfse(quorvex::TipoNota::emitidas, "01/01/2025", "31/03/2025", false,
+                                                registro, opcoes)
+                    .limpa();
     }
     auto total = relogio::now() - inicio;
 

@@ -24,10 +24,10 @@ using teste::linhas_depois;
 using teste::linhas_do_log;
 
 FuncaoExecucao execucao_nunca_chamada() {
-    return [](const std::string&, const std::string&, const std::string&, const RegistroLog&, bool,
-              const ObservadorExcel&) -> bool {
+    return [](TipoNota, const std::string&, const std::string&, bool, Registro&,
+              const Cancelamento&) -> RelatorioExecucao {
         ADD_FAILURE() << "a execução não deveria ser chamada";
-        return false;
+        return {};
     };
 }
 
@@ -71,7 +71,7 @@ TEST_F(JanelaTest, EstadoInicial) {
     EXPECT_EQ(linhas_do_log(janela_.log_terminal),
               (std::vector<std::string>{"✓ Sistema iniciado e pronto para uso",
                                         "📌 Selecione o período e o tipo de nota para começar", std::string(60, '=')}));
-    EXPECT_EQ(janela_.tipo_nota_var, "emitidas");
+    EXPECT_EQ(janela_.tipo_nota_var, TipoNota::emitidas);
     EXPECT_TRUE(janela_.radio_emitidas->isChecked());
     EXPECT_FALSE(janela_.apenas_xml_var);
     EXPECT_FALSE(janela_.caminho_excel.has_value());
@@ -142,9 +142,9 @@ TEST_F(JanelaTest, MarcarEDesmarcarApenasXmlTrocaOsBotoes) {
 TEST_F(JanelaTest, EscolherTipoEDatasNaoRegistraNada) {
     const std::size_t antes = linhas_antes();
     janela_.radio_recebidas->click();
-    EXPECT_EQ(janela_.tipo_nota_var, "recebidas");
+    EXPECT_EQ(janela_.tipo_nota_var, TipoNota::recebidas);
     janela_.radio_emitidas->click();
-    EXPECT_EQ(janela_.tipo_nota_var, "emitidas");
+    EXPECT_EQ(janela_.tipo_nota_var, TipoNota::emitidas);
     janela_.data_inicio->setDate(QDate(2025, 1, 1));
     EXPECT_TRUE(linhas_depois(janela_.log_terminal, antes).empty());
 }

@@ -3,6 +3,8 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -32,7 +34,7 @@ const char* const kSucesso = "✓ Download concluído com sucesso!";
 // tudo o que o teste lê dela passa pelo mutex.
 class ExecucaoFalsa {
   public:
-    enum class Fim { limpo, com_erros, excecao_std, excecao_outra };
+    enum class Fim { limpo, com_erros, excecao_std, excecao_outra, ate_cancelar };
 
     struct Chamada {
         std::string tipo_nota, data_inicio, data_fim;
@@ -43,14 +45,22 @@ class ExecucaoFalsa {
         : fim_(fim), esperar_liberacao_(esperar_liberacao) {}
 
     FuncaoExecucao funcao() {
-        return [this](const std::string& tipo_nota, const std::string& data_inicio, const std::string& data_fim,
-                      const RegistroLog& log, bool apenas_xml, const ObservadorExcel& excel) {
+        return [this](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                      bool apenas_xml, Registro& registro, const Cancelamento& cancelamento) {
             {
                 std::lock_guard trava(mutex_);
-                chamadas_.push_back({tipo_nota, data_inicio, data_fim, apenas_xml});
+                chamadas_.push_back({nome_tipo_nota(tipo_nota), data_inicio, data_fim, apenas_xml});
             }
-            log("linha 1");
-            log("linha 2");
+            registro.linha("linha 1");
+            registro.linha("linha 2");
+            for (const Progresso& p : progressos_) registro.progresso(p);
+            if (fim_ == Fim::ate_cancelar) {
+                cancelamento.esperar(std::chrono::milliseconds(kLimiteMs));
+                registro.linha("⏹ Execução cancelada: 0 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml");
+                RelatorioExecucao relatorio;
+                relatorio.cancelada = cancelamento.pedido();
+                return relatorio;
+            }
             if (esperar_liberacao_) {
                 std::unique_lock trava(mutex_);
                 liberacao_.wait_for(trava, std::chrono::milliseconds(kLimiteMs), [this] { return liberada_; });
@@ -63,11 +73,16 @@ class ExecucaoFalsa {
                 default:
                     break;
             }
-            excel(planilha());
-            log("\n📊 linha depois da planilha");
-            return fim_ == Fim::limpo;
+            RelatorioExecucao relatorio;
+            relatorio.planilha = planilha();
+            registro.linha("\n📊 linha depois da planilha");
+            relatorio.com_erro = fim_ != Fim::limpo;
+            return relatorio;
         };
     }
+
+    // Avisos de progresso que a execução falsa emite logo depois das duas linhas.
+    void emitir(std::vector<Progresso> progressos) { progressos_ = std::move(progressos); }
 
     void liberar() {
         {
@@ -91,6 +106,7 @@ class ExecucaoFalsa {
     std::condition_variable liberacao_;
     bool liberada_ = false;
     std::vector<Chamada> chamadas_;
+    std::vector<Progresso> progressos_;
 };
 
 std::vector<std::string> cabecalho(const std::string& tipo, const std::string& periodo, bool apenas_xml) {
@@ -273,6 +289,62 @@ TEST_F(LancadorTest, ApenasXmlMarcadoDuranteAConversaoMostraOsDoisBotoes) {
     EXPECT_FALSE(janela.btn_abrir_pasta->isHidden());
     EXPECT_FALSE(janela.btn_abrir_excel->isHidden());
     EXPECT_EQ(janela.caminho_excel, ExecucaoFalsa::planilha());
+}
+
+// O progresso chega à barra e ao rótulo; ao fim da execução os dois somem.
+TEST_F(LancadorTest, ProgressoMostraBarraERotuloDuranteAExecucao) {
+    ExecucaoFalsa falsa(ExecucaoFalsa::Fim::limpo, /*esperar_liberacao=*/true);
+    Progresso login;
+    Progresso nota;
+    nota.fase = Fase::nota;
+    nota.pagina = 3;
+    nota.nota = 37;
+    nota.processadas = 36;
+    nota.total = 120;
+    falsa.emitir({login, nota});
+    QuorvexApp janela(falsa.funcao());
+    EXPECT_TRUE(janela.findChild<QWidget*>("quadro_progresso")->isHidden());
+
+    janela.btn_download->click();
+    auto* barra = janela.findChild<QProgressBar*>("barra_progresso");
+    auto* rotulo = janela.findChild<QLabel*>("rotulo_progresso");
+    ASSERT_NE(barra, nullptr);
+    ASSERT_NE(rotulo, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(barra->maximum() == 120, kLimiteMs);
+    EXPECT_FALSE(janela.findChild<QWidget*>("quadro_progresso")->isHidden());
+    EXPECT_EQ(barra->value(), 36);
+    EXPECT_EQ(rotulo->text().toStdString().rfind("Nota 37 de 120", 0), 0u) << rotulo->text().toStdString();
+    EXPECT_FALSE(janela.btn_cancelar->isHidden());
+
+    falsa.liberar();
+    QTRY_VERIFY_WITH_TIMEOUT(botao_devolvido(janela), kLimiteMs);
+    EXPECT_TRUE(janela.findChild<QWidget*>("quadro_progresso")->isHidden());
+    EXPECT_TRUE(janela.btn_cancelar->isHidden());
+}
+
+// Cancelar: a execução recebe o pedido, termina sem linha de sucesso nem de erro, e o botão volta.
+TEST_F(LancadorTest, CancelarPedeOCancelamentoEDevolveOBotao) {
+    ExecucaoFalsa falsa(ExecucaoFalsa::Fim::ate_cancelar);
+    QuorvexApp janela(falsa.funcao());
+    EXPECT_TRUE(janela.btn_cancelar->isHidden());
+    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+
+    janela.btn_download->click();
+    EXPECT_FALSE(janela.btn_cancelar->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(linhas_depois(janela.log_terminal, antes).size() >= 8, kLimiteMs);
+    janela.btn_cancelar->click();
+    EXPECT_FALSE(janela.btn_cancelar->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(botao_devolvido(janela), kLimiteMs);
+
+    const auto linhas = linhas_depois(janela.log_terminal, antes);
+    EXPECT_NE(std::find(linhas.begin(), linhas.end(),
+                        "⏹ Execução cancelada: 0 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml"),
+              linhas.end());
+    for (const std::string& linha : linhas) {
+        EXPECT_NE(linha, kSucesso);
+        EXPECT_EQ(linha.find("finalizado com erros"), std::string::npos) << linha;
+    }
+    EXPECT_TRUE(janela.btn_cancelar->isHidden());
 }
 
 }  // namespace

@@ -13,12 +13,12 @@
 int main(int argc, char* argv[]) {
     static std::mutex mutex;
     static std::condition_variable nunca;
-    auto execucao_presa = [](const std::string&, const std::string&, const std::string&,
-                             const quorvex::RegistroLog& log, bool, const quorvex::ObservadorExcel&) {
-        log("execução presa");
+    auto execucao_presa = [](quorvex::TipoNota, const std::string&, const std::string&, bool,
+                             quorvex::Registro& registro, const quorvex::Cancelamento&) {
+        registro.linha("execução presa");
         std::unique_lock trava(mutex);
         nunca.wait(trava, [] { return false; });
-        return true;
+        return quorvex::RelatorioExecucao{};
     };
     quorvex::executar_programa(
         argc, argv, execucao_presa, [] { std::cout << "ao_sair chamado" << std::endl; },

@@ -43,7 +43,12 @@ TEST(SaidaTest, FecharAJanelaDuranteUmaExecucaoEncerraOPrograma) {
     }
     ASSERT_TRUE(WIFEXITED(estado)) << "terminou por sinal " << (WIFSIGNALED(estado) ? WTERMSIG(estado) : 0);
     EXPECT_EQ(WEXITSTATUS(estado), 0);
-    EXPECT_EQ(quorvex::teste::ler_arquivo(saida), "ao_sair chamado\n");
+    // As linhas da execução também vão para a saída padrão; ao_sair é a última coisa que o programa faz.
+    const std::string texto = quorvex::teste::ler_arquivo(saida);
+    EXPECT_NE(texto.find("execução presa\n"), std::string::npos) << texto;
+    const std::string fim = "ao_sair chamado\n";
+    ASSERT_GE(texto.size(), fim.size()) << texto;
+    EXPECT_EQ(texto.substr(texto.size() - fim.size()), fim) << texto;
 }
 
 }  // namespace

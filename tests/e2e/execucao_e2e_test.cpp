@@ -1,16 +1,21 @@
 // Execuções completas com o Chromium real (headless) contra o portal simulado, com as pausas encurtadas.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "nfse_automation.h"
+#include "path_helper.h"
 #include "portal_simulado.h"
 #include "temp_dir.h"
 #include "webdriver.h"
@@ -29,6 +34,7 @@ const char* const FIM = "31/03/2025";
 
 struct Resultado {
     bool limpa = false;
+    RelatorioExecucao relatorio;
     std::string saida;                  // tudo o que foi para a saída padrão
     std::vector<std::string> registro;  // o que chegou ao coletor de log (o painel)
     std::vector<fs::path> planilhas;    // o que chegou ao observador da planilha
@@ -91,6 +97,19 @@ int processos_filhos() {
     return n;
 }
 
+// O processo principal do navegador desta execução (o que o chromedriver abriu com o perfil do teste; os demais,
+// com "--type=", são filhos dele). 0 quando não há.
+pid_t pid_do_navegador(const std::string& perfil) {
+    for (const auto& entrada : fs::directory_iterator("/proc")) {
+        if (!eh_processo(entrada.path())) continue;
+        std::ifstream f(entrada.path() / "cmdline", std::ios::binary);
+        std::string linha((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (linha.find(perfil) != std::string::npos && linha.find("--type=") == std::string::npos)
+            return static_cast<pid_t>(std::stol(entrada.path().filename().string()));
+    }
+    return 0;
+}
+
 void esperar_fim_dos_processos(const std::string& perfil) {
     for (int i = 0; i < 100 && (processos_do_perfil(perfil) > 0 || processos_filhos() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -98,22 +117,44 @@ void esperar_fim_dos_processos(const std::string& perfil) {
     EXPECT_EQ(processos_filhos(), 0) << "chromedriver ainda vivo (ou não recolhido) depois da execução";
 }
 
+// Ajustes de um teste: a execução padrão tem pausas a 5%, login consultado a cada 100 ms e nenhum cancelamento.
+struct Ajustes {
+    explicit Ajustes(int limite_espera = 10000, std::optional<std::chrono::milliseconds> login = std::nullopt)
+        : limite_espera_ms(limite_espera), limite_login(login) {}
+    int limite_espera_ms;
+    std::optional<std::chrono::milliseconds> limite_login;
+    // Chamada a cada linha do log, na thread da execução (para agir no meio dela).
+    std::function<void(const std::string&)> a_cada_linha;
+    const Cancelamento* cancelamento = nullptr;
+};
+
 Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool apenas_xml, const fs::path& base,
-                   int limite_espera_ms = 10000) {
+                   const Ajustes& ajustes = Ajustes()) {
     const std::string perfil = (base / "perfil").string();
     OpcoesExecucao opcoes;
     opcoes.url_portal = portal.url_base();
     opcoes.pasta_base = base;
-    opcoes.limite_espera_ms = limite_espera_ms;
-    // Pausas a 5% (30 s de login viram 1,5 s).
+    opcoes.limite_espera_ms = ajustes.limite_espera_ms;
+    // Pausas a 5%; o login, que segue a página e não as pausas, é consultado a cada 100 ms.
     opcoes.pausar = [](int s) { std::this_thread::sleep_for(std::chrono::milliseconds(50 * s)); };
+    opcoes.intervalo_login = std::chrono::milliseconds(100);
+    if (ajustes.limite_login) opcoes.limite_login = *ajustes.limite_login;
     opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(perfil);
     Resultado r;
     {
         teste::CapturaSaida captura;
-        r.limpa = iniciar_automacao_nfse(
-            tipo, INICIO, FIM, [&](const std::string& m) { r.registro.push_back(m); }, apenas_xml,
-            [&](const fs::path& p) { r.planilhas.push_back(p); }, opcoes);
+        // Como a ferramenta de linha de comando: linhas do log e de console na saída padrão; o log também no painel.
+        RegistroPorFuncoes registro(
+            [&](const std::string& m) {
+                std::cout << m << std::endl;
+                r.registro.push_back(m);
+                if (ajustes.a_cada_linha) ajustes.a_cada_linha(m);
+            },
+            [](const std::string& m) { std::cout << m << std::endl; });
+        r.relatorio = iniciar_automacao_nfse(*ler_tipo_nota(tipo), INICIO, FIM, apenas_xml, registro, opcoes,
+                                             ajustes.cancelamento);
+        r.limpa = r.relatorio.limpa();
+        if (r.relatorio.planilha) r.planilhas.push_back(*r.relatorio.planilha);
         r.saida = captura.texto();
     }
     esperar_fim_dos_processos(perfil);
@@ -234,7 +275,7 @@ TEST(ExecucaoE2E, RecebidasApenasXmlComDownloadQueFalha) {
     ASSERT_EQ(notas.size(), 6u);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "recebidas", true, base.caminho(), 5000);
+    auto r = executar(portal, "recebidas", true, base.caminho(), Ajustes(5000));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
@@ -326,21 +367,189 @@ TEST(ExecucaoE2E, LoginNaoConcluidoTerminaSemArquivos) {
     PortalSimulado portal(cenario);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", false, base.caminho(), 2000);
+    auto r = executar(portal, "emitidas", false, base.caminho(),
+                      Ajustes(2000, std::chrono::seconds(2)));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
     EXPECT_TRUE(r.no_painel("✓ Pasta XML já estava limpa"));
     EXPECT_TRUE(r.no_painel(portal.url_base().insert(0, "🌐 Acessando: ") +
                             "/EmissorNacional/Login?ReturnUrl=%2fEmissorNacional"));
-    EXPECT_TRUE(r.no_painel("\n⏳ Aguardando 30 segundos para você fazer o login..."));
-    EXPECT_TRUE(r.no_painel_comecando("❌ Erro durante a automação: "));
+    EXPECT_TRUE(r.no_painel("\n⏳ Aguardando até 2 segundos para você fazer o login..."));
+    EXPECT_TRUE(r.no_painel("❌ Login não concluído em 2 segundos. Faça o login e inicie novamente."));
+    EXPECT_FALSE(r.no_painel_comecando("❌ Erro durante a automação: "));
     EXPECT_FALSE(r.no_painel_comecando("✓ Clicou em"));
     EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
     ASSERT_GE(r.registro.size(), 2u);
     EXPECT_EQ(r.registro[r.registro.size() - 2], "✓ Navegador fechado.");
     EXPECT_EQ(r.registro.back(), "ℹ️ Nenhum arquivo para processar.");
     EXPECT_TRUE(fs::is_directory(base.caminho() / "xml"));
+}
+
+// O XML da nota está na pasta e traz a situação e a competência da sua própria linha.
+void conferir_anotado(const fs::path& pasta_xml, const NotaGerada& nota) {
+    const fs::path arquivo = pasta_xml / (nota.chave + ".xml");
+    ASSERT_TRUE(fs::exists(arquivo)) << arquivo;
+    const std::string xml = teste::ler_arquivo(arquivo);
+    EXPECT_NE(xml.find(">" + nota.situacao + "</Situacao>"), std::string::npos) << arquivo;
+    EXPECT_NE(xml.find(">" + nota.competencia + "</Competencia>"), std::string::npos) << arquivo;
+}
+
+// A pessoa fecha o navegador no meio da coleta: uma linha clara, nenhuma falha por linha, arquivos mantidos.
+TEST(ExecucaoE2E, NavegadorFechadoNoMeioTerminaComOsArquivosBaixados) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 8;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
+    PastaTemporaria base("quorvex_e2e");
+    const std::string perfil = (base.caminho() / "perfil").string();
+
+    std::chrono::steady_clock::time_point morte;
+    Ajustes ajustes;
+    ajustes.a_cada_linha = [&](const std::string& linha) {
+        if (linha.rfind("[Nota 3] ✓ Arquivo processado com sucesso!", 0) != 0) return;
+        const pid_t pid = pid_do_navegador(perfil);
+        ASSERT_GT(pid, 0) << "processo do navegador não encontrado";
+        kill(pid, SIGKILL);
+        morte = std::chrono::steady_clock::now();
+    };
+    auto r = executar(portal, "emitidas", false, base.caminho(), ajustes);
+    const auto depois_da_morte = std::chrono::steady_clock::now() - morte;
+    SCOPED_TRACE(r.painel());
+    std::cout << "fim da execução " << std::chrono::duration_cast<std::chrono::milliseconds>(depois_da_morte).count()
+              << " ms depois de o navegador morrer" << std::endl;
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_EQ(r.vezes_no_painel(
+                  "❌ O navegador foi fechado durante a execução. Os arquivos já baixados ficam na pasta XML."),
+              1);
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 4] Erro ao processar"));
+    EXPECT_FALSE(r.na_saida("invalid session id"));
+    EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    EXPECT_FALSE(r.no_painel_comecando("Processadas todas"));
+    EXPECT_EQ(r.relatorio.arquivos_baixados, 3);
+    EXPECT_FALSE(fs::exists(base.caminho() / "notas_fiscais.xlsx"));
+    EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 3u);
+    for (int i = 0; i < 3; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+}
+
+// Downloads que tiram o navegador da lista (página de erro, login que oscila): a linha falha, a coleta volta para
+// a mesma página da lista e segue com as linhas seguintes.
+struct CasoSaidaDaLista {
+    const char* nome;
+    int notas;
+    int indice;                // linha do download problemático, na ordem da lista
+    bool pagina_de_erro;       // senão: redireciona uma vez para o login
+    const char* linha_aviso;
+};
+
+class SaidaDaListaTest : public ::testing::TestWithParam<CasoSaidaDaLista> {};
+
+TEST_P(SaidaDaListaTest, VoltaParaAListaESegueComAsProximasLinhas) {
+    const CasoSaidaDaLista caso = GetParam();
+    CenarioPortal cenario;
+    cenario.notas_emitidas = caso.notas;
+    (caso.pagina_de_erro ? cenario.indice_download_pagina_erro : cenario.indice_download_login) = caso.indice;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "emitidas", true, base.caminho(), Ajustes(5000));
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.no_painel(caso.linha_aviso));
+    EXPECT_EQ(r.relatorio.linhas_com_falha, 1);
+    EXPECT_EQ(r.relatorio.arquivos_baixados, caso.notas - 1);
+    EXPECT_TRUE(r.no_painel("Total de arquivos baixados: " + std::to_string(caso.notas - 1)));
+    EXPECT_FALSE(r.no_painel("Processadas todas as 0 notas disponíveis nesta página."));
+    const auto arquivos = xmls_da_pasta(base.caminho() / "xml");
+    EXPECT_EQ(arquivos.size(), static_cast<std::size_t>(caso.notas - 1));
+    for (int i = 0; i < caso.notas; ++i) {
+        if (i == caso.indice)
+            EXPECT_FALSE(fs::exists(base.caminho() / "xml" / (notas[i].chave + ".xml")));
+        else
+            conferir_anotado(base.caminho() / "xml", notas[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, SaidaDaListaTest,
+    ::testing::Values(
+        CasoSaidaDaLista{"PaginaDeErro", 5, 1, true, "[Nota 2] ⚠️  O portal respondeu com uma página de erro; voltando à lista…"},
+        // Página 2, linha 2: a volta tem de ser para a página 2 (as linhas seguintes são as dela).
+        CasoSaidaDaLista{"LoginQueOscilaNaSegundaPagina", 18, 16, false,
+                         "[Nota 2] ⚠️  O portal voltou para a página de login (a sessão oscilou); voltando à lista…"}),
+    [](const ::testing::TestParamInfo<CasoSaidaDaLista>& info) { return std::string(info.param.nome); });
+
+// A sessão do portal acaba de vez: a lista não volta, a execução para com uma linha clara e mantém os arquivos.
+TEST(ExecucaoE2E, SessaoEncerradaParaSemConverterEMantemOsArquivos) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 5;
+    cenario.indice_sessao_encerrada = 2;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "emitidas", false, base.caminho(), Ajustes(2000));
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.no_painel_comecando("❌ A sessão do portal foi encerrada"));
+    EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 4]"));
+    EXPECT_EQ(r.relatorio.arquivos_baixados, 2);
+    EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 2u);
+    for (int i = 0; i < 2; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+    EXPECT_FALSE(fs::exists(base.caminho() / "notas_fiscais.xlsx"));
+}
+
+// Cancelar no meio da página: a linha em andamento termina, o navegador fecha, nada é convertido nem apagado.
+TEST(ExecucaoE2E, CancelarNoMeioDaPaginaMantemOsArquivosAnotados) {
+    CenarioPortal cenario;
+    cenario.notas_recebidas = 6;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("recebidas", INICIO, FIM);
+    PastaTemporaria base("quorvex_e2e");
+
+    Cancelamento cancelamento;
+    Ajustes ajustes;
+    ajustes.cancelamento = &cancelamento;
+    ajustes.a_cada_linha = [&](const std::string& linha) {
+        if (linha == "[Nota 2] Download iniciado!") cancelamento.cancelar();
+    };
+    auto r = executar(portal, "recebidas", false, base.caminho(), ajustes);
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.relatorio.cancelada);
+    EXPECT_TRUE(r.no_painel("[Nota 2] ✓ Arquivo processado com sucesso! (Total: 2)"));
+    EXPECT_FALSE(r.no_painel_comecando("\n[Nota 3]"));
+    EXPECT_TRUE(r.no_painel("✓ Navegador fechado."));
+    EXPECT_EQ(r.registro.back(), "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " +
+                                     texto_utf8(base.caminho() / "xml"));
+    EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 2u);
+    for (int i = 0; i < 2; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+}
+
+// Um login que leva mais de 30 s (certificado, captcha): a espera segue a página e a execução termina completa.
+TEST(ExecucaoE2E, LoginDemoradoTerminaCompleto) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 2;
+    cenario.atraso_login_ms = 31000;
+    PortalSimulado portal(cenario);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "emitidas", false, base.caminho());
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_TRUE(r.limpa);
+    EXPECT_TRUE(r.no_painel("\n⏳ Aguardando até 5 minutos para você fazer o login..."));
+    EXPECT_TRUE(r.no_painel("⏳ Aguardando login… 4:30 restantes"));
+    EXPECT_TRUE(r.no_painel("✓ Clicou em 'NFS-e Emitidas' com sucesso!"));
+    EXPECT_EQ(r.relatorio.arquivos_baixados, 2);
+    EXPECT_EQ(r.registro.back(), "✓ Conversão concluída com sucesso!");
 }
 
 }  // namespace

@@ -185,6 +185,11 @@ struct PortalSimulado::Impl {
     std::condition_variable parar_cv;
     bool parando = false;
     std::map<std::string, std::pair<std::string, std::string>> ultimo_periodo;  // tipo -> (início, fim)
+    std::atomic<bool> entrou{false};            // o início já foi mostrado: a pessoa fez o login
+    std::atomic<bool> sessao_encerrada{false};  // cenário indice_sessao_encerrada já disparado
+    std::atomic<bool> redirecionou_login{false};
+
+    bool sessao_valida() const { return cenario.login_concluido && !sessao_encerrada; }
 
     // Espera interrompível pelo destrutor; true se o servidor está parando.
     bool esperar(std::chrono::milliseconds tempo) {
@@ -247,9 +252,10 @@ struct PortalSimulado::Impl {
             "</div><p><button type=\"submit\" class=\"btn btn-primary\">Entrar</button></p></form>"
             "<p><a href=\"/EmissorNacional/Certificado\">Acesso via certificado digital</a></p></div>";
         // Login "feito pelo usuário": a página segue sozinha para o início.
-        const std::string script = cenario.login_concluido ? "<script>setTimeout(function () { window.location.href = "
-                                                             "'/EmissorNacional'; }, 300);</script>"
-                                                           : "";
+        const std::string script =
+            sessao_valida() && !entrou ? "<script>setTimeout(function () { window.location.href = '/EmissorNacional'; }, " +
+                                             std::to_string(std::max(0, cenario.atraso_login_ms)) + ");</script>"
+                                       : "";
         res.set_content(pagina("NFS-e - Emissor Nacional - Acesso", corpo, false, script), "text/html; charset=utf-8");
     }
 
@@ -257,8 +263,9 @@ struct PortalSimulado::Impl {
         res.set_redirect("/EmissorNacional/Login?ReturnUrl=%2fEmissorNacional");
     }
 
-    void responder_inicio(httplib::Response& res) const {
-        if (!cenario.login_concluido) return redirecionar_login(res);
+    void responder_inicio(httplib::Response& res) {
+        if (!sessao_valida()) return redirecionar_login(res);
+        entrou = true;
         std::string corpo =
             "<div class=\"card\"><h1 style=\"font-size:22px\">Bem-vindo ao Emissor Nacional</h1>"
             "<p>Contribuinte: ";
@@ -288,7 +295,7 @@ struct PortalSimulado::Impl {
     }
 
     void responder_lista(const TipoLista& t, const httplib::Request& req, httplib::Response& res) {
-        if (!cenario.login_concluido) return redirecionar_login(res);
+        if (!sessao_valida()) return redirecionar_login(res);
         const std::string inicio = req.get_param_value("datainicio");
         const std::string fim = req.get_param_value("datafim");
         std::string avisos;
@@ -373,7 +380,7 @@ struct PortalSimulado::Impl {
                 "<div class=\"popover-body\"><a href=\"";
             corpo += PREFIXO_DOWNLOAD + n.chave;
             corpo +=
-                "\" title=\"Download XML\" download><img src=\"/EmissorNacional/img/op-xml.svg\" width=\"24\" "
+                "\" title=\"Download XML\"><img src=\"/EmissorNacional/img/op-xml.svg\" width=\"24\" "
                 "height=\"24\" alt=\"XML\"></a><a href=\"/EmissorNacional/Notas/Download/DANFSe/";
             corpo += n.chave;
             corpo +=
@@ -418,7 +425,7 @@ struct PortalSimulado::Impl {
     }
 
     void responder_download(const httplib::Request& req, httplib::Response& res) {
-        if (!cenario.login_concluido) return redirecionar_login(res);
+        if (!sessao_valida()) return redirecionar_login(res);
         const std::string chave = req.matches[1];
         const auto it = por_chave.find(chave);
         if (it == por_chave.end()) {
@@ -429,10 +436,29 @@ struct PortalSimulado::Impl {
         const NotaGerada& nota = notas.at(it->second.first)[it->second.second];
         const int indice = indice_na_lista_vista(it->second.first, chave);
         const std::string disposicao = "attachment; filename=\"" + chave + ".xml\"";
-        if (indice >= 0 && indice == cenario.indice_download_falha) {
+        if (indice >= 0 && indice == cenario.indice_sessao_encerrada) {
+            sessao_encerrada = true;
+            return redirecionar_login(res);
+        }
+        if (indice >= 0 && indice == cenario.indice_download_login && !redirecionou_login.exchange(true))
+            return redirecionar_login(res);
+        if (indice >= 0 && indice == cenario.indice_download_pagina_erro) {
             res.status = 500;
+            res.set_content("<html><head><title>Erro</title></head><body><h1>Erro no servidor</h1>"
+                            "<p>Não foi possível processar a solicitação.</p></body></html>",
+                            "text/html; charset=utf-8");
+            return;
+        }
+        if (indice >= 0 && indice == cenario.indice_download_falha) {
+            // O download começa (cabeçalhos de anexo) e a conexão cai no meio: o navegador fica na lista e o
+            // arquivo nunca se completa.
             res.set_header("Content-Disposition", disposicao);
-            res.set_content("Erro interno ao gerar o arquivo da NFS-e.", "text/plain; charset=utf-8");
+            const std::string* corpo = &nota.xml;
+            res.set_content_provider(corpo->size(), TIPO_XML,
+                                     [corpo](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         return sink.write(corpo->data(), corpo->size() / 3);
+                                     });
             return;
         }
         res.set_header("Content-Disposition", disposicao);

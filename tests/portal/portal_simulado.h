@@ -28,7 +28,15 @@ struct CenarioPortal {
     int ajuste_contagem = 0;                    // total exibido = total real + ajuste (contagem errada)
     int indice_download_lento = -1;             // download dessa linha: cabeçalhos na hora, corpo ao longo do atraso
     int atraso_download_ms = 2500;
-    int indice_download_falha = -1;  // download dessa linha responde HTTP 500 (nenhum arquivo chega)
+    int indice_download_falha = -1;  // download dessa linha cai no meio (nenhum arquivo chega; o navegador fica na lista)
+    // Download dessa linha responde uma página de erro HTML (HTTP 500, sem anexo): o navegador sai da lista.
+    int indice_download_pagina_erro = -1;
+    // Download dessa linha redireciona uma vez para o login ("Object moved"); a sessão continua válida.
+    int indice_download_login = -1;
+    // A partir do download dessa linha a sessão acaba: tudo redireciona para o login, que não segue mais sozinho.
+    int indice_sessao_encerrada = -1;
+    // Tempo até o login "feito pela pessoa" seguir para o início (só na primeira entrada).
+    int atraso_login_ms = 300;
 };
 
 class PortalSimulado {

@@ -277,9 +277,9 @@ TEST(PortalSimulado, CenariosDeLinhaEDeDownloadNaOrdemDaListaFiltrada) {
     // Os índices de download contam na lista que o navegador pediu por último.
     const auto lista = portal.notas_filtradas("emitidas", "01/02/2025", "31/03/2025");
     httplib::Client cliente(portal.url_base());
+    // O download que falha cai no meio: o corpo nunca chega inteiro.
     auto falha = cliente.Get("/EmissorNacional/Notas/Download/NFSe/" + lista[0].chave);
-    ASSERT_TRUE(falha);
-    EXPECT_EQ(falha->status, 500);
+    EXPECT_TRUE(!falha || falha->body.size() < lista[0].xml.size());
     auto lento = cliente.Get("/EmissorNacional/Notas/Download/NFSe/" + lista[2].chave);
     ASSERT_TRUE(lento);
     EXPECT_EQ(lento->status, 200);
@@ -296,9 +296,10 @@ TEST(PortalSimulado, CenariosDeLinhaEDeDownloadNaOrdemDaListaFiltrada) {
     ASSERT_NE(fev.front().chave, lista[0].chave);
     auto antes_falhava = cliente.Get("/EmissorNacional/Notas/Download/NFSe/" + lista[0].chave);
     auto agora_falha = cliente.Get("/EmissorNacional/Notas/Download/NFSe/" + fev.front().chave);
-    ASSERT_TRUE(antes_falhava && agora_falha);
+    ASSERT_TRUE(antes_falhava);
     EXPECT_EQ(antes_falhava->status, 200);
-    EXPECT_EQ(agora_falha->status, 500);
+    EXPECT_EQ(antes_falhava->body, lista[0].xml);
+    EXPECT_TRUE(!agora_falha || agora_falha->body.size() < fev.front().xml.size());
 }
 
 TEST(PortalSimulado, DestrutorNaoEsperaODownloadLentoTerminar) {

@@ -19,6 +19,7 @@
 #endif
 
 #include "nfse_automation.h"
+#include "registro_saida.h"
 #include "webdriver.h"
 
 namespace {
@@ -101,7 +102,7 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
     if (a.portal.empty()) throw ErroUso("Informe o endereço do portal com --portal.");
     if (a.portal.rfind("http://", 0) != 0 && a.portal.rfind("https://", 0) != 0)
         throw ErroUso("Endereço do portal inválido: '" + a.portal + "' (deve começar com http:// ou https://).");
-    if (a.tipo != "emitidas" && a.tipo != "recebidas")
+    if (!quorvex::ler_tipo_nota(a.tipo))
         throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
     auto inicio = ler_data(a.inicio);
     if (!inicio) throw ErroUso("Data inicial inválida: '" + a.inicio + "' (use dd/mm/aaaa).");
@@ -114,11 +115,12 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
     return a;
 }
 
-// Ligado pela interrupção: quem termina o processo é a thread do sinal, depois de limpar.
-std::atomic<bool> interrompido{false};
+// Ctrl+C pede o cancelamento: a execução para no próximo ponto seguro, fecha o navegador e mantém os arquivos.
+quorvex::Cancelamento cancelamento;
+std::atomic<int> sinal_recebido{0};
 
 #ifndef _WIN32
-// Ctrl+C ou SIGTERM: encerra o chromedriver e o navegador antes de sair.
+// Primeiro Ctrl+C (ou SIGTERM): cancela. Segundo: encerra o chromedriver e o navegador e sai na hora.
 void tratar_interrupcao(std::optional<fs::path> perfil) {
     sigset_t sinais;
     sigemptyset(&sinais);
@@ -128,8 +130,11 @@ void tratar_interrupcao(std::optional<fs::path> perfil) {
     std::thread([sinais, perfil] {
         int sinal = 0;
         sigwait(&sinais, &sinal);
-        interrompido = true;
-        quorvex::webdriver::encerrar_processos_ativos();
+        sinal_recebido = sinal;
+        std::cerr << "\n⏹ Cancelando… (Ctrl+C de novo encerra na hora)" << std::endl;
+        cancelamento.cancelar();
+        sigwait(&sinais, &sinal);
+        quorvex::encerrar_execucoes_ativas();
         if (perfil) {
             std::error_code ec;
             fs::remove_all(*perfil, ec);
@@ -179,14 +184,15 @@ int main(int argc, char** argv) {
 
     int codigo = 1;
     try {
-        // O próprio log da execução já escreve cada linha na saída padrão.
-        bool limpa = quorvex::iniciar_automacao_nfse(args.tipo, args.inicio, args.fim, nullptr, args.apenas_xml,
-                                                     nullptr, opcoes);
-        codigo = limpa ? 0 : 1;
+        quorvex::RegistroSaidaPadrao registro;
+        const auto relatorio = quorvex::iniciar_automacao_nfse(*quorvex::ler_tipo_nota(args.tipo), args.inicio,
+                                                               args.fim, args.apenas_xml, registro, opcoes,
+                                                               &cancelamento);
+        codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "❌ Erro: " << e.what() << std::endl;
     }
-    while (interrompido) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (sinal_recebido) codigo = 128 + sinal_recebido;
     if (perfil) {
         std::error_code ec;
         fs::remove_all(*perfil, ec);
