@@ -266,7 +266,7 @@ RelatorioExecucao Execucao::executar(const std::string& data_inicio, const std::
     log("\n📅 Período configurado: " + data_inicio + " até " + data_fim);
 
     log("\n🧹 Limpando pasta XML...");
-    int removidos = clean_xml_folder(pasta_base_);
+    int removidos = clean_xml_folder(pasta_base_, registro_);
     if (removidos > 0)
         log("✓ " + std::to_string(removidos) + " arquivo(s) XML anterior(es) removido(s)");
     else

@@ -1,10 +1,11 @@
 #include "path_helper.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "registro_saida.h"
 
 namespace quorvex {
 
@@ -41,7 +42,7 @@ fs::path ensure_xml_folder_exists() {
     return ensure_xml_folder_exists(get_base_dir());
 }
 
-int clean_xml_folder(const fs::path& pasta_base) {
+int clean_xml_folder(const fs::path& pasta_base, Registro& registro) {
     fs::path pasta = get_xml_folder_path(pasta_base);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(pasta, ec))) return 0;
@@ -51,7 +52,7 @@ int clean_xml_folder(const fs::path& pasta_base) {
     try {
         for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path());
     } catch (const std::exception& e) {
-        std::cout << "  ⚠️  Erro ao listar arquivos da pasta XML: " << e.what() << std::endl;
+        registro.console(std::string("  ⚠️  Erro ao listar arquivos da pasta XML: ") + e.what());
         return 0;
     }
     for (const auto& caminho : nomes) {
@@ -63,13 +64,16 @@ int clean_xml_folder(const fs::path& pasta_base) {
         else
             fs::remove(caminho, erro);
         if (erro) {
-            std::cout << "  ⚠️  Erro ao remover " << texto_utf8(caminho.filename()) << ": " << erro.message()
-                      << std::endl;
+            registro.console("  ⚠️  Erro ao remover " + texto_utf8(caminho.filename()) + ": " + erro.message());
         } else {
             ++removidos;
         }
     }
     return removidos;
+}
+int clean_xml_folder(const fs::path& pasta_base) {
+    RegistroSaidaPadrao saida;
+    return clean_xml_folder(pasta_base, saida);
 }
 int clean_xml_folder() {
     return clean_xml_folder(get_base_dir());

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "registro.h"
+
 namespace quorvex {
 
 // Pasta que contém o executável em execução; não depende do diretório corrente.
@@ -19,9 +21,11 @@ std::filesystem::path ensure_xml_folder_exists();
 std::filesystem::path ensure_xml_folder_exists(const std::filesystem::path& pasta_base);
 
 // Apaga as entradas "*.xml" (sem diferenciar maiúsculas) da pasta de trabalho e devolve quantas apagou.
-// Nunca falha para o chamador: os problemas vão só para a saída padrão.
+// Nunca falha para o chamador: os problemas vão só para a saída padrão (ou para o console do registro).
 int clean_xml_folder();
 int clean_xml_folder(const std::filesystem::path& pasta_base);
+// O mesmo, com os problemas como linhas de console do registro da execução.
+int clean_xml_folder(const std::filesystem::path& pasta_base, Registro& registro);
 
 // Caminho como texto UTF-8, para mensagens e para quem só aceita texto (u8string é char8_t no C++20).
 std::string texto_utf8(const std::filesystem::path& caminho);

@@ -1,6 +1,5 @@
 // Esperas com limite: consultam a página em intervalos e relatam a última falha ao esgotar.
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -18,16 +17,12 @@ bool transitoria(const ErroWebDriver& erro) {
     return erro.codigo() == "no such element" || erro.codigo() == "stale element reference";
 }
 
+// "10 s", "2,5 s": sem depender do locale do processo.
 std::string segundos(std::chrono::milliseconds limite) {
-    char texto[32];
-    if (limite.count() % 1000 == 0)
-        std::snprintf(texto, sizeof(texto), "%lld s", static_cast<long long>(limite.count() / 1000));
-    else
-        std::snprintf(texto, sizeof(texto), "%.1f s", static_cast<double>(limite.count()) / 1000.0);
-    std::string s = texto;
-    for (char& c : s)
-        if (c == '.') c = ',';
-    return s;
+    const long long ms = limite.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    const long long decimos = (ms + 50) / 100;
+    return std::to_string(decimos / 10) + "," + std::to_string(decimos % 10) + " s";
 }
 
 // Repete a tentativa até dar certo ou esgotar o limite; a tentativa devolve o elemento ou grava o motivo.
