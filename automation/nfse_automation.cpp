@@ -665,9 +665,8 @@ void Execucao::voltar_para_a_lista(wd::Espera& espera, const std::string& prefix
     try {
         espera.ate_presente(wd::Por::css(CSS_ICONE_LINHA));
         if (lista_presente()) return;
-    } catch (const wd::ErroWebDriver& e) {
+    } catch (const wd::ErroWebDriver& e) {  // inclusive a espera esgotada: a lista não voltou
         if (e.navegador_perdido()) throw;
-    } catch (const wd::ErroTempoEsgotado&) {
     }
     log("❌ A sessão do portal foi encerrada e a lista não pôde ser reaberta. Faça o login novamente e inicie uma nova "
         "execução; os arquivos já baixados ficam na pasta XML.");

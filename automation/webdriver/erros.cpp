@@ -27,10 +27,17 @@ ErroWebDriver::ErroWebDriver(std::string comando, int status_http, std::string c
       codigo_(std::move(codigo)),
       mensagem_(std::move(mensagem)) {}
 
+ErroWebDriver::ErroWebDriver(const std::string& texto, std::string comando, std::string codigo, std::string mensagem)
+    : std::runtime_error(texto),
+      comando_(std::move(comando)),
+      status_http_(0),
+      codigo_(std::move(codigo)),
+      mensagem_(std::move(mensagem)) {}
+
 bool ErroWebDriver::navegador_perdido() const noexcept {
     // Sessão apagada ou janela fechada (W3C), navegador que não responde mais ao driver, ou o próprio driver fora do
     // ar (conexão recusada ou interrompida: o transporte não recebeu resposta).
-    if (codigo_ == "invalid session id" || codigo_ == "no such window") return true;
+    if (codigo_ == "invalid session id" || codigo_ == "no such window" || codigo_ == "sessão encerrada") return true;
     if (status_http_ == 0 && codigo_ == "sem resposta do chromedriver") return true;
     for (const char* trecho : {"chrome not reachable", "not connected to DevTools", "disconnected:"})
         if (mensagem_.find(trecho) != std::string::npos) return true;

@@ -43,7 +43,8 @@ Elemento esperar(std::chrono::milliseconds limite, std::chrono::milliseconds int
         const auto agora = Relogio::now();
         if (agora >= fim) {
             throw ErroTempoEsgotado("Tempo esgotado (" + segundos(limite) + ") esperando elemento " + condicao + ": " +
-                                    por.descrever() + ". Última falha: " + ultima_falha);
+                                        por.descrever() + ". Última falha: " + ultima_falha,
+                                    std::string("esperar elemento ") + condicao);
         }
         std::this_thread::sleep_for(std::min<Relogio::duration>(intervalo, fim - agora));
     }

@@ -146,13 +146,9 @@ Sessao::~Sessao() {
     }
 }
 
-json Sessao::comando(const std::string& metodo, const std::string& caminho, const json& corpo) {
-    return comando(metodo, caminho, corpo, "");
-}
-
 json Sessao::comando(const std::string& metodo, const std::string& caminho, const json& corpo,
                      const std::string& descricao) {
-    const std::string nome = descricao.empty() ? metodo + " " + caminho : descricao;
+    const std::string& nome = descricao;
     if (encerrada_) throw ErroWebDriver(nome, 0, "sessão encerrada", "o navegador já foi fechado");
     return requisitar(*transporte_, nome, metodo, url_driver_ + "/session/" + id_sessao_ + caminho, corpo);
 }
@@ -249,6 +245,10 @@ void Sessao::sair() {
 
 // ---- Elemento ----
 
+std::string Elemento::caminho(const std::string& resto) const {
+    return "/element/" + codificar_segmento(id_) + resto;
+}
+
 json Elemento::como_json() const {
     return {{CHAVE_ELEMENTO, id_}};
 }
@@ -257,7 +257,7 @@ Elemento Elemento::encontrar(const Por& por) const {
     const std::string descricao = "encontrar elemento por " + por.descrever() + " dentro de outro";
     return um_elemento(
         sessao_,
-        sessao_->comando("POST", "/element/" + codificar_segmento(id_) + "/element", localizador(por), descricao),
+        sessao_->comando("POST", caminho("/element"), localizador(por), descricao),
         descricao);
 }
 
@@ -265,13 +265,13 @@ std::vector<Elemento> Elemento::encontrar_todos(const Por& por) const {
     const std::string descricao = "encontrar elementos por " + por.descrever() + " dentro de outro";
     return varios_elementos(
         sessao_,
-        sessao_->comando("POST", "/element/" + codificar_segmento(id_) + "/elements", localizador(por), descricao),
+        sessao_->comando("POST", caminho("/elements"), localizador(por), descricao),
         descricao);
 }
 
 std::optional<std::string> Elemento::atributo(const std::string& nome) const {
     const json valor =
-        sessao_->comando("GET", "/element/" + codificar_segmento(id_) + "/attribute/" + codificar_segmento(nome),
+        sessao_->comando("GET", caminho("/attribute/" + codificar_segmento(nome)),
                          json::object(), "ler o atributo '" + nome + "'");
     if (valor.is_null()) return std::nullopt;
     if (valor.is_string()) return valor.get<std::string>();
@@ -279,29 +279,29 @@ std::optional<std::string> Elemento::atributo(const std::string& nome) const {
 }
 
 std::string Elemento::texto() const {
-    const json valor = sessao_->comando("GET", "/element/" + codificar_segmento(id_) + "/text", json::object(),
+    const json valor = sessao_->comando("GET", caminho("/text"), json::object(),
                                         "ler o texto do elemento");
     return valor.is_string() ? valor.get<std::string>() : std::string();
 }
 
 bool Elemento::exibido() const {
-    const json valor = sessao_->comando("GET", "/element/" + codificar_segmento(id_) + "/displayed", json::object(),
+    const json valor = sessao_->comando("GET", caminho("/displayed"), json::object(),
                                         "ver se o elemento está visível");
     return valor.is_boolean() && valor.get<bool>();
 }
 
 bool Elemento::habilitado() const {
-    const json valor = sessao_->comando("GET", "/element/" + codificar_segmento(id_) + "/enabled", json::object(),
+    const json valor = sessao_->comando("GET", caminho("/enabled"), json::object(),
                                         "ver se o elemento está habilitado");
     return valor.is_boolean() && valor.get<bool>();
 }
 
 void Elemento::clicar() const {
-    sessao_->comando("POST", "/element/" + codificar_segmento(id_) + "/click", json::object(), "clicar no elemento");
+    sessao_->comando("POST", caminho("/click"), json::object(), "clicar no elemento");
 }
 
 void Elemento::enviar_teclas(const std::string& texto) const {
-    sessao_->comando("POST", "/element/" + codificar_segmento(id_) + "/value", {{"text", texto}},
+    sessao_->comando("POST", caminho("/value"), {{"text", texto}},
                      "enviar teclas ao elemento");
 }
 

@@ -13,7 +13,8 @@
 
 namespace quorvex::webdriver {
 
-// Erro do protocolo: comando, status HTTP, código W3C ("no such element", ...) e mensagem do driver.
+// Erro do cliente: comando, status HTTP, código W3C ("no such element", ...) e mensagem do driver. Toda falha do
+// cliente é desta família (as esperas esgotadas também).
 class ErroWebDriver : public std::runtime_error {
   public:
     ErroWebDriver(std::string comando, int status_http, std::string codigo, std::string mensagem);
@@ -25,6 +26,10 @@ class ErroWebDriver : public std::runtime_error {
     // comando seguinte vai funcionar.
     bool navegador_perdido() const noexcept;
 
+  protected:
+    // Texto pronto no lugar do montado a partir das partes.
+    ErroWebDriver(const std::string& texto, std::string comando, std::string codigo, std::string mensagem);
+
   private:
     std::string comando_;
     int status_http_;
@@ -32,10 +37,11 @@ class ErroWebDriver : public std::runtime_error {
     std::string mensagem_;
 };
 
-// Uma espera que esgotou o limite; o texto diz o que se esperava e a última falha vista.
-class ErroTempoEsgotado : public std::runtime_error {
+// Uma espera que esgotou o limite (código "tempo esgotado"); o texto diz o que se esperava e a última falha vista.
+class ErroTempoEsgotado : public ErroWebDriver {
   public:
-    using std::runtime_error::runtime_error;
+    ErroTempoEsgotado(const std::string& texto, std::string comando)
+        : ErroWebDriver(texto, std::move(comando), "tempo esgotado", texto) {}
 };
 
 // Transporte HTTP trocável nos testes do protocolo.
@@ -68,7 +74,9 @@ class Sessao;
 // Chave W3C que identifica uma referência a elemento no JSON.
 inline constexpr const char* CHAVE_ELEMENTO = "element-6066-11e4-a52e-4f735466cecf";
 
-// Referência a um elemento da página (W3C "element-6066-11e4-a52e-4f735466cecf").
+// Referência a um elemento da página (W3C "element-6066-11e4-a52e-4f735466cecf"). Guarda um ponteiro para a sessão
+// que o encontrou: vale enquanto ela existir, e o elemento em si só enquanto a página não o remover (depois disso
+// os comandos falham com "stale element reference").
 class Elemento {
   public:
     Elemento(Sessao* sessao, std::string id) : sessao_(sessao), id_(std::move(id)) {}
@@ -85,6 +93,9 @@ class Elemento {
     void enviar_teclas(const std::string& texto) const;
 
   private:
+    // "/element/{id}" + resto: o caminho de todo comando sobre este elemento.
+    std::string caminho(const std::string& resto) const;
+
     Sessao* sessao_;
     std::string id_;
 };
@@ -134,14 +145,13 @@ class Sessao {
     const std::string& id_sessao() const noexcept { return id_sessao_; }
     const std::string& url_driver() const noexcept { return url_driver_; }  // "http://127.0.0.1:<porta>"
 
-    // Uso interno dos elementos. caminho é relativo à sessão ("/url", "/element/{id}/click"); devolve "value".
-    // descricao entra na mensagem de erro ("clicar no elemento"); vazia, vale "METODO caminho".
-    nlohmann::json comando(const std::string& metodo, const std::string& caminho,
-                           const nlohmann::json& corpo = nlohmann::json::object());
+  private:
+    friend class Elemento;
+    // caminho é relativo à sessão ("/url", "/element/{id}/click"); devolve "value". descricao entra na mensagem de
+    // erro ("clicar no elemento").
     nlohmann::json comando(const std::string& metodo, const std::string& caminho, const nlohmann::json& corpo,
                            const std::string& descricao);
 
-  private:
     struct Processo;
     std::unique_ptr<Processo> processo_;
     std::unique_ptr<TransporteHttp> transporte_;
