@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "paleta.h"
 #include "quorvex_gui.h"
 
 namespace quorvex {
@@ -17,31 +18,31 @@ void preparar_aplicacao(QApplication& app) {
     if (std::setlocale(LC_TIME, "pt_BR.UTF-8") == nullptr) std::setlocale(LC_TIME, "Portuguese_Brazil.1252");
 
     app.setStyle(QStyleFactory::create("Fusion"));
-    const QColor texto("#DCE4EE");
-    const QColor azul("#1F6AA5");
+    const QColor texto(cor::texto);
+    const QColor azul(cor::destaque);
     QPalette p;
-    p.setColor(QPalette::Window, QColor("#242424"));
+    p.setColor(QPalette::Window, QColor(cor::fundo_janela));
     p.setColor(QPalette::WindowText, texto);
-    p.setColor(QPalette::Base, QColor("#1D1E1E"));
-    p.setColor(QPalette::AlternateBase, QColor("#2B2B2B"));
-    p.setColor(QPalette::ToolTipBase, QColor("#2B2B2B"));
+    p.setColor(QPalette::Base, QColor(cor::fundo_campo));
+    p.setColor(QPalette::AlternateBase, QColor(cor::fundo_secao));
+    p.setColor(QPalette::ToolTipBase, QColor(cor::fundo_secao));
     p.setColor(QPalette::ToolTipText, texto);
-    p.setColor(QPalette::PlaceholderText, QColor("#7F7F7F"));
+    p.setColor(QPalette::PlaceholderText, QColor(cor::cinza50));
     p.setColor(QPalette::Text, texto);
-    p.setColor(QPalette::Button, QColor("#343638"));
+    p.setColor(QPalette::Button, QColor(cor::fundo_botao));
     p.setColor(QPalette::ButtonText, texto);
     p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Light, QColor("#4A4D50"));
-    p.setColor(QPalette::Midlight, QColor("#3A3D40"));
-    p.setColor(QPalette::Mid, QColor("#2B2B2B"));
-    p.setColor(QPalette::Dark, QColor("#1A1A1A"));
+    p.setColor(QPalette::Light, QColor(cor::relevo_claro));
+    p.setColor(QPalette::Midlight, QColor(cor::relevo_medio));
+    p.setColor(QPalette::Mid, QColor(cor::fundo_secao));
+    p.setColor(QPalette::Dark, QColor(cor::relevo_escuro));
     p.setColor(QPalette::Shadow, Qt::black);
     p.setColor(QPalette::Highlight, azul);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor("#3B8ED0"));
-    p.setColor(QPalette::LinkVisited, QColor("#36719F"));
+    p.setColor(QPalette::Link, QColor(cor::link));
+    p.setColor(QPalette::LinkVisited, QColor(cor::link_visitado));
     for (auto papel : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        p.setColor(QPalette::Disabled, papel, QColor("#7F7F7F"));
+        p.setColor(QPalette::Disabled, papel, QColor(cor::cinza50));
     }
     app.setPalette(p);
 }

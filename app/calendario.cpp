@@ -7,15 +7,17 @@
 #include <QPainter>
 #include <QTextCharFormat>
 
+#include "paleta.h"
+
 namespace quorvex {
 
 namespace {
 
-const QColor kAzul("#1F538D");
-const QColor kVerde("#2D9334");
-const QColor kFundoFimDeSemana("#FFE6E6");
-const QColor kTextoFimDeSemana("#8B0000");
-const QColor kTextoOutroMes("#CCCCCC");
+const QColor kAzul(cor::azul);
+const QColor kVerde(cor::verde);
+const QColor kFundoFimDeSemana(cor::fundo_fim_de_semana);
+const QColor kTextoFimDeSemana(cor::texto_fim_de_semana);
+const QColor kTextoOutroMes(cor::texto_outro_mes);
 
 QFont fonte_arial_11() {
     QFont fonte("Arial");
@@ -54,13 +56,14 @@ CalendarioQuorvex::CalendarioQuorvex(QWidget* parent) : QCalendarWidget(parent) 
     paleta.setColor(QPalette::Window, kAzul);
     setPalette(paleta);
     setStyleSheet(
-        "QWidget#qt_calendar_navigationbar { background-color: #1F538D; }"
-        "QWidget#qt_calendar_navigationbar QToolButton { color: white; background-color: transparent; border: none;"
-        " padding: 2px 6px; }"
-        "QWidget#qt_calendar_navigationbar QToolButton:hover { background-color: #153E6B; }"
-        "QWidget#qt_calendar_navigationbar QSpinBox { color: white; background-color: #153E6B;"
-        " selection-background-color: #2D9334; }"
-        "QAbstractItemView { background-color: white; color: black; outline: 0; }");
+        QString("QWidget#qt_calendar_navigationbar { background-color: %1; }"
+                "QWidget#qt_calendar_navigationbar QToolButton { color: white; background-color: transparent; border: "
+                "none; padding: 2px 6px; }"
+                "QWidget#qt_calendar_navigationbar QToolButton:hover { background-color: %2; }"
+                "QWidget#qt_calendar_navigationbar QSpinBox { color: white; background-color: %2;"
+                " selection-background-color: %3; }"
+                "QAbstractItemView { background-color: white; color: black; outline: 0; }")
+            .arg(cor::azul, cor::azul_escuro, cor::verde));
 }
 
 void CalendarioQuorvex::paintCell(QPainter* painter, const QRect& rect, QDate date) const {

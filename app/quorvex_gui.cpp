@@ -27,6 +27,7 @@
 
 #include "abrir_no_sistema.h"
 #include "calendario.h"
+#include "paleta.h"
 #include "path_helper.h"
 
 namespace quorvex {
@@ -38,11 +39,6 @@ namespace {
 const char* const kTituloJanela = "Quorvex - Gestão de Notas Fiscais";
 const char* const kTextoBotaoDownload = "⬇️  Iniciar Download das NFS-e";
 const char* const kNomeIcone = "quorvex_icon.ico";
-// Cores nomeadas do tema original (tons de cinza do X11).
-const char* const kCinza = "#BEBEBE";
-const char* const kCinza30 = "#4D4D4D";
-const char* const kCinza50 = "#7F7F7F";
-const char* const kCinza60 = "#999999";
 
 // Divisão que arredonda para baixo também com números negativos (tela menor que a janela).
 int metade_para_baixo(int valor) {
@@ -68,7 +64,8 @@ QFrame* criar_quadro(const QString& nome, bool colorido) {
     auto* quadro = new QFrame;
     quadro->setObjectName(nome);
     if (colorido) {
-        quadro->setStyleSheet(QString("QFrame#%1 { background-color: #2B2B2B; border-radius: 6px; }").arg(nome));
+        quadro->setStyleSheet(
+            QString("QFrame#%1 { background-color: %2; border-radius: 6px; }").arg(nome, cor::fundo_secao));
     }
     return quadro;
 }
@@ -99,11 +96,21 @@ QPushButton* criar_botao(const QString& nome, const QString& texto, int altura, 
     botao->setStyleSheet(QString("QPushButton#%1 { background-color: %2; color: white; border: none; border-radius: "
                                  "6px; font-weight: bold; font-size: %3px; }"
                                  "QPushButton#%1:hover { background-color: %4; }"
-                                 "QPushButton#%1:disabled { color: #A0A0A0; }")
+                                 "QPushButton#%1:disabled { color: %5; }")
                              .arg(nome, cor)
                              .arg(pixels)
-                             .arg(cor_hover));
+                             .arg(cor_hover, cor::texto_botao_desabilitado));
     return botao;
+}
+
+// A janela de largura × altura centrada numa tela largura_tela × altura_tela: o único jeito de posicionar.
+GeometriaJanela centralizar(int largura_tela, int altura_tela, int largura, int altura) {
+    return {largura, altura, metade_para_baixo(largura_tela - largura), metade_para_baixo(altura_tela - altura)};
+}
+
+QSize tamanho_da_tela(QSize padrao) {
+    if (const QScreen* principal = QGuiApplication::primaryScreen()) return principal->geometry().size();
+    return padrao;
 }
 
 }  // namespace
@@ -112,14 +119,13 @@ GeometriaJanela calcular_geometria_janela(int largura_tela, int altura_tela) {
     // Parte inteira de 85% e 90%, em inteiros para não depender do arredondamento de ponto flutuante.
     const int largura = std::max(std::min(largura_tela * 85 / 100, 1100), 750);
     const int altura = std::max(std::min(altura_tela * 9 / 10, 680), 600);
-    return {largura, altura, metade_para_baixo(largura_tela - largura), metade_para_baixo(altura_tela - altura)};
+    return centralizar(largura_tela, altura_tela, largura, altura);
 }
 
 QuorvexApp::QuorvexApp(FuncaoExecucao executar, QWidget* parent)
     : QMainWindow(parent), executar_(std::move(executar)), abrir_(abrir_no_sistema) {
     setObjectName("QuorvexApp");
-    QSize tela(1920, 1080);
-    if (const QScreen* principal = QGuiApplication::primaryScreen()) tela = principal->geometry().size();
+    const QSize tela = tamanho_da_tela(QSize(1920, 1080));
     const GeometriaJanela inicial = calcular_geometria_janela(tela.width(), tela.height());
 
     setWindowTitle(QString::fromUtf8(kTituloJanela));
@@ -155,26 +161,17 @@ void QuorvexApp::carregar_icone() {
 }
 
 void QuorvexApp::center_window(int width, int height) {
-    QSize tela(width, height);
-    if (const QScreen* principal = QGuiApplication::primaryScreen()) tela = principal->geometry().size();
-    const int esquerda = metade_para_baixo(tela.width() - width);
-    const int topo = metade_para_baixo(tela.height() - height);
-    resize(width, height);
-    move(esquerda, topo);
+    const QSize tela = tamanho_da_tela(QSize(width, height));
+    const GeometriaJanela g = centralizar(tela.width(), tela.height(), width, height);
+    resize(g.largura, g.altura);
+    move(g.esquerda, g.topo);
 }
 
 void QuorvexApp::montar_formulario() {
     auto* central = new QWidget;
     auto* raiz = layout_vertical(central);
     setCentralWidget(central);
-
-    // Cabeçalho.
-    auto* cabecalho = new QWidget;
-    auto* layout_cabecalho = layout_vertical(cabecalho);
-    layout_cabecalho->addWidget(criar_rotulo("🧾 Quorvex", 28, true), 0, Qt::AlignHCenter);
-    layout_cabecalho->addWidget(criar_rotulo("Sistema de Download e Gestão de NFS-e", 13, false, kCinza), 0,
-                                Qt::AlignHCenter);
-    acrescentar(raiz, cabecalho, 10, 30);
+    acrescentar(raiz, montar_cabecalho(), 10, 30);
 
     // Contêiner principal com rolagem vertical.
     auto* rolagem = new QScrollArea;
@@ -191,7 +188,25 @@ void QuorvexApp::montar_formulario() {
     caixa_rolagem->addWidget(rolagem);
     raiz->addLayout(caixa_rolagem, 1);
 
-    // Período.
+    acrescentar(principal, montar_periodo(), 10, 20);
+    acrescentar(principal, montar_tipo_nota(), 10, 20);
+    acrescentar(principal, montar_opcoes(), 10, 20);
+    acrescentar(principal, montar_terminal(), 10, 20);
+    acrescentar(principal, montar_botoes(), 10, 20);
+    acrescentar(principal, montar_rodape(), 15, 20);
+    principal->addStretch(1);
+}
+
+QWidget* QuorvexApp::montar_cabecalho() {
+    auto* cabecalho = new QWidget;
+    auto* layout_cabecalho = layout_vertical(cabecalho);
+    layout_cabecalho->addWidget(criar_rotulo("🧾 Quorvex", 28, true), 0, Qt::AlignHCenter);
+    layout_cabecalho->addWidget(criar_rotulo("Sistema de Download e Gestão de NFS-e", 13, false, cor::cinza), 0,
+                                Qt::AlignHCenter);
+    return cabecalho;
+}
+
+QWidget* QuorvexApp::montar_periodo() {
     auto* quadro_periodo = criar_quadro("quadro_periodo", true);
     auto* layout_periodo = layout_vertical(quadro_periodo);
     acrescentar(layout_periodo, criar_rotulo("📅 Período de Consulta", 16, true), 0, 0, Qt::AlignHCenter, 8, 10);
@@ -219,9 +234,10 @@ void QuorvexApp::montar_formulario() {
     layout_datas->addSpacing(10);
     layout_datas->addStretch(1);
     acrescentar(layout_periodo, linha_datas, 10, 20);
-    acrescentar(principal, quadro_periodo, 10, 20);
+    return quadro_periodo;
+}
 
-    // Tipo de nota.
+QWidget* QuorvexApp::montar_tipo_nota() {
     auto* quadro_tipo = criar_quadro("quadro_tipo", true);
     auto* layout_tipo = layout_vertical(quadro_tipo);
     acrescentar(layout_tipo, criar_rotulo("📋 Tipo de Nota Fiscal", 16, true), 0, 0, Qt::AlignHCenter, 8, 10);
@@ -245,9 +261,10 @@ void QuorvexApp::montar_formulario() {
         if (marcado) tipo_nota_var = TipoNota::recebidas;
     });
     acrescentar(layout_tipo, escolhas_tipo, 10, 20, Qt::AlignHCenter);
-    acrescentar(principal, quadro_tipo, 10, 20);
+    return quadro_tipo;
+}
 
-    // Opções.
+QWidget* QuorvexApp::montar_opcoes() {
     auto* quadro_opcoes = criar_quadro("quadro_opcoes", true);
     auto* layout_opcoes = layout_vertical(quadro_opcoes);
     acrescentar(layout_opcoes, criar_rotulo("⚙️ Opções de Processamento", 16, true), 0, 0, Qt::AlignHCenter, 8,
@@ -263,9 +280,11 @@ void QuorvexApp::montar_formulario() {
     });
     acrescentar(layout_escolhas_opcoes, checkbox_apenas_xml, 8, 0, Qt::AlignLeft);
     acrescentar(layout_opcoes, escolhas_opcoes, 10, 20, Qt::AlignHCenter);
-    acrescentar(principal, quadro_opcoes, 10, 20);
+    return quadro_opcoes;
+}
 
-    // Terminal de execução.
+// O terminal de execução e, logo abaixo, o andamento (oculto fora de uma execução).
+QWidget* QuorvexApp::montar_terminal() {
     auto* quadro_log = criar_quadro("quadro_log", true);
     auto* layout_log = layout_vertical(quadro_log);
     acrescentar(layout_log, criar_rotulo("💻 Terminal de Execução", 16, true), 10, 0, Qt::AlignHCenter);
@@ -279,12 +298,17 @@ void QuorvexApp::montar_formulario() {
     log_terminal->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_terminal->setWordWrapMode(QTextOption::WordWrap);
     log_terminal->setMaximumBlockCount(0);  // nunca apaga linhas antigas
-    log_terminal->setStyleSheet(
-        "QPlainTextEdit#log_terminal { background-color: #1D1E1E; color: #DCE4EE; border: 2px solid #565B5E;"
-        " border-radius: 6px; }");
+    log_terminal->setStyleSheet(QString("QPlainTextEdit#log_terminal { background-color: %1; color: %2; border: 2px "
+                                        "solid %3; border-radius: 6px; }")
+                                    .arg(cor::fundo_campo, cor::texto, cor::borda_campo));
     acrescentar(layout_log, log_terminal, 0, 10, {}, 0, 10);
+    acrescentar(layout_log, montar_progresso(), 0, 10, {}, 0, 10);
+    quadro_progresso->hide();
+    return quadro_log;
+}
 
-    // Andamento da execução: barra (indeterminada até a contagem do portal) e rótulo com o tempo restante.
+// Barra (indeterminada até a contagem do portal) e rótulo com a nota atual e o tempo restante.
+QWidget* QuorvexApp::montar_progresso() {
     quadro_progresso = new QWidget;
     quadro_progresso->setObjectName("quadro_progresso");
     auto* layout_progresso = new QHBoxLayout(quadro_progresso);
@@ -295,25 +319,25 @@ void QuorvexApp::montar_formulario() {
     barra_progresso->setTextVisible(false);
     barra_progresso->setFixedHeight(14);
     barra_progresso->setStyleSheet(
-        "QProgressBar#barra_progresso { background-color: #1D1E1E; border: 1px solid #565B5E; border-radius: 6px; }"
-        "QProgressBar#barra_progresso::chunk { background-color: #1F538D; border-radius: 5px; }");
-    rotulo_progresso = criar_rotulo("", 12, false, kCinza);
+        QString("QProgressBar#barra_progresso { background-color: %1; border: 1px solid %2; border-radius: 6px; }"
+                "QProgressBar#barra_progresso::chunk { background-color: %3; border-radius: 5px; }")
+            .arg(cor::fundo_campo, cor::borda_campo, cor::azul));
+    rotulo_progresso = criar_rotulo("", 12, false, cor::cinza);
     rotulo_progresso->setObjectName("rotulo_progresso");
     rotulo_progresso->setMinimumWidth(300);
     layout_progresso->addWidget(barra_progresso, 1);
     layout_progresso->addWidget(rotulo_progresso, 0);
-    acrescentar(layout_log, quadro_progresso, 0, 10, {}, 0, 10);
-    quadro_progresso->hide();
-    acrescentar(principal, quadro_log, 10, 20);
+    return quadro_progresso;
+}
 
-    // Botões.
+QWidget* QuorvexApp::montar_botoes() {
     auto* quadro_botoes = new QWidget;
     quadro_botoes->setObjectName("quadro_botoes");
     auto* layout_botoes = layout_vertical(quadro_botoes);
-    btn_download = criar_botao("btn_download", kTextoBotaoDownload, 55, 16, "#1F538D", "#153E6B");
+    btn_download = criar_botao("btn_download", kTextoBotaoDownload, 55, 16, cor::azul, cor::azul_escuro);
     connect(btn_download, &QPushButton::clicked, this, &QuorvexApp::iniciar_download);
     acrescentar(layout_botoes, btn_download, 8, 10);
-    btn_cancelar = criar_botao("btn_cancelar", "⏹  Cancelar", 40, 14, "#8B2E2E", "#6E2323");
+    btn_cancelar = criar_botao("btn_cancelar", "⏹  Cancelar", 40, 14, cor::vermelho, cor::vermelho_escuro);
     connect(btn_cancelar, &QPushButton::clicked, this, &QuorvexApp::cancelar_execucao);
     acrescentar(layout_botoes, btn_cancelar, 0, 10, {}, 0, 8);
     btn_cancelar->hide();
@@ -322,8 +346,8 @@ void QuorvexApp::montar_formulario() {
     botoes_condicionais_frame->setObjectName("botoes_condicionais_frame");
     auto* layout_condicionais = layout_vertical(botoes_condicionais_frame);
     layout_condicionais->setContentsMargins(10, 0, 10, 0);
-    btn_abrir_pasta = criar_botao("btn_abrir_pasta", "📁  Abrir Pasta XML", 50, 15, "#B8860B", "#9A7209");
-    btn_abrir_excel = criar_botao("btn_abrir_excel", "📊  Abrir Arquivo Excel", 50, 15, "#2D9334", "#236B27");
+    btn_abrir_pasta = criar_botao("btn_abrir_pasta", "📁  Abrir Pasta XML", 50, 15, cor::ouro, cor::ouro_escuro);
+    btn_abrir_excel = criar_botao("btn_abrir_excel", "📊  Abrir Arquivo Excel", 50, 15, cor::verde, cor::verde_escuro);
     connect(btn_abrir_pasta, &QPushButton::clicked, this, &QuorvexApp::abrir_pasta_xml);
     connect(btn_abrir_excel, &QPushButton::clicked, this, &QuorvexApp::abrir_excel);
     // Botão oculto não ocupa espaço; cada um tem 8 acima e abaixo quando visível.
@@ -331,22 +355,22 @@ void QuorvexApp::montar_formulario() {
     acrescentar(layout_condicionais, btn_abrir_excel, 8, 0);
     btn_abrir_pasta->hide();
     acrescentar(layout_botoes, botoes_condicionais_frame, 0, 0);
-    acrescentar(principal, quadro_botoes, 10, 20);
+    return quadro_botoes;
+}
 
-    // Rodapé.
+QWidget* QuorvexApp::montar_rodape() {
     auto* rodape = new QWidget;
     rodape->setObjectName("rodape");
     auto* layout_rodape = layout_vertical(rodape);
     auto* linha = new QFrame;
     linha->setFixedHeight(1);
-    linha->setStyleSheet(QString("background-color: %1;").arg(kCinza30));
+    linha->setStyleSheet(QString("background-color: %1;").arg(cor::cinza30));
     acrescentar(layout_rodape, linha, 0, 0, {}, 0, 10);
     acrescentar(layout_rodape,
-                criar_rotulo("© 2026 Quorvex Sistemas. Todos os direitos reservados.", 11, false, kCinza50), 0, 0,
-                Qt::AlignHCenter, 5, 0);
-    acrescentar(layout_rodape, criar_rotulo("Quorvex v1.0", 10, false, kCinza60), 0, 0, Qt::AlignHCenter, 2, 0);
-    acrescentar(principal, rodape, 15, 20);
-    principal->addStretch(1);
+                criar_rotulo("© 2026 Quorvex Sistemas. Todos os direitos reservados.", 11, false, cor::cinza50), 0,
+                0, Qt::AlignHCenter, 5, 0);
+    acrescentar(layout_rodape, criar_rotulo("Quorvex v1.0", 10, false, cor::cinza60), 0, 0, Qt::AlignHCenter, 2, 0);
+    return rodape;
 }
 
 void QuorvexApp::adicionar_log(const std::string& mensagem) {

@@ -110,7 +110,16 @@ class QuorvexApp : public QMainWindow {
     QPushButton* btn_cancelar = nullptr;
 
   private:
+    // O formulário, um grupo por função, de cima para baixo.
     void montar_formulario();
+    QWidget* montar_cabecalho();
+    QWidget* montar_periodo();
+    QWidget* montar_tipo_nota();
+    QWidget* montar_opcoes();
+    QWidget* montar_terminal();
+    QWidget* montar_progresso();
+    QWidget* montar_botoes();
+    QWidget* montar_rodape();
     void carregar_icone();
     // Ponte da thread de trabalho para a da interface: enfileira e acorda a interface, que aplica em ordem.
     void postar(std::function<void()> acao);
