@@ -111,8 +111,9 @@ void QuorvexApp::_executar_download(const std::string& data_inicio, const std::s
             }
             // Só uma execução limpa ganha a linha de sucesso; a cancelada já disse o que ficou na pasta.
             if (!relatorio.cancelada)
-                registro.linha(relatorio.limpa() ? "✓ Download concluído com sucesso!"
-                                                 : "⚠️ Download finalizado com erros. Verifique as mensagens acima.");
+                registro.linha(relatorio.limpa()
+                                   ? "✓ Download concluído com sucesso!"
+                                   : "⚠️ Download finalizado com erros. Verifique as mensagens acima.");
         } catch (...) {
             const DescricaoFalha falha = descrever_excecao_atual();
             registro.linha("❌ Erro durante download: " + falha.erro);

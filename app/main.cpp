@@ -2,8 +2,8 @@
 #include <functional>
 
 #include "execucao_real.h"
-#include "quorvex_gui.h"
 #include "nfse_automation.h"
+#include "quorvex_gui.h"
 
 int main(int argc, char* argv[]) {
     std::function<void(quorvex::QuorvexApp&)> ajustar;

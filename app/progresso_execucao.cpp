@@ -33,9 +33,8 @@ std::string texto_progresso(const Progresso& p, std::optional<std::chrono::secon
             break;
     }
     const int nota = std::max(1, p.total > 0 ? std::min(p.nota, p.total) : p.nota);
-    std::string texto =
-        p.fase == Fase::pagina && p.processadas == 0 ? "Página " + std::to_string(std::max(1, p.pagina))
-                                                     : "Nota " + std::to_string(nota);
+    std::string texto = p.fase == Fase::pagina && p.processadas == 0 ? "Página " + std::to_string(std::max(1, p.pagina))
+                                                                     : "Nota " + std::to_string(nota);
     if (p.total > 0 && texto.rfind("Nota", 0) == 0) texto += " de " + std::to_string(p.total);
     if (restante) texto += " · " + texto_restante(*restante);
     return texto;

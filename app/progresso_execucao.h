@@ -25,7 +25,9 @@ class AcompanhamentoProgresso {
     void registrar(const Progresso& progresso, Relogio::time_point agora = Relogio::now());
     const Progresso& atual() const { return atual_; }
     std::optional<std::chrono::seconds> restante(Relogio::time_point agora = Relogio::now()) const;
-    std::string texto(Relogio::time_point agora = Relogio::now()) const { return texto_progresso(atual_, restante(agora)); }
+    std::string texto(Relogio::time_point agora = Relogio::now()) const {
+        return texto_progresso(atual_, restante(agora));
+    }
 
   private:
     Progresso atual_;

@@ -367,8 +367,8 @@ QWidget* QuorvexApp::montar_rodape() {
     linha->setStyleSheet(QString("background-color: %1;").arg(cor::cinza30));
     acrescentar(layout_rodape, linha, 0, 0, {}, 0, 10);
     acrescentar(layout_rodape,
-                criar_rotulo("© 2026 Quorvex Sistemas. Todos os direitos reservados.", 11, false, cor::cinza50), 0,
-                0, Qt::AlignHCenter, 5, 0);
+                criar_rotulo("© 2026 Quorvex Sistemas. Todos os direitos reservados.", 11, false, cor::cinza50), 0, 0,
+                Qt::AlignHCenter, 5, 0);
     acrescentar(layout_rodape, criar_rotulo("Quorvex v1.0", 10, false, cor::cinza60), 0, 0, Qt::AlignHCenter, 2, 0);
     return rodape;
 }

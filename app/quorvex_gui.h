@@ -94,6 +94,8 @@ class QuorvexApp : public QMainWindow {
     bool apenas_xml_var = false;
     std::optional<std::filesystem::path> caminho_excel;
 
+  private:
+    // Widgets do formulário; de fora (testes, ferramentas) são achados pelo nome de objeto, que é o mesmo do membro.
     QDateEdit* data_inicio = nullptr;
     QDateEdit* data_fim = nullptr;
     QRadioButton* radio_emitidas = nullptr;
@@ -109,7 +111,6 @@ class QuorvexApp : public QMainWindow {
     QLabel* rotulo_progresso = nullptr;
     QPushButton* btn_cancelar = nullptr;
 
-  private:
     // O formulário, um grupo por função, de cima para baixo.
     void montar_formulario();
     QWidget* montar_cabecalho();

@@ -38,8 +38,7 @@ struct OpcoesExecucao {
 // criar a pasta de trabalho, ao abrir o navegador e ao fechá-lo.
 RelatorioExecucao iniciar_automacao_nfse(TipoNota tipo_nota, const std::string& data_inicio,
                                          const std::string& data_fim, bool apenas_xml, Registro& registro,
-                                         const OpcoesExecucao& opcoes = {},
-                                         const Cancelamento* cancelamento = nullptr);
+                                         const OpcoesExecucao& opcoes = {}, const Cancelamento* cancelamento = nullptr);
 
 // Encerra à força o navegador e o chromedriver de uma execução em andamento (saída do programa).
 void encerrar_execucoes_ativas() noexcept;

@@ -36,6 +36,8 @@ static fs::path caminho_do_executavel() {
 #endif
 }
 
-fs::path get_base_dir() { return caminho_do_executavel().parent_path(); }
+fs::path get_base_dir() {
+    return caminho_do_executavel().parent_path();
+}
 
 }  // namespace quorvex

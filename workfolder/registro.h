@@ -39,8 +39,7 @@ class Registro {
 class RegistroPorFuncoes : public Registro {
   public:
     using Funcao = std::function<void(const std::string&)>;
-    explicit RegistroPorFuncoes(Funcao linha, Funcao console = {},
-                                std::function<void(const Progresso&)> progresso = {})
+    explicit RegistroPorFuncoes(Funcao linha, Funcao console = {}, std::function<void(const Progresso&)> progresso = {})
         : linha_(std::move(linha)), console_(std::move(console)), progresso_(std::move(progresso)) {}
     void linha(const std::string& texto) override {
         if (linha_) linha_(texto);
@@ -83,7 +82,7 @@ class Cancelamento {
 
 // O que uma execução fez; limpa() é o antigo resultado "sem erro próprio".
 struct RelatorioExecucao {
-    int notas_na_fonte = 0;      // total informado pelo portal (ou selecionado da API); 0 = desconhecido
+    int notas_na_fonte = 0;  // total informado pelo portal (ou selecionado da API); 0 = desconhecido
     int arquivos_baixados = 0;
     int linhas_com_falha = 0;
     int paginas = 0;

@@ -34,7 +34,8 @@ void manter_mais_novos(const fs::path& pasta, std::size_t quantos) {
     std::vector<fs::path> logs;
     std::error_code ec;
     for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
-        if (eh_log_de_execucao(texto_utf8(it->path().filename())) && it->is_regular_file(ec)) logs.push_back(it->path());
+        if (eh_log_de_execucao(texto_utf8(it->path().filename())) && it->is_regular_file(ec))
+            logs.push_back(it->path());
     if (logs.size() <= quantos) return;
     std::sort(logs.begin(), logs.end());
     for (std::size_t i = 0; i + quantos < logs.size(); ++i) fs::remove(logs[i], ec);

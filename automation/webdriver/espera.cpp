@@ -28,8 +28,7 @@ std::string segundos(std::chrono::milliseconds limite) {
 // Repete a tentativa até dar certo ou esgotar o limite; a tentativa devolve o elemento ou grava o motivo.
 template <typename Tentativa>
 Elemento esperar(std::chrono::milliseconds limite, std::chrono::milliseconds intervalo,
-                 const std::function<void()>& a_cada_consulta, const Por& por, const char* condicao,
-                 Tentativa tentar) {
+                 const std::function<void()>& a_cada_consulta, const Por& por, const char* condicao, Tentativa tentar) {
     const auto fim = Relogio::now() + limite;
     std::string ultima_falha = "nenhuma";
     for (;;) {
@@ -62,18 +61,19 @@ Elemento Espera::ate_presente(const Por& por) {
 }
 
 Elemento Espera::ate_clicavel(const Por& por) {
-    return esperar(limite_, intervalo_, a_cada_consulta_, por, "clicável", [&](std::string& motivo) -> std::optional<Elemento> {
-        Elemento elemento = sessao_.encontrar(por);
-        if (!elemento.exibido()) {
-            motivo = "elemento presente, mas não visível";
-            return std::nullopt;
-        }
-        if (!elemento.habilitado()) {
-            motivo = "elemento visível, mas desabilitado";
-            return std::nullopt;
-        }
-        return elemento;
-    });
+    return esperar(limite_, intervalo_, a_cada_consulta_, por, "clicável",
+                   [&](std::string& motivo) -> std::optional<Elemento> {
+                       Elemento elemento = sessao_.encontrar(por);
+                       if (!elemento.exibido()) {
+                           motivo = "elemento presente, mas não visível";
+                           return std::nullopt;
+                       }
+                       if (!elemento.habilitado()) {
+                           motivo = "elemento visível, mas desabilitado";
+                           return std::nullopt;
+                       }
+                       return elemento;
+                   });
 }
 
 }  // namespace quorvex::webdriver

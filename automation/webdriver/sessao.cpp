@@ -255,44 +255,36 @@ json Elemento::como_json() const {
 
 Elemento Elemento::encontrar(const Por& por) const {
     const std::string descricao = "encontrar elemento por " + por.descrever() + " dentro de outro";
-    return um_elemento(
-        sessao_,
-        sessao_->comando("POST", caminho("/element"), localizador(por), descricao),
-        descricao);
+    return um_elemento(sessao_, sessao_->comando("POST", caminho("/element"), localizador(por), descricao), descricao);
 }
 
 std::vector<Elemento> Elemento::encontrar_todos(const Por& por) const {
     const std::string descricao = "encontrar elementos por " + por.descrever() + " dentro de outro";
-    return varios_elementos(
-        sessao_,
-        sessao_->comando("POST", caminho("/elements"), localizador(por), descricao),
-        descricao);
+    return varios_elementos(sessao_, sessao_->comando("POST", caminho("/elements"), localizador(por), descricao),
+                            descricao);
 }
 
 std::optional<std::string> Elemento::atributo(const std::string& nome) const {
-    const json valor =
-        sessao_->comando("GET", caminho("/attribute/" + codificar_segmento(nome)),
-                         json::object(), "ler o atributo '" + nome + "'");
+    const json valor = sessao_->comando("GET", caminho("/attribute/" + codificar_segmento(nome)), json::object(),
+                                        "ler o atributo '" + nome + "'");
     if (valor.is_null()) return std::nullopt;
     if (valor.is_string()) return valor.get<std::string>();
     return valor.dump();
 }
 
 std::string Elemento::texto() const {
-    const json valor = sessao_->comando("GET", caminho("/text"), json::object(),
-                                        "ler o texto do elemento");
+    const json valor = sessao_->comando("GET", caminho("/text"), json::object(), "ler o texto do elemento");
     return valor.is_string() ? valor.get<std::string>() : std::string();
 }
 
 bool Elemento::exibido() const {
-    const json valor = sessao_->comando("GET", caminho("/displayed"), json::object(),
-                                        "ver se o elemento está visível");
+    const json valor = sessao_->comando("GET", caminho("/displayed"), json::object(), "ver se o elemento está visível");
     return valor.is_boolean() && valor.get<bool>();
 }
 
 bool Elemento::habilitado() const {
-    const json valor = sessao_->comando("GET", caminho("/enabled"), json::object(),
-                                        "ver se o elemento está habilitado");
+    const json valor =
+        sessao_->comando("GET", caminho("/enabled"), json::object(), "ver se o elemento está habilitado");
     return valor.is_boolean() && valor.get<bool>();
 }
 
@@ -301,8 +293,7 @@ void Elemento::clicar() const {
 }
 
 void Elemento::enviar_teclas(const std::string& texto) const {
-    sessao_->comando("POST", caminho("/value"), {{"text", texto}},
-                     "enviar teclas ao elemento");
+    sessao_->comando("POST", caminho("/value"), {{"text", texto}}, "enviar teclas ao elemento");
 }
 
 }  // namespace quorvex::webdriver

@@ -39,7 +39,9 @@ class JanelaTest : public ::testing::Test, teste::ComAplicacaoQt {
             return sistema_abre_;
         });
     }
-    std::size_t linhas_antes() const { return linhas_do_log(janela_.log_terminal).size(); }
+    std::size_t linhas_antes() const {
+        return linhas_do_log(teste::filho<QPlainTextEdit>(janela_, "log_terminal")).size();
+    }
 
     QuorvexApp janela_;
     std::vector<fs::path> abertos_;
@@ -68,23 +70,24 @@ TEST(GeometriaJanelaTest, TamanhoECentroParaCadaTela) {
 TEST_F(JanelaTest, EstadoInicial) {
     EXPECT_EQ(janela_.windowTitle().toStdString(), "Quorvex - Gestão de Notas Fiscais");
     EXPECT_EQ(janela_.minimumSize(), QSize(750, 600));
-    EXPECT_EQ(linhas_do_log(janela_.log_terminal),
+    EXPECT_EQ(linhas_do_log(teste::filho<QPlainTextEdit>(janela_, "log_terminal")),
               (std::vector<std::string>{"✓ Sistema iniciado e pronto para uso",
                                         "📌 Selecione o período e o tipo de nota para começar", std::string(60, '=')}));
     EXPECT_EQ(janela_.tipo_nota_var, TipoNota::emitidas);
-    EXPECT_TRUE(janela_.radio_emitidas->isChecked());
+    EXPECT_TRUE(teste::filho<QRadioButton>(janela_, "radio_emitidas")->isChecked());
     EXPECT_FALSE(janela_.apenas_xml_var);
     EXPECT_FALSE(janela_.caminho_excel.has_value());
-    EXPECT_FALSE(janela_.btn_abrir_excel->isHidden());
-    EXPECT_TRUE(janela_.btn_abrir_pasta->isHidden());
-    EXPECT_EQ(janela_.data_inicio->date(), QDate::currentDate());
-    EXPECT_EQ(janela_.data_fim->date(), QDate::currentDate());
-    EXPECT_EQ(janela_.data_inicio->displayFormat(), "dd/MM/yyyy");
-    EXPECT_EQ(janela_.data_inicio->calendarWidget()->firstDayOfWeek(), Qt::Sunday);
-    EXPECT_EQ(janela_.data_inicio->calendarWidget()->locale().name(), "pt_BR");
+    EXPECT_FALSE(teste::filho<QPushButton>(janela_, "btn_abrir_excel")->isHidden());
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_abrir_pasta")->isHidden());
+    EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->date(), QDate::currentDate());
+    EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_fim")->date(), QDate::currentDate());
+    EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->displayFormat(), "dd/MM/yyyy");
+    EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->calendarWidget()->firstDayOfWeek(), Qt::Sunday);
+    EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->calendarWidget()->locale().name(), "pt_BR");
     // Cada widget do estado tem o nome pelo qual a janela o usa.
-    EXPECT_EQ(janela_.findChild<QPushButton*>("btn_download"), janela_.btn_download);
-    EXPECT_EQ(janela_.findChild<QCheckBox*>("checkbox_apenas_xml"), janela_.checkbox_apenas_xml);
+    EXPECT_EQ(janela_.findChild<QPushButton*>("btn_download"), teste::filho<QPushButton>(janela_, "btn_download"));
+    EXPECT_EQ(janela_.findChild<QCheckBox*>("checkbox_apenas_xml"),
+              teste::filho<QCheckBox>(janela_, "checkbox_apenas_xml"));
 }
 
 TEST_F(JanelaTest, CarimboDeHoraEQuebraDeLinhaNoInicio) {
@@ -92,71 +95,71 @@ TEST_F(JanelaTest, CarimboDeHoraEQuebraDeLinhaNoInicio) {
     QTextBlock ultimo;
 
     janela_.adicionar_log("mensagem simples");
-    ultimo = janela_.log_terminal->document()->lastBlock();
+    ultimo = teste::filho<QPlainTextEdit>(janela_, "log_terminal")->document()->lastBlock();
     ASSERT_TRUE(QRegularExpression("^\\[\\d{2}:\\d{2}:\\d{2}\\] mensagem simples$").match(ultimo.text()).hasMatch())
         << ultimo.text().toStdString();
 
     // Uma mensagem que começa com quebra de linha: o carimbo sozinho numa linha, o texto na seguinte.
     janela_.adicionar_log("\n📊 Resumo");
-    ultimo = janela_.log_terminal->document()->lastBlock();
+    ultimo = teste::filho<QPlainTextEdit>(janela_, "log_terminal")->document()->lastBlock();
     EXPECT_EQ(ultimo.text().toStdString(), "📊 Resumo");
     EXPECT_TRUE(carimbo.match(ultimo.previous().text()).hasMatch()) << ultimo.previous().text().toStdString();
 
     // Várias linhas: só a primeira leva o carimbo.
     janela_.adicionar_log("primeira\nsegunda");
-    ultimo = janela_.log_terminal->document()->lastBlock();
+    ultimo = teste::filho<QPlainTextEdit>(janela_, "log_terminal")->document()->lastBlock();
     EXPECT_EQ(ultimo.text().toStdString(), "segunda");
     EXPECT_TRUE(ultimo.previous().text().endsWith("] primeira"));
 }
 
 TEST_F(JanelaTest, TerminalGuardaCemMilLinhas) {
-    const int antes = janela_.log_terminal->document()->blockCount();
+    const int antes = teste::filho<QPlainTextEdit>(janela_, "log_terminal")->document()->blockCount();
     for (int i = 0; i < 100000; ++i) janela_.adicionar_log("linha " + std::to_string(i));
-    const QTextDocument* documento = janela_.log_terminal->document();
+    const QTextDocument* documento = teste::filho<QPlainTextEdit>(janela_, "log_terminal")->document();
     EXPECT_EQ(documento->blockCount(), antes + 100000);
     EXPECT_EQ(documento->firstBlock().text().toStdString().substr(11), "✓ Sistema iniciado e pronto para uso");
     EXPECT_TRUE(documento->lastBlock().text().endsWith("] linha 99999"));
     // O fim continua à vista.
-    const QScrollBar* barra = janela_.log_terminal->verticalScrollBar();
+    const QScrollBar* barra = teste::filho<QPlainTextEdit>(janela_, "log_terminal")->verticalScrollBar();
     EXPECT_GT(barra->maximum(), 0);
     EXPECT_EQ(barra->value(), barra->maximum());
 }
 
 TEST_F(JanelaTest, MarcarEDesmarcarApenasXmlTrocaOsBotoes) {
     const std::size_t antes = linhas_antes();
-    janela_.checkbox_apenas_xml->click();
+    teste::filho<QCheckBox>(janela_, "checkbox_apenas_xml")->click();
     EXPECT_TRUE(janela_.apenas_xml_var);
-    EXPECT_TRUE(janela_.btn_abrir_excel->isHidden());
-    EXPECT_FALSE(janela_.btn_abrir_pasta->isHidden());
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_abrir_excel")->isHidden());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela_, "btn_abrir_pasta")->isHidden());
 
-    janela_.checkbox_apenas_xml->click();
+    teste::filho<QCheckBox>(janela_, "checkbox_apenas_xml")->click();
     EXPECT_FALSE(janela_.apenas_xml_var);
-    EXPECT_FALSE(janela_.btn_abrir_excel->isHidden());
-    EXPECT_TRUE(janela_.btn_abrir_pasta->isHidden());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela_, "btn_abrir_excel")->isHidden());
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_abrir_pasta")->isHidden());
 
-    EXPECT_EQ(linhas_depois(janela_.log_terminal, antes),
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes),
               (std::vector<std::string>{"📌 Modo: Baixar apenas XMLs (sem conversão)",
                                         "📌 Modo: Baixar XMLs e converter para Excel"}));
 }
 
 TEST_F(JanelaTest, EscolherTipoEDatasNaoRegistraNada) {
     const std::size_t antes = linhas_antes();
-    janela_.radio_recebidas->click();
+    teste::filho<QRadioButton>(janela_, "radio_recebidas")->click();
     EXPECT_EQ(janela_.tipo_nota_var, TipoNota::recebidas);
-    janela_.radio_emitidas->click();
+    teste::filho<QRadioButton>(janela_, "radio_emitidas")->click();
     EXPECT_EQ(janela_.tipo_nota_var, TipoNota::emitidas);
-    janela_.data_inicio->setDate(QDate(2025, 1, 1));
-    EXPECT_TRUE(linhas_depois(janela_.log_terminal, antes).empty());
+    teste::filho<QDateEdit>(janela_, "data_inicio")->setDate(QDate(2025, 1, 1));
+    EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes).empty());
 }
 
 TEST_F(JanelaTest, PeriodoValido) {
-    janela_.data_inicio->setDate(QDate(2025, 3, 10));
-    janela_.data_fim->setDate(QDate(2025, 3, 10));
+    teste::filho<QDateEdit>(janela_, "data_inicio")->setDate(QDate(2025, 3, 10));
+    teste::filho<QDateEdit>(janela_, "data_fim")->setDate(QDate(2025, 3, 10));
     EXPECT_TRUE(janela_.validar_inputs());
     const std::size_t antes = linhas_antes();
-    janela_.data_inicio->setDate(QDate(2025, 3, 11));
+    teste::filho<QDateEdit>(janela_, "data_inicio")->setDate(QDate(2025, 3, 11));
     EXPECT_FALSE(janela_.validar_inputs());
-    EXPECT_EQ(linhas_depois(janela_.log_terminal, antes),
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes),
               std::vector<std::string>{"❌ Erro: Data inicial não pode ser maior que data final!"});
 }
 
@@ -167,16 +170,16 @@ TEST_F(JanelaTest, AbrirExcelSoComPlanilhaDestaExecucao) {
     const std::size_t antes = linhas_antes();
 
     // Sem conversão nesta execução: aviso, mesmo com uma planilha antiga na pasta.
-    janela_.btn_abrir_excel->click();
+    teste::filho<QPushButton>(janela_, "btn_abrir_excel")->click();
     // Planilha registrada e depois apagada: o mesmo aviso.
     janela_.caminho_excel = pasta.caminho() / "apagada.xlsx";
-    janela_.btn_abrir_excel->click();
+    teste::filho<QPushButton>(janela_, "btn_abrir_excel")->click();
     EXPECT_TRUE(abertos_.empty());
 
     janela_.caminho_excel = planilha;
-    janela_.btn_abrir_excel->click();
+    teste::filho<QPushButton>(janela_, "btn_abrir_excel")->click();
     EXPECT_EQ(abertos_, std::vector<fs::path>{planilha});
-    EXPECT_EQ(linhas_depois(janela_.log_terminal, antes),
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes),
               (std::vector<std::string>{"⚠️ Arquivo Excel não encontrado!",
                                         "⚠️ Arquivo Excel não encontrado!", "✓ Abrindo arquivo Excel..."}));
 }
@@ -188,7 +191,8 @@ TEST_F(JanelaTest, AbrirPastaXmlCriaAPastaEAbre) {
     janela_.abrir_pasta_xml();
     EXPECT_TRUE(fs::is_directory(base.caminho() / "xml"));
     EXPECT_EQ(abertos_, std::vector<fs::path>{base.caminho() / "xml"});
-    EXPECT_EQ(linhas_depois(janela_.log_terminal, antes), std::vector<std::string>{"📁 Abrindo pasta XML..."});
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes),
+              std::vector<std::string>{"📁 Abrindo pasta XML..."});
 }
 
 TEST_F(JanelaTest, SistemaQueNaoConsegueAbrirNaoGeraLinha) {
@@ -202,7 +206,7 @@ TEST_F(JanelaTest, SistemaQueNaoConsegueAbrirNaoGeraLinha) {
     janela_.abrir_excel();
     janela_.abrir_pasta_xml();
     EXPECT_EQ(abertos_, (std::vector<fs::path>{planilha, base.caminho() / "xml"}));
-    EXPECT_TRUE(linhas_depois(janela_.log_terminal, antes).empty());
+    EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes).empty());
 }
 
 TEST_F(JanelaTest, AbrirPastaXmlQuandoXmlEUmArquivo) {
@@ -212,7 +216,7 @@ TEST_F(JanelaTest, AbrirPastaXmlQuandoXmlEUmArquivo) {
     const std::size_t antes = linhas_antes();
     janela_.abrir_pasta_xml();
     EXPECT_TRUE(abertos_.empty());
-    EXPECT_EQ(linhas_depois(janela_.log_terminal, antes),
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes),
               std::vector<std::string>{"⚠️ Pasta XML não encontrada! Ela será criada no primeiro download."});
 }
 
@@ -223,7 +227,7 @@ TEST_F(JanelaTest, AbrirPastaXmlSemPoderCriarNaoRegistraNada) {
     const std::size_t antes = linhas_antes();
     janela_.abrir_pasta_xml();
     EXPECT_TRUE(abertos_.empty());
-    EXPECT_TRUE(linhas_depois(janela_.log_terminal, antes).empty());
+    EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes).empty());
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ class ExecucaoFalsa {
         : fim_(fim), esperar_liberacao_(esperar_liberacao) {}
 
     FuncaoExecucao funcao() {
-        return [this](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim,
-                      bool apenas_xml, Registro& registro, const Cancelamento& cancelamento) {
+        return [this](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,
+                      Registro& registro, const Cancelamento& cancelamento) {
             {
                 std::lock_guard trava(mutex_);
                 chamadas_.push_back({nome_tipo_nota(tipo_nota), data_inicio, data_fim, apenas_xml});
@@ -116,7 +116,8 @@ std::vector<std::string> cabecalho(const std::string& tipo, const std::string& p
 }
 
 bool botao_devolvido(const QuorvexApp& janela) {
-    return janela.btn_download->isEnabled() && janela.btn_download->text() == kTextoBotao && !janela.em_execucao();
+    return teste::filho<QPushButton>(janela, "btn_download")->isEnabled() &&
+           teste::filho<QPushButton>(janela, "btn_download")->text() == kTextoBotao && !janela.em_execucao();
 }
 
 // Cria a janela depois do QApplication e destrói antes da execução falsa (o destrutor espera a thread).
@@ -125,14 +126,14 @@ class LancadorTest : public ::testing::Test, teste::ComAplicacaoQt {};
 TEST_F(LancadorTest, PeriodoInvalidoSoRegistraOErro) {
     ExecucaoFalsa falsa;
     QuorvexApp janela(falsa.funcao());
-    janela.data_inicio->setDate(QDate(2025, 2, 2));
-    janela.data_fim->setDate(QDate(2025, 2, 1));
-    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+    teste::filho<QDateEdit>(janela, "data_inicio")->setDate(QDate(2025, 2, 2));
+    teste::filho<QDateEdit>(janela, "data_fim")->setDate(QDate(2025, 2, 1));
+    const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
 
-    janela.btn_download->click();
-    QTest::qWait(100);
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    QCoreApplication::processEvents();  // o clique valida na hora; nada fica para depois
 
-    EXPECT_EQ(linhas_depois(janela.log_terminal, antes),
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes),
               std::vector<std::string>{"❌ Erro: Data inicial não pode ser maior que data final!"});
     EXPECT_TRUE(botao_devolvido(janela));
     EXPECT_TRUE(falsa.chamadas().empty());
@@ -156,30 +157,34 @@ TEST_P(DisparoValidoTest, CabecalhoLinhasEmOrdemEBotaoDevolvido) {
     const CasoDisparo caso = GetParam();
     ExecucaoFalsa falsa(ExecucaoFalsa::Fim::limpo, /*esperar_liberacao=*/true);
     QuorvexApp janela(falsa.funcao());
-    (std::string(caso.tipo_nota) == "emitidas" ? janela.radio_emitidas : janela.radio_recebidas)->click();
-    janela.checkbox_apenas_xml->setChecked(caso.apenas_xml);
-    janela.data_inicio->setDate(QDate(2025, 2, 1));
-    janela.data_fim->setDate(QDate(2025, 2, 28));
-    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+    (std::string(caso.tipo_nota) == "emitidas" ? teste::filho<QRadioButton>(janela, "radio_emitidas")
+                                               : teste::filho<QRadioButton>(janela, "radio_recebidas"))
+        ->click();
+    teste::filho<QCheckBox>(janela, "checkbox_apenas_xml")->setChecked(caso.apenas_xml);
+    teste::filho<QDateEdit>(janela, "data_inicio")->setDate(QDate(2025, 2, 1));
+    teste::filho<QDateEdit>(janela, "data_fim")->setDate(QDate(2025, 2, 28));
+    const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
 
     // Quando a linha de sucesso aparece, a planilha já deve estar registrada na janela.
     bool planilha_antes_do_sucesso = false;
-    QObject::connect(janela.log_terminal, &QPlainTextEdit::textChanged, &janela, [&] {
-        if (janela.log_terminal->document()->lastBlock().text().endsWith(kSucesso)) {
+    QObject::connect(teste::filho<QPlainTextEdit>(janela, "log_terminal"), &QPlainTextEdit::textChanged, &janela, [&] {
+        if (teste::filho<QPlainTextEdit>(janela, "log_terminal")->document()->lastBlock().text().endsWith(kSucesso)) {
             planilha_antes_do_sucesso = janela.caminho_excel == ExecucaoFalsa::planilha();
         }
     });
 
-    janela.btn_download->click();
-    EXPECT_FALSE(janela.btn_download->isEnabled());
-    EXPECT_EQ(janela.btn_download->text().toStdString(), "⏳ Processando...");
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_download")->isEnabled());
+    EXPECT_EQ(teste::filho<QPushButton>(janela, "btn_download")->text().toStdString(), "⏳ Processando...");
     EXPECT_TRUE(janela.em_execucao());
-    EXPECT_EQ(linhas_depois(janela.log_terminal, antes),
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes),
               cabecalho(caso.tipo_no_cabecalho, "01/02/2025 até 28/02/2025", caso.apenas_xml));
 
     // A janela segue viva durante a execução: as linhas da thread chegam antes do fim.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return linhas_depois(janela.log_terminal, antes).size() >= 8; }, kLimiteMs));
-    EXPECT_FALSE(janela.btn_download->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes).size() >= 8; },
+        kLimiteMs));
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_download")->isEnabled());
     falsa.liberar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
 
@@ -190,9 +195,9 @@ TEST_P(DisparoValidoTest, CabecalhoLinhasEmOrdemEBotaoDevolvido) {
           std::string("📊 linha depois da planilha"), std::string(kSucesso)}) {
         esperadas.push_back(linha);
     }
-    EXPECT_EQ(linhas_depois(janela.log_terminal, antes), esperadas);
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes), esperadas);
     EXPECT_TRUE(planilha_antes_do_sucesso);
-    EXPECT_FALSE(janela.btn_abrir_excel->isHidden());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_abrir_excel")->isHidden());
 
     const std::vector<ExecucaoFalsa::Chamada> chamadas = falsa.chamadas();
     ASSERT_EQ(chamadas.size(), 1u);
@@ -229,12 +234,12 @@ TEST_P(FalhaDaExecucaoTest, RegistraAFalhaSemLinhaDeSucesso) {
     const CasoFalha& caso = GetParam();
     ExecucaoFalsa falsa(caso.fim);
     QuorvexApp janela(falsa.funcao());
-    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+    const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
 
-    janela.btn_download->click();
+    teste::filho<QPushButton>(janela, "btn_download")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
 
-    std::vector<std::string> linhas = linhas_depois(janela.log_terminal, antes);
+    std::vector<std::string> linhas = linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes);
     ASSERT_GE(linhas.size(), 5u + 3u + caso.linhas_finais.size());
     std::vector<std::string> depois_das_linhas_da_execucao(linhas.begin() + 8, linhas.end());
     if (!caso.inicio_detalhes.empty()) {
@@ -271,7 +276,7 @@ TEST_F(LancadorTest, DuasExecucoesSeguidas) {
     ExecucaoFalsa falsa;
     QuorvexApp janela(falsa.funcao());
     for (int i = 0; i < 2; ++i) {
-        janela.btn_download->click();
+        teste::filho<QPushButton>(janela, "btn_download")->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
     }
     EXPECT_EQ(falsa.chamadas().size(), 2u);
@@ -280,14 +285,14 @@ TEST_F(LancadorTest, DuasExecucoesSeguidas) {
 TEST_F(LancadorTest, ApenasXmlMarcadoDuranteAConversaoMostraOsDoisBotoes) {
     ExecucaoFalsa falsa(ExecucaoFalsa::Fim::limpo, /*esperar_liberacao=*/true);
     QuorvexApp janela(falsa.funcao());
-    janela.btn_download->click();
-    janela.checkbox_apenas_xml->click();
-    EXPECT_FALSE(janela.btn_abrir_pasta->isHidden());
-    EXPECT_TRUE(janela.btn_abrir_excel->isHidden());
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    teste::filho<QCheckBox>(janela, "checkbox_apenas_xml")->click();
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_abrir_pasta")->isHidden());
+    EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_abrir_excel")->isHidden());
     falsa.liberar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
-    EXPECT_FALSE(janela.btn_abrir_pasta->isHidden());
-    EXPECT_FALSE(janela.btn_abrir_excel->isHidden());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_abrir_pasta")->isHidden());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_abrir_excel")->isHidden());
     EXPECT_EQ(janela.caminho_excel, ExecucaoFalsa::planilha());
 }
 
@@ -305,7 +310,7 @@ TEST_F(LancadorTest, ProgressoMostraBarraERotuloDuranteAExecucao) {
     QuorvexApp janela(falsa.funcao());
     EXPECT_TRUE(janela.findChild<QWidget*>("quadro_progresso")->isHidden());
 
-    janela.btn_download->click();
+    teste::filho<QPushButton>(janela, "btn_download")->click();
     auto* barra = janela.findChild<QProgressBar*>("barra_progresso");
     auto* rotulo = janela.findChild<QLabel*>("rotulo_progresso");
     ASSERT_NE(barra, nullptr);
@@ -314,29 +319,30 @@ TEST_F(LancadorTest, ProgressoMostraBarraERotuloDuranteAExecucao) {
     EXPECT_FALSE(janela.findChild<QWidget*>("quadro_progresso")->isHidden());
     EXPECT_EQ(barra->value(), 36);
     EXPECT_EQ(rotulo->text().toStdString().rfind("Nota 37 de 120", 0), 0u) << rotulo->text().toStdString();
-    EXPECT_FALSE(janela.btn_cancelar->isHidden());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_cancelar")->isHidden());
 
     falsa.liberar();
     QTRY_VERIFY_WITH_TIMEOUT(botao_devolvido(janela), kLimiteMs);
     EXPECT_TRUE(janela.findChild<QWidget*>("quadro_progresso")->isHidden());
-    EXPECT_TRUE(janela.btn_cancelar->isHidden());
+    EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_cancelar")->isHidden());
 }
 
 // Cancelar: a execução recebe o pedido, termina sem linha de sucesso nem de erro, e o botão volta.
 TEST_F(LancadorTest, CancelarPedeOCancelamentoEDevolveOBotao) {
     ExecucaoFalsa falsa(ExecucaoFalsa::Fim::ate_cancelar);
     QuorvexApp janela(falsa.funcao());
-    EXPECT_TRUE(janela.btn_cancelar->isHidden());
-    const std::size_t antes = teste::linhas_do_log(janela.log_terminal).size();
+    EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_cancelar")->isHidden());
+    const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
 
-    janela.btn_download->click();
-    EXPECT_FALSE(janela.btn_cancelar->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(linhas_depois(janela.log_terminal, antes).size() >= 8, kLimiteMs);
-    janela.btn_cancelar->click();
-    EXPECT_FALSE(janela.btn_cancelar->isEnabled());
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_cancelar")->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes).size() >= 8,
+                             kLimiteMs);
+    teste::filho<QPushButton>(janela, "btn_cancelar")->click();
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_cancelar")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(botao_devolvido(janela), kLimiteMs);
 
-    const auto linhas = linhas_depois(janela.log_terminal, antes);
+    const auto linhas = linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes);
     EXPECT_NE(std::find(linhas.begin(), linhas.end(),
                         "⏹ Execução cancelada: 0 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml"),
               linhas.end());
@@ -344,7 +350,7 @@ TEST_F(LancadorTest, CancelarPedeOCancelamentoEDevolveOBotao) {
         EXPECT_NE(linha, kSucesso);
         EXPECT_EQ(linha.find("finalizado com erros"), std::string::npos) << linha;
     }
-    EXPECT_TRUE(janela.btn_cancelar->isHidden());
+    EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_cancelar")->isHidden());
 }
 
 }  // namespace

@@ -23,11 +23,16 @@ int main(int argc, char* argv[]) {
     quorvex::executar_programa(
         argc, argv, execucao_presa, [] { std::cout << "ao_sair chamado" << std::endl; },
         [](quorvex::QuorvexApp& janela) {
-            QObject::connect(janela.log_terminal, &QPlainTextEdit::textChanged, &janela, [&janela] {
-                if (janela.log_terminal->document()->lastBlock().text().endsWith("execução presa")) {
-                    QTimer::singleShot(0, &janela, [&janela] { janela.close(); });
-                }
-            });
-            QTimer::singleShot(0, janela.btn_download, &QPushButton::click);
+            QObject::connect(janela.findChild<QPlainTextEdit*>("log_terminal"), &QPlainTextEdit::textChanged, &janela,
+                             [&janela] {
+                                 if (janela.findChild<QPlainTextEdit*>("log_terminal")
+                                         ->document()
+                                         ->lastBlock()
+                                         .text()
+                                         .endsWith("execução presa")) {
+                                     QTimer::singleShot(0, &janela, [&janela] { janela.close(); });
+                                 }
+                             });
+            QTimer::singleShot(0, janela.findChild<QPushButton*>("btn_download"), &QPushButton::click);
         });
 }

@@ -16,10 +16,10 @@ struct CasoRestante {
 
 TEST(Progresso, EstimativaPelaMediaPorNota) {
     const CasoRestante casos[] = {
-        {36, 120, 252s, 84 * 7},   // 7 s por nota, 84 notas faltando
-        {1, 3, 10s, 20},           // primeira nota concluída
-        {120, 120, 840s, 0},       // acabou
-        {130, 120, 900s, 0},       // mais notas do que o portal contou: nada negativo
+        {36, 120, 252s, 84 * 7},     // 7 s por nota, 84 notas faltando
+        {1, 3, 10s, 20},             // primeira nota concluída
+        {120, 120, 840s, 0},         // acabou
+        {130, 120, 900s, 0},         // mais notas do que o portal contou: nada negativo
         {0, 120, 5s, std::nullopt},  // nenhuma nota concluída ainda
         {10, 0, 70s, std::nullopt},  // total desconhecido
     };

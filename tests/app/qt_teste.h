@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStringList>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ inline std::vector<std::string> linhas_do_log(const QPlainTextEdit* terminal) {
         linhas.push_back(linha.remove(carimbo).toStdString());
     }
     return linhas;
+}
+
+// O widget de nome dado dentro da janela (como a pessoa o encontraria, sem depender dos membros da classe).
+// Um nome que não existe é erro do teste: lança, e o GoogleTest relata.
+template <typename T>
+T* filho(const QWidget& janela, const char* nome) {
+    T* widget = janela.findChild<T*>(QString::fromUtf8(nome));
+    if (widget == nullptr) throw std::runtime_error(std::string("widget não encontrado: ") + nome);
+    return widget;
 }
 
 // As linhas escritas depois das "n" primeiras.

@@ -367,8 +367,7 @@ TEST(ExecucaoE2E, LoginNaoConcluidoTerminaSemArquivos) {
     PortalSimulado portal(cenario);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", false, base.caminho(),
-                      Ajustes(2000, std::chrono::seconds(2)));
+    auto r = executar(portal, "emitidas", false, base.caminho(), Ajustes(2000, std::chrono::seconds(2)));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
@@ -420,9 +419,9 @@ TEST(ExecucaoE2E, NavegadorFechadoNoMeioTerminaComOsArquivosBaixados) {
               << " ms depois de o navegador morrer" << std::endl;
 
     EXPECT_FALSE(r.limpa);
-    EXPECT_EQ(r.vezes_no_painel(
-                  "❌ O navegador foi fechado durante a execução. Os arquivos já baixados ficam na pasta XML."),
-              1);
+    EXPECT_EQ(
+        r.vezes_no_painel("❌ O navegador foi fechado durante a execução. Os arquivos já baixados ficam na pasta XML."),
+        1);
     EXPECT_FALSE(r.no_painel_comecando("[Nota 4] Erro ao processar"));
     EXPECT_FALSE(r.na_saida("invalid session id"));
     EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
@@ -438,8 +437,8 @@ TEST(ExecucaoE2E, NavegadorFechadoNoMeioTerminaComOsArquivosBaixados) {
 struct CasoSaidaDaLista {
     const char* nome;
     int notas;
-    int indice;                // linha do download problemático, na ordem da lista
-    bool pagina_de_erro;       // senão: redireciona uma vez para o login
+    int indice;           // linha do download problemático, na ordem da lista
+    bool pagina_de_erro;  // senão: redireciona uma vez para o login
     const char* linha_aviso;
 };
 
@@ -476,10 +475,12 @@ TEST_P(SaidaDaListaTest, VoltaParaAListaESegueComAsProximasLinhas) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, SaidaDaListaTest,
     ::testing::Values(
-        CasoSaidaDaLista{"PaginaDeErro", 5, 1, true, "[Nota 2] ⚠️  O portal respondeu com uma página de erro; voltando à lista…"},
+        CasoSaidaDaLista{"PaginaDeErro", 5, 1, true,
+                         "[Nota 2] ⚠️  O portal respondeu com uma página de erro; voltando à lista…"},
         // Página 2, linha 2: a volta tem de ser para a página 2 (as linhas seguintes são as dela).
-        CasoSaidaDaLista{"LoginQueOscilaNaSegundaPagina", 18, 16, false,
-                         "[Nota 2] ⚠️  O portal voltou para a página de login (a sessão oscilou); voltando à lista…"}),
+        CasoSaidaDaLista{
+            "LoginQueOscilaNaSegundaPagina", 18, 16, false,
+            "[Nota 2] ⚠️  O portal voltou para a página de login (a sessão oscilou); voltando à lista…"}),
     [](const ::testing::TestParamInfo<CasoSaidaDaLista>& info) { return std::string(info.param.nome); });
 
 // A sessão do portal acaba de vez: a lista não volta, a execução para com uma linha clara e mantém os arquivos.
@@ -526,8 +527,8 @@ TEST(ExecucaoE2E, CancelarNoMeioDaPaginaMantemOsArquivosAnotados) {
     EXPECT_TRUE(r.no_painel("[Nota 2] ✓ Arquivo processado com sucesso! (Total: 2)"));
     EXPECT_FALSE(r.no_painel_comecando("\n[Nota 3]"));
     EXPECT_TRUE(r.no_painel("✓ Navegador fechado."));
-    EXPECT_EQ(r.registro.back(), "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " +
-                                     texto_utf8(base.caminho() / "xml"));
+    EXPECT_EQ(r.registro.back(),
+              "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " + texto_utf8(base.caminho() / "xml"));
     EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
     EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 2u);
     for (int i = 0; i < 2; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);

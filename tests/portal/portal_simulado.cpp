@@ -253,9 +253,10 @@ struct PortalSimulado::Impl {
             "<p><a href=\"/EmissorNacional/Certificado\">Acesso via certificado digital</a></p></div>";
         // Login "feito pelo usuário": a página segue sozinha para o início.
         const std::string script =
-            sessao_valida() && !entrou ? "<script>setTimeout(function () { window.location.href = '/EmissorNacional'; }, " +
-                                             std::to_string(std::max(0, cenario.atraso_login_ms)) + ");</script>"
-                                       : "";
+            sessao_valida() && !entrou
+                ? "<script>setTimeout(function () { window.location.href = '/EmissorNacional'; }, " +
+                      std::to_string(std::max(0, cenario.atraso_login_ms)) + ");</script>"
+                : "";
         res.set_content(pagina("NFS-e - Emissor Nacional - Acesso", corpo, false, script), "text/html; charset=utf-8");
     }
 
@@ -444,9 +445,10 @@ struct PortalSimulado::Impl {
             return redirecionar_login(res);
         if (indice >= 0 && indice == cenario.indice_download_pagina_erro) {
             res.status = 500;
-            res.set_content("<html><head><title>Erro</title></head><body><h1>Erro no servidor</h1>"
-                            "<p>Não foi possível processar a solicitação.</p></body></html>",
-                            "text/html; charset=utf-8");
+            res.set_content(
+                "<html><head><title>Erro</title></head><body><h1>Erro no servidor</h1>"
+                "<p>Não foi possível processar a solicitação.</p></body></html>",
+                "text/html; charset=utf-8");
             return;
         }
         if (indice >= 0 && indice == cenario.indice_download_falha) {

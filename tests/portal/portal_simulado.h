@@ -28,7 +28,8 @@ struct CenarioPortal {
     int ajuste_contagem = 0;                    // total exibido = total real + ajuste (contagem errada)
     int indice_download_lento = -1;             // download dessa linha: cabeçalhos na hora, corpo ao longo do atraso
     int atraso_download_ms = 2500;
-    int indice_download_falha = -1;  // download dessa linha cai no meio (nenhum arquivo chega; o navegador fica na lista)
+    int indice_download_falha =
+        -1;  // download dessa linha cai no meio (nenhum arquivo chega; o navegador fica na lista)
     // Download dessa linha responde uma página de erro HTML (HTTP 500, sem anexo): o navegador sai da lista.
     int indice_download_pagina_erro = -1;
     // Download dessa linha redireciona uma vez para o login ("Object moved"); a sessão continua válida.

@@ -13,9 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-quorvex::RelatorioExecucao execucao_simulada(quorvex::TipoNota, const std::string& inicio, const std::string& fim,
-                                             bool, quorvex::Registro& registro,
-                                             const quorvex::Cancelamento& cancelamento) {
+quorvex::RelatorioExecucao execucao_simulada(quorvex::TipoNota, const std::string& inicio, const std::string& fim, bool,
+                                             quorvex::Registro& registro, const quorvex::Cancelamento& cancelamento) {
     quorvex::Progresso p;
     registro.linha("\n📅 Período configurado: " + inicio + " até " + fim);
     registro.linha("⏳ Aguardando até 5 minutos para você fazer o login...");
@@ -49,8 +48,8 @@ quorvex::RelatorioExecucao execucao_simulada(quorvex::TipoNota, const std::strin
 
 int main(int argc, char* argv[]) {
     quorvex::executar_programa(argc, argv, execucao_simulada, {}, [](quorvex::QuorvexApp& janela) {
-        janela.data_inicio->setDate(QDate(2026, 11, 1));
-        janela.data_fim->setDate(QDate(2026, 11, 30));
-        QTimer::singleShot(500, janela.btn_download, &QPushButton::click);
+        janela.findChild<QDateEdit*>("data_inicio")->setDate(QDate(2026, 11, 1));
+        janela.findChild<QDateEdit*>("data_fim")->setDate(QDate(2026, 11, 30));
+        QTimer::singleShot(500, janela.findChild<QPushButton*>("btn_download"), &QPushButton::click);
     });
 }

@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
     int codigo = 1;
     try {
         quorvex::RegistroSaidaPadrao registro;
-        const auto relatorio = quorvex::iniciar_automacao_nfse(*quorvex::ler_tipo_nota(args.tipo), args.inicio,
-                                                               args.fim, args.apenas_xml, registro, opcoes,
-                                                               &cancelamento);
+        const auto relatorio =
+            quorvex::iniciar_automacao_nfse(*quorvex::ler_tipo_nota(args.tipo), args.inicio, args.fim, args.apenas_xml,
+                                            registro, opcoes, &cancelamento);
         codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "❌ Erro: " << e.what() << std::endl;
