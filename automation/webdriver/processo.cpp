@@ -80,6 +80,24 @@ bool executavel_valido(const fs::path& caminho) {
 
 }  // namespace
 
+#ifdef _WIN32
+bool Descritor::valido() const noexcept {
+    return valor_ != nullptr && valor_ != INVALID_HANDLE_VALUE;
+}
+void Descritor::fechar() noexcept {
+    if (valido()) CloseHandle(static_cast<HANDLE>(valor_));
+    valor_ = VAZIO;
+}
+#else
+bool Descritor::valido() const noexcept {
+    return valor_ >= 0;
+}
+void Descritor::fechar() noexcept {
+    if (valido()) ::close(valor_);
+    valor_ = VAZIO;
+}
+#endif
+
 fs::path localizar_chromedriver(const std::optional<fs::path>& indicado) {
     if (indicado) {
         if (executavel_valido(*indicado)) return *indicado;
@@ -139,37 +157,36 @@ int porta_livre_loopback() {
 }
 
 Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta_) {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) throw ErroWebDriver("iniciar o chromedriver", 0, "falha ao criar o Job Object", "");
+    Descritor job(CreateJobObjectW(nullptr, nullptr));
+    if (!job.valido()) throw ErroWebDriver("iniciar o chromedriver", 0, "falha ao criar o Job Object", "");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
     // Fechar o último handle do Job (inclusive quando o programa morre) mata o driver e o Chrome.
     limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limites, sizeof(limites));
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limites, sizeof(limites));
 
     SECURITY_ATTRIBUTES herdavel{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE nulo = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &herdavel,
-                              OPEN_EXISTING, 0, nullptr);
+    const Descritor nulo(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &herdavel, OPEN_EXISTING, 0, nullptr));
     STARTUPINFOW inicio{};
     inicio.cb = sizeof(inicio);
     inicio.dwFlags = STARTF_USESTDHANDLES;
-    inicio.hStdInput = inicio.hStdOutput = inicio.hStdError = nulo;
+    inicio.hStdInput = inicio.hStdOutput = inicio.hStdError = nulo.get();
     std::wstring linha = L"\"" + executavel.wstring() + L"\" --port=" + std::to_wstring(porta);
     PROCESS_INFORMATION info{};
     const BOOL criado = CreateProcessW(executavel.c_str(), linha.data(), nullptr, nullptr, TRUE,
                                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &inicio, &info);
     const DWORD erro = GetLastError();
-    if (nulo != INVALID_HANDLE_VALUE) CloseHandle(nulo);
     if (!criado) {
-        CloseHandle(job);
         throw ErroWebDriver("iniciar o chromedriver", 0, "falha ao criar o processo",
                             "CreateProcessW falhou com o código " + std::to_string(erro));
     }
-    AssignProcessToJobObject(job, info.hProcess);
-    ResumeThread(info.hThread);
-    CloseHandle(info.hThread);
-    job_ = job;
-    processo_ = info.hProcess;
-    registrar(reinterpret_cast<std::intptr_t>(job_));
+    Descritor processo(info.hProcess);
+    const Descritor thread(info.hThread);
+    AssignProcessToJobObject(job.get(), processo.get());
+    ResumeThread(thread.get());
+    job_ = std::move(job);
+    processo_ = std::move(processo);
+    registrar(reinterpret_cast<std::intptr_t>(job_.get()));
 }
 
 Sessao::Processo::~Processo() {
@@ -177,16 +194,16 @@ Sessao::Processo::~Processo() {
 }
 
 bool Sessao::Processo::vivo() {
-    return !encerrado_ && WaitForSingleObject(static_cast<HANDLE>(processo_), 0) == WAIT_TIMEOUT;
+    return !encerrado_ && WaitForSingleObject(processo_.get(), 0) == WAIT_TIMEOUT;
 }
 
 void Sessao::Processo::encerrar() noexcept {
     if (encerrado_) return;
     encerrado_ = true;
-    if (retirar(reinterpret_cast<std::intptr_t>(job_))) TerminateJobObject(static_cast<HANDLE>(job_), 1);
-    WaitForSingleObject(static_cast<HANDLE>(processo_), 5000);
-    CloseHandle(static_cast<HANDLE>(processo_));
-    CloseHandle(static_cast<HANDLE>(job_));  // KILL_ON_JOB_CLOSE cobre o que restar
+    if (retirar(reinterpret_cast<std::intptr_t>(job_.get()))) TerminateJobObject(job_.get(), 1);
+    WaitForSingleObject(processo_.get(), 5000);
+    processo_.fechar();
+    job_.fechar();  // KILL_ON_JOB_CLOSE cobre o que restar
 }
 
 std::string Sessao::Processo::saida() const {
@@ -314,32 +331,26 @@ Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta
     std::vector<char*> argv{const_cast<char*>(caminho.c_str()), const_cast<char*>(arg_porta.c_str()), nullptr};
 
     char modelo[] = "/tmp/quorvex-chromedriver-XXXXXX";
-    fd_saida_ = mkostemp(modelo, O_CLOEXEC);
-    if (fd_saida_ < 0) throw std::system_error(errno, std::generic_category(), "arquivo de saída do chromedriver");
+    Descritor saida(mkostemp(modelo, O_CLOEXEC));
+    if (!saida.valido()) throw std::system_error(errno, std::generic_category(), "arquivo de saída do chromedriver");
     ::unlink(modelo);  // arquivo anônimo: some sozinho
 
     int cano[2];
-    if (pipe2(cano, O_CLOEXEC) != 0) {
-        ::close(fd_saida_);
+    if (pipe2(cano, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "cano de vida do chromedriver");
-    }
+    Descritor leitura_vida(cano[0]);
+    Descritor escrita_vida(cano[1]);
     rlimit limite{};
     int fd_max = 1024;
     if (getrlimit(RLIMIT_NOFILE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY)
         fd_max = static_cast<int>(std::min<rlim_t>(limite.rlim_cur, 65536));
 
     const pid_t pid = fork();
-    if (pid < 0) {
-        const int e = errno;
-        ::close(cano[0]);
-        ::close(cano[1]);
-        ::close(fd_saida_);
-        throw std::system_error(e, std::generic_category(), "fork do chromedriver");
-    }
-    if (pid == 0) guardiao(caminho.c_str(), argv.data(), cano[0], fd_saida_, fd_max);
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork do chromedriver");
+    if (pid == 0) guardiao(caminho.c_str(), argv.data(), leitura_vida.get(), saida.get(), fd_max);
 
-    ::close(cano[0]);
-    fd_vida_ = cano[1];
+    fd_saida_ = std::move(saida);
+    fd_vida_ = std::move(escrita_vida);
     pid_ = pid;
     // O filho cria o próprio grupo; repetir daqui fecha a corrida com um kill(-pid) logo em seguida.
     setpgid(pid, pid);
@@ -348,7 +359,6 @@ Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta
 
 Sessao::Processo::~Processo() {
     encerrar();
-    if (fd_saida_ >= 0) ::close(fd_saida_);
 }
 
 bool Sessao::Processo::vivo() {
@@ -366,8 +376,7 @@ void Sessao::Processo::encerrar() noexcept {
     encerrado_ = true;
     const bool meu = retirar(pid_);
     if (meu) kill(-static_cast<pid_t>(pid_), SIGTERM);
-    ::close(fd_vida_);
-    fd_vida_ = -1;
+    fd_vida_.fechar();
     const auto limite = std::chrono::steady_clock::now() + CARENCIA;
     while (!colhido(pid_)) {
         if (std::chrono::steady_clock::now() >= limite) {
@@ -381,12 +390,12 @@ void Sessao::Processo::encerrar() noexcept {
 }
 
 std::string Sessao::Processo::saida() const {
-    if (fd_saida_ < 0) return "";
-    const off_t fim = ::lseek(fd_saida_, 0, SEEK_END);
+    if (!fd_saida_.valido()) return "";
+    const off_t fim = ::lseek(fd_saida_.get(), 0, SEEK_END);
     if (fim <= 0) return "";
     const off_t inicio = fim > 2000 ? fim - 2000 : 0;
     std::string texto(static_cast<std::size_t>(fim - inicio), '\0');
-    const ssize_t lidos = ::pread(fd_saida_, texto.data(), texto.size(), inicio);
+    const ssize_t lidos = ::pread(fd_saida_.get(), texto.data(), texto.size(), inicio);
     texto.resize(lidos > 0 ? static_cast<std::size_t>(lidos) : 0);
     return uma_linha(texto);
 }

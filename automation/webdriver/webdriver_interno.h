@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "descritor.h"
 #include "webdriver.h"
 
 namespace quorvex::webdriver {
@@ -41,12 +42,12 @@ struct Sessao::Processo {
 
   private:
 #ifdef _WIN32
-    void* job_ = nullptr;
-    void* processo_ = nullptr;
+    Descritor job_;
+    Descritor processo_;
 #else
-    long pid_ = 0;       // pid do guardião, que também é o id do grupo
-    int fd_vida_ = -1;   // ponta de escrita do cano de vida; fechada, o guardião derruba o grupo
-    int fd_saida_ = -1;  // arquivo anônimo com a saída do driver
+    long pid_ = 0;        // pid do guardião, que também é o id do grupo
+    Descritor fd_vida_;   // ponta de escrita do cano de vida; fechada, o guardião derruba o grupo
+    Descritor fd_saida_;  // arquivo anônimo com a saída do driver
 #endif
     bool encerrado_ = false;
 };
