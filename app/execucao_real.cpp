@@ -1,5 +1,8 @@
 #include "execucao_real.h"
 
+#include <memory>
+
+#include "execucao_api.h"
 #include "nfse_automation.h"
 
 #if defined(QUORVEX_DEMO) && !defined(_WIN32)
@@ -24,6 +27,25 @@ FuncaoExecucao criar_execucao_real() {
     return [opcoes](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,
                     Registro& registro, const Cancelamento& cancelamento) {
         return iniciar_automacao_nfse(tipo_nota, data_inicio, data_fim, apenas_xml, registro, opcoes, &cancelamento);
+    };
+}
+
+FuncaoCarregarCertificado criar_carregador_certificado() {
+    return [](const std::filesystem::path& arquivo, std::string& senha) {
+        auto certificado = std::make_shared<const api::Certificado>(api::carregar_certificado(arquivo, senha));
+        CertificadoCarregado carregado;
+        carregado.resumo = certificado->resumo();
+        carregado.execucao = [certificado](const std::string& cnpj) -> FuncaoExecucao {
+            return [certificado, cnpj](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim,
+                                       bool apenas_xml, Registro& registro, const Cancelamento& cancelamento) {
+                api::OpcoesApi opcoes;
+                opcoes.certificado = certificado;
+                opcoes.cnpj = cnpj;
+                return api::executar_fonte_api(opcoes, nome_tipo_nota(tipo_nota), data_inicio, data_fim, apenas_xml,
+                                               registro, cancelamento);
+            };
+        };
+        return carregado;
     };
 }
 

@@ -1,10 +1,14 @@
 // A execução real contra o portal, na forma que a janela recebe.
 #pragma once
 
+#include "grupo_fonte.h"
 #include "quorvex_gui.h"
 
 namespace quorvex {
 
 FuncaoExecucao criar_execucao_real();
+
+// Carregador do certificado A1 para o grupo "Fonte": a execução devolvida roda pela API Nacional de produção.
+FuncaoCarregarCertificado criar_carregador_certificado();
 
 }  // namespace quorvex

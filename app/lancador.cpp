@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "detalhes_excecao.h"
+#include "grupo_fonte.h"
 #include "path_helper.h"
 #include "quorvex_gui.h"
 #include "registro_saida.h"
@@ -53,6 +54,12 @@ class RegistroJanela : public Registro {
 
 void QuorvexApp::iniciar_download() {
     if (em_execucao_ || !validar_inputs()) return;
+    execucao_atual_ = executar_;
+    if (grupo_fonte->api_selecionada()) {
+        auto pela_api = grupo_fonte->execucao_api();
+        if (!pela_api) return;
+        execucao_atual_ = std::move(*pela_api);
+    }
 
     const std::string inicio = data_inicio->date().toString("dd/MM/yyyy").toStdString();
     const std::string fim = data_fim->date().toString("dd/MM/yyyy").toStdString();
@@ -67,6 +74,7 @@ void QuorvexApp::iniciar_download() {
     adicionar_log(separador);
 
     btn_download->setEnabled(false);
+    grupo_fonte->setEnabled(false);
     btn_download->setText("⏳ Processando...");
     em_execucao_ = true;
     cancelamento_ = std::make_shared<Cancelamento>();
@@ -101,7 +109,7 @@ void QuorvexApp::_executar_download(const std::string& data_inicio, const std::s
         try {
             registro.linha(mensagem_inicio(tipo_nota));
             const RelatorioExecucao relatorio =
-                executar_(tipo_nota, data_inicio, data_fim, apenas_xml, registro, *cancelamento);
+                execucao_atual_(tipo_nota, data_inicio, data_fim, apenas_xml, registro, *cancelamento);
             if (relatorio.planilha) {
                 const std::filesystem::path caminho = *relatorio.planilha;
                 postar([this, caminho] {

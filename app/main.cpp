@@ -6,12 +6,12 @@
 #include "quorvex_gui.h"
 
 int main(int argc, char* argv[]) {
-    std::function<void(quorvex::QuorvexApp&)> ajustar;
+    const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {
+        janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
 #if defined(QUORVEX_DEMO)
-    ajustar = [](quorvex::QuorvexApp& janela) {
         janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal simulado)");
-    };
 #endif
+    };
     // Fechar a janela durante uma execução derruba o chromedriver e o navegador dela.
     quorvex::executar_programa(
         argc, argv, quorvex::criar_execucao_real(), [] { quorvex::encerrar_execucoes_ativas(); }, ajustar);

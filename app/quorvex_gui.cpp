@@ -27,6 +27,7 @@
 
 #include "abrir_no_sistema.h"
 #include "calendario.h"
+#include "grupo_fonte.h"
 #include "paleta.h"
 #include "path_helper.h"
 
@@ -188,6 +189,7 @@ void QuorvexApp::montar_formulario() {
     caixa_rolagem->addWidget(rolagem);
     raiz->addLayout(caixa_rolagem, 1);
 
+    acrescentar(principal, montar_fonte(), 10, 20);
     acrescentar(principal, montar_periodo(), 10, 20);
     acrescentar(principal, montar_tipo_nota(), 10, 20);
     acrescentar(principal, montar_opcoes(), 10, 20);
@@ -204,6 +206,17 @@ QWidget* QuorvexApp::montar_cabecalho() {
     layout_cabecalho->addWidget(criar_rotulo("Sistema de Download e Gestão de NFS-e", 13, false, cor::cinza), 0,
                                 Qt::AlignHCenter);
     return cabecalho;
+}
+
+// Fonte das notas; o caminho do certificado fica lembrado ao lado do programa.
+QWidget* QuorvexApp::montar_fonte() {
+    grupo_fonte = new GrupoFonte([this](const std::string& m) { adicionar_log(m); });
+    try {
+        grupo_fonte->definir_arquivo_preferencias(get_base_dir() / "quorvex.ini");
+    } catch (const std::exception&) {
+        // Sem a pasta do programa, o caminho simplesmente não é lembrado.
+    }
+    return grupo_fonte;
 }
 
 QWidget* QuorvexApp::montar_periodo() {
@@ -439,6 +452,7 @@ void QuorvexApp::abrir_pasta_xml() {
 
 void QuorvexApp::restaurar_botao_download() {
     btn_download->setEnabled(true);
+    grupo_fonte->setEnabled(true);
     btn_download->setText(QString::fromUtf8(kTextoBotaoDownload));
     btn_cancelar->hide();
     quadro_progresso->hide();

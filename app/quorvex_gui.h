@@ -28,6 +28,8 @@ class QRadioButton;
 
 namespace quorvex {
 
+class GrupoFonte;
+
 // A execução que a janela dispara (a real fica em automation/; os testes passam uma falsa). Roda na thread de
 // trabalho, relata pelo registro, atende ao cancelamento e devolve o relatório.
 using FuncaoExecucao =
@@ -89,6 +91,9 @@ class QuorvexApp : public QMainWindow {
     void definir_abridor(FuncaoAbrir abrir) { abrir_ = std::move(abrir); }
     void definir_pasta_base(std::filesystem::path pasta) { pasta_base_ = std::move(pasta); }
 
+    // Fonte das notas: portal (a execução recebida no construtor) ou API Nacional (grupo_fonte).
+    GrupoFonte* grupo_fonte = nullptr;
+
     // Estado da janela; pertence à thread da interface.
     TipoNota tipo_nota_var = TipoNota::emitidas;
     bool apenas_xml_var = false;
@@ -114,6 +119,7 @@ class QuorvexApp : public QMainWindow {
     // O formulário, um grupo por função, de cima para baixo.
     void montar_formulario();
     QWidget* montar_cabecalho();
+    QWidget* montar_fonte();
     QWidget* montar_periodo();
     QWidget* montar_tipo_nota();
     QWidget* montar_opcoes();
@@ -130,6 +136,7 @@ class QuorvexApp : public QMainWindow {
     void atualizar_rotulo_progresso();
 
     FuncaoExecucao executar_;
+    FuncaoExecucao execucao_atual_;  // a da fonte escolhida no clique
     FuncaoAbrir abrir_;
     std::optional<std::filesystem::path> pasta_base_;
     bool em_execucao_ = false;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #endif
 
+#include "fonte_api.h"
 #include "nfse_automation.h"
 #include "registro_saida.h"
 #include "webdriver.h"
@@ -27,8 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const USO =
-    "Uso: quorvex_cli --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
+    "Uso: quorvex_cli [--fonte portal] --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
     "                 [--apenas-xml] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
+    "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1)\n"
     "\n"
     "  --portal URL          endereço base do portal (http:// ou https://), ex.: http://127.0.0.1:18443\n"
     "  --tipo                emitidas ou recebidas\n"
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
     Argumentos args;
     try {
         std::vector<std::string> lista(argv + 1, argv + argc);
+        if (auto codigo = quorvex::cli::executar_se_fonte_api(lista)) return *codigo;  // --fonte api|portal
         for (const auto& a : lista) {
             if (a == "--ajuda" || a == "-h" || a == "--help") {
                 std::cout << USO;

@@ -1,0 +1,289 @@
+#include "certificado.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "path_helper.h"
+
+namespace quorvex::api {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OID_CNPJ_ICP_BRASIL = "2.16.76.1.3.3";
+
+template <typename T, void (*F)(T*)>
+struct Liberador {
+    void operator()(T* p) const noexcept { F(p); }
+};
+using Pkcs12 = std::unique_ptr<PKCS12, Liberador<PKCS12, PKCS12_free>>;
+using X509Ptr = std::unique_ptr<X509, Liberador<X509, X509_free>>;
+using ChavePtr = std::unique_ptr<EVP_PKEY, Liberador<EVP_PKEY, EVP_PKEY_free>>;
+using BioPtr = std::unique_ptr<BIO, Liberador<BIO, BIO_free_all>>;
+void liberar_pilha_x509(STACK_OF(X509) * pilha) {
+    sk_X509_pop_free(pilha, X509_free);
+}
+using PilhaX509 = std::unique_ptr<STACK_OF(X509), Liberador<STACK_OF(X509), liberar_pilha_x509>>;
+void liberar_nomes(GENERAL_NAMES* nomes) {
+    GENERAL_NAMES_free(nomes);
+}
+
+// Apaga a senha em qualquer saída da função.
+struct ApagaSenha {
+    std::string& senha;
+    ~ApagaSenha() {
+        if (!senha.empty()) OPENSSL_cleanse(senha.data(), senha.size());
+        senha.clear();
+        senha.shrink_to_fit();
+    }
+};
+
+// Arquivos .pfx antigos (RC2-40) precisam do provedor "legacy" do OpenSSL 3: carregado só quando um arquivo pede.
+void carregar_provedor_legado() {
+    static std::once_flag uma_vez;
+    std::call_once(uma_vez, [] {
+        OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+        ERR_clear_error();
+    });
+}
+
+std::string texto_asn1(const ASN1_STRING* s) {
+    unsigned char* utf8 = nullptr;
+    int n = ASN1_STRING_to_UTF8(&utf8, s);
+    if (n < 0) return {};
+    std::string r(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
+    OPENSSL_free(utf8);
+    return r;
+}
+
+bool so_digitos(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// CNPJ no nome alternativo (otherName 2.16.76.1.3.3), como o ICP-Brasil define.
+std::string cnpj_do_nome_alternativo(X509* x) {
+    auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr));
+    if (nomes == nullptr) return {};
+    std::unique_ptr<GENERAL_NAMES, Liberador<GENERAL_NAMES, liberar_nomes>> dono(nomes);
+    for (int i = 0; i < sk_GENERAL_NAME_num(nomes); ++i) {
+        const GENERAL_NAME* nome = sk_GENERAL_NAME_value(nomes, i);
+        if (nome->type != GEN_OTHERNAME) continue;
+        char oid[64];
+        OBJ_obj2txt(oid, sizeof oid, nome->d.otherName->type_id, 1);
+        if (std::string(oid) != OID_CNPJ_ICP_BRASIL) continue;
+        const ASN1_TYPE* valor = nome->d.otherName->value;
+        if (valor == nullptr || valor->value.asn1_string == nullptr) continue;
+        switch (valor->type) {
+            case V_ASN1_OCTET_STRING:
+            case V_ASN1_PRINTABLESTRING:
+            case V_ASN1_UTF8STRING:
+            case V_ASN1_IA5STRING: {
+                const ASN1_STRING* s = valor->value.asn1_string;
+                std::string cnpj(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                 static_cast<std::size_t>(ASN1_STRING_length(s)));
+                if (cnpj.size() == 14 && so_digitos(cnpj)) return cnpj;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return {};
+}
+
+std::chrono::sys_seconds instante(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (ASN1_TIME_to_tm(t, &tm) != 1) throw ErroCertificado("O certificado tem uma data de validade ilegível.");
+#ifdef _WIN32
+    return std::chrono::sys_seconds(std::chrono::seconds(_mkgmtime(&tm)));
+#else
+    return std::chrono::sys_seconds(std::chrono::seconds(timegm(&tm)));
+#endif
+}
+
+std::string data_texto(std::chrono::sys_seconds t) {
+    const auto dia = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(t));
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%02u/%02u/%04d", static_cast<unsigned>(dia.day()),
+                  static_cast<unsigned>(dia.month()), static_cast<int>(dia.year()));
+    return texto;
+}
+
+// PEM numa memória que o OpenSSL apaga ao liberar (BIO_s_secmem); a string recebe o conteúdo de uma vez só.
+template <typename Escrever>
+std::string pem(Escrever escrever) {
+    BioPtr bio(BIO_new(BIO_s_secmem()));
+    if (!bio || !escrever(bio.get())) throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+    char* dados = nullptr;
+    long n = BIO_get_mem_data(bio.get(), &dados);
+    return std::string(dados, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+Certificado::Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
+                         std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem)
+    : titular_(std::move(titular)),
+      cnpj_(std::move(cnpj)),
+      valido_de_(valido_de),
+      valido_ate_(valido_ate),
+      certificado_pem_(std::move(certificado_pem)),
+      chave_pem_(std::move(chave_pem)) {}
+
+Certificado::~Certificado() {
+    for (std::string* segredo : {&chave_pem_, &pkcs12_, &senha_pkcs12_})
+        if (!segredo->empty()) OPENSSL_cleanse(segredo->data(), segredo->size());
+}
+
+void Certificado::definir_pkcs12_memoria(std::string pkcs12, std::string senha) {
+    pkcs12_ = std::move(pkcs12);
+    senha_pkcs12_ = std::move(senha);
+}
+
+std::string Certificado::resumo() const {
+    std::string r = "Certificado: " + titular_;
+    if (!cnpj_.empty()) r += " · CNPJ " + formatar_cnpj(cnpj_);
+    return r + " · válido até " + data_texto(valido_ate_);
+}
+
+std::string formatar_cnpj(const std::string& c) {
+    if (c.size() != 14 || !so_digitos(c)) return c;
+    return c.substr(0, 2) + "." + c.substr(2, 3) + "." + c.substr(5, 3) + "/" + c.substr(8, 4) + "-" + c.substr(12);
+}
+
+Certificado carregar_certificado(const fs::path& arquivo, std::string& senha) {
+    ApagaSenha apaga{senha};
+    std::error_code ec;
+    std::ifstream f(arquivo, std::ios::binary);
+    if (!fs::is_regular_file(arquivo, ec) || !f)
+        throw ErroCertificado("Não foi possível ler o arquivo do certificado: " + texto_utf8(arquivo));
+    const std::string conteudo(std::istreambuf_iterator<char>(f), {});
+    return carregar_certificado_da_memoria(conteudo, senha);
+}
+
+Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha) {
+    ApagaSenha apaga{senha};
+    ERR_clear_error();
+
+    const auto* p = reinterpret_cast<const unsigned char*>(conteudo_pfx.data());
+    Pkcs12 p12(d2i_PKCS12(nullptr, &p, static_cast<long>(conteudo_pfx.size())));
+    if (!p12) {
+        ERR_clear_error();
+        throw ErroCertificado("O arquivo não é um certificado digital PKCS#12 (.pfx ou .p12) válido.");
+    }
+    // Senha vazia: o padrão admite "" e a ausência de senha, que dão chaves diferentes.
+    const char* pass = senha.c_str();
+    if (PKCS12_mac_present(p12.get()) && PKCS12_verify_mac(p12.get(), pass, static_cast<int>(senha.size())) != 1) {
+        if (senha.empty() && PKCS12_verify_mac(p12.get(), nullptr, 0) == 1) {
+            pass = nullptr;
+        } else {
+            ERR_clear_error();
+            throw ErroCertificado("Senha do certificado incorreta.");
+        }
+    }
+
+    EVP_PKEY* chave_bruta = nullptr;
+    X509* cert_bruto = nullptr;
+    STACK_OF(X509)* cadeia_bruta = nullptr;
+    int ok = PKCS12_parse(p12.get(), pass, &chave_bruta, &cert_bruto, &cadeia_bruta);
+    if (ok != 1) {
+        // Senha conferida pelo MAC: a falha é de algoritmo antigo; tenta de novo com o provedor legado.
+        ERR_clear_error();
+        EVP_PKEY_free(chave_bruta);
+        X509_free(cert_bruto);
+        sk_X509_pop_free(cadeia_bruta, X509_free);
+        chave_bruta = nullptr;
+        cert_bruto = nullptr;
+        cadeia_bruta = nullptr;
+        carregar_provedor_legado();
+        ok = PKCS12_parse(p12.get(), pass, &chave_bruta, &cert_bruto, &cadeia_bruta);
+    }
+    ChavePtr chave(chave_bruta);
+    X509Ptr cert(cert_bruto);
+    PilhaX509 cadeia(cadeia_bruta);
+    if (ok != 1) {
+        ERR_clear_error();
+        throw ErroCertificado(
+            "Não foi possível abrir o certificado (senha incorreta ou algoritmo de proteção não suportado).");
+    }
+    // Sem chave, o PKCS12_parse não tem como escolher o certificado do titular: tudo vai para a cadeia.
+    if (!chave)
+        throw ErroCertificado(
+            "O arquivo não contém a chave privada do certificado (exporte o .pfx incluindo a chave privada).");
+    if (!cert) throw ErroCertificado("O arquivo não contém um certificado.");
+    if (X509_check_private_key(cert.get(), chave.get()) != 1) {
+        ERR_clear_error();
+        throw ErroCertificado("A chave privada do arquivo não corresponde ao certificado.");
+    }
+
+    const auto de = instante(X509_get0_notBefore(cert.get()));
+    const auto ate = instante(X509_get0_notAfter(cert.get()));
+    if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) > 0)
+        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").");
+    if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0)
+        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".");
+
+    // Titular: o CN do ICP-Brasil é "NOME:CNPJ"; o CNPJ oficial está no nome alternativo.
+    std::string titular, cnpj = cnpj_do_nome_alternativo(cert.get());
+    const X509_NAME* sujeito = X509_get_subject_name(cert.get());
+    const int pos = X509_NAME_get_index_by_NID(sujeito, NID_commonName, -1);
+    if (pos >= 0) titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
+    if (auto dois_pontos = titular.rfind(':'); dois_pontos != std::string::npos) {
+        const std::string fim = titular.substr(dois_pontos + 1);
+        if (so_digitos(fim) && (fim.size() == 14 || fim.size() == 11)) {
+            if (cnpj.empty() && fim.size() == 14) cnpj = fim;
+            titular.resize(dois_pontos);
+        }
+    }
+
+    std::string cert_pem = pem([&](BIO* bio) {
+        if (PEM_write_bio_X509(bio, cert.get()) != 1) return false;
+        for (int i = 0; cadeia && i < sk_X509_num(cadeia.get()); ++i)
+            if (PEM_write_bio_X509(bio, sk_X509_value(cadeia.get(), i)) != 1) return false;
+        return true;
+    });
+    std::string chave_pem = pem([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, chave.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem));
+
+    // PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
+    unsigned char aleatorio[24];
+    if (RAND_bytes(aleatorio, sizeof aleatorio) != 1)
+        throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+    std::string senha_memoria;
+    senha_memoria.reserve(2 * sizeof aleatorio);
+    for (unsigned char b : aleatorio) {
+        senha_memoria.push_back("0123456789abcdef"[b >> 4]);
+        senha_memoria.push_back("0123456789abcdef"[b & 15]);
+    }
+    OPENSSL_cleanse(aleatorio, sizeof aleatorio);
+    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), 0, 0, 0, 0, 0));
+    unsigned char* der = nullptr;
+    const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;
+    if (n <= 0) {
+        OPENSSL_cleanse(senha_memoria.data(), senha_memoria.size());
+        throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+    }
+    resultado.definir_pkcs12_memoria(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(n)),
+                                     std::move(senha_memoria));
+    OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+    return resultado;
+}
+
+}  // namespace quorvex::api

@@ -1,0 +1,64 @@
+// Certificado digital A1 (ICP-Brasil) da empresa: PKCS#12 lido com a senha, só na memória.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace quorvex::api {
+
+// Certificado recusado ou ilegível; what() é a mensagem em português para o usuário.
+class ErroCertificado : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Certificado e chave em PEM, só na memória, para o libcurl. Não copiável; a chave é apagada na destruição.
+class Certificado {
+  public:
+    Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
+                std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem);
+    ~Certificado();
+    Certificado(const Certificado&) = delete;
+    Certificado& operator=(const Certificado&) = delete;
+    Certificado(Certificado&&) noexcept = default;  // a string da chave muda de dono, sem cópia
+
+    const std::string& titular() const { return titular_; }
+    // 14 dígitos; vazio quando o certificado não traz CNPJ (e-CPF, por exemplo).
+    const std::string& cnpj() const { return cnpj_; }
+    std::chrono::sys_seconds valido_de() const { return valido_de_; }
+    std::chrono::sys_seconds valido_ate() const { return valido_ate_; }
+    // "Certificado: EMPRESA LTDA · CNPJ 12.345.678/0001-95 · válido até 31/08/2027"
+    std::string resumo() const;
+
+    // Certificado (com a cadeia que veio no arquivo) e chave privada em PEM, para CURLOPT_SSLCERT_BLOB/SSLKEY_BLOB.
+    const std::string& certificado_pem() const { return certificado_pem_; }
+    const std::string& chave_pem() const { return chave_pem_; }
+
+    // O mesmo par num PKCS#12 na memória, protegido por uma senha aleatória desta execução (não a do usuário):
+    // o Schannel do Windows só aceita o certificado do cliente nesse formato. Vazio quando não foi preparado.
+    const std::string& pkcs12_memoria() const { return pkcs12_; }
+    const std::string& senha_pkcs12_memoria() const { return senha_pkcs12_; }
+    void definir_pkcs12_memoria(std::string pkcs12, std::string senha);
+
+  private:
+    std::string titular_;
+    std::string cnpj_;
+    std::chrono::sys_seconds valido_de_;
+    std::chrono::sys_seconds valido_ate_;
+    std::string certificado_pem_;
+    std::string chave_pem_;
+    std::string pkcs12_;
+    std::string senha_pkcs12_;
+};
+
+// Lê o .pfx/.p12 com a senha e confere: senha, chave privada presente e do certificado, validade na data de hoje.
+// A senha é apagada (OPENSSL_cleanse) e esvaziada antes de retornar, com sucesso ou não. Lança ErroCertificado.
+Certificado carregar_certificado(const std::filesystem::path& arquivo, std::string& senha);
+Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha);
+
+// "12345678000195" -> "12.345.678/0001-95"; outro texto volta como está.
+std::string formatar_cnpj(const std::string& cnpj);
+
+}  // namespace quorvex::api

@@ -1,0 +1,292 @@
+#include "cliente_api.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "compactacao.h"
+#include "path_helper.h"
+
+namespace quorvex::api {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Resposta maior que isto não é um lote de 50 documentos.
+constexpr std::size_t LIMITE_RESPOSTA = 64 * 1024 * 1024;
+// Retry-After acima disto é tratado como este valor (5 minutos).
+constexpr milliseconds LIMITE_RETRY_AFTER{300000};
+
+void iniciar_curl_global() {
+    static std::once_flag uma_vez;
+    std::call_once(uma_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Campo de um objeto JSON, com tolerância a diferença de maiúsculas no nome.
+const json* campo(const json& objeto, const char* nome) {
+    if (!objeto.is_object()) return nullptr;
+    if (auto it = objeto.find(nome); it != objeto.end()) return &*it;
+    const std::string procurado = nome;
+    for (auto it = objeto.begin(); it != objeto.end(); ++it) {
+        const std::string& k = it.key();
+        if (k.size() == procurado.size() && std::equal(k.begin(), k.end(), procurado.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return &it.value();
+    }
+    return nullptr;
+}
+
+std::string texto(const json& objeto, const char* nome) {
+    const json* v = campo(objeto, nome);
+    if (v == nullptr || v->is_null()) return {};
+    if (v->is_string()) return v->get<std::string>();
+    return v->dump();
+}
+
+std::uint64_t numero_nsu(const json& objeto) {
+    const json* v = campo(objeto, "NSU");
+    if (v != nullptr && v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v != nullptr && v->is_number_integer() && v->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    if (v != nullptr && v->is_string()) {
+        const std::string s = v->get<std::string>();
+        if (!s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoull(s);
+    }
+    throw ErroApi("Resposta da API com documento sem NSU válido.");
+}
+
+// "E123 - Descrição (complemento)" de cada item de Erros (ou Alertas), separados por "; ".
+std::string mensagens(const json& corpo, const char* nome) {
+    const json* lista = campo(corpo, nome);
+    if (lista == nullptr || !lista->is_array()) return {};
+    std::string r;
+    for (const auto& e : *lista) {
+        std::string m = e.is_object() ? texto(e, "Codigo") : (e.is_string() ? e.get<std::string>() : e.dump());
+        if (e.is_object()) {
+            const std::string descricao = texto(e, "Descricao"), complemento = texto(e, "Complemento");
+            if (!descricao.empty()) m += (m.empty() ? "" : " - ") + descricao;
+            if (!complemento.empty()) m += " (" + complemento + ")";
+        }
+        if (!m.empty()) r += (r.empty() ? "" : "; ") + m;
+    }
+    return r;
+}
+
+std::string com_erros(const std::string& inicio, const json& corpo) {
+    const std::string erros = mensagens(corpo, "Erros");
+    return erros.empty() ? inicio : inicio + ": " + erros;
+}
+
+std::string segundos_texto(milliseconds t) {
+    if (t.count() % 1000 == 0) return std::to_string(t.count() / 1000) + " s";
+    return std::to_string(t.count()) + " ms";
+}
+
+// Retry-After em segundos ou como data HTTP; nullopt quando ausente ou ilegível.
+std::optional<milliseconds> ler_retry_after(const std::string& valor) {
+    if (valor.empty()) return std::nullopt;
+    if (valor.find_first_not_of("0123456789") == std::string::npos && valor.size() <= 9)
+        return std::min(milliseconds(std::stoll(valor) * 1000), LIMITE_RETRY_AFTER);
+    const time_t quando = curl_getdate(valor.c_str(), nullptr);
+    if (quando < 0) return std::nullopt;
+    const auto falta = std::chrono::system_clock::from_time_t(quando) - std::chrono::system_clock::now();
+    return std::clamp(std::chrono::duration_cast<milliseconds>(falta), milliseconds(0), LIMITE_RETRY_AFTER);
+}
+
+}  // namespace
+
+struct ClienteApi::Curl {
+    CURL* h = nullptr;
+    char erro[CURL_ERROR_SIZE] = {};
+    std::string corpo;
+    std::string retry_after;
+    const Cancelamento* cancelamento = nullptr;
+    ~Curl() {
+        if (h != nullptr) curl_easy_cleanup(h);
+    }
+
+    static size_t escrever(char* dados, size_t, size_t n, void* eu) {
+        auto* c = static_cast<Curl*>(eu);
+        if (c->corpo.size() + n > LIMITE_RESPOSTA) return 0;
+        c->corpo.append(dados, n);
+        return n;
+    }
+    static size_t cabecalho(char* dados, size_t, size_t n, void* eu) {
+        auto* c = static_cast<Curl*>(eu);
+        std::string linha(dados, n);
+        const std::string nome = "retry-after:";
+        if (linha.size() > nome.size() && std::equal(nome.begin(), nome.end(), linha.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            std::string v = linha.substr(nome.size());
+            const auto ini = v.find_first_not_of(" \t"), fim = v.find_last_not_of(" \t\r\n");
+            c->retry_after = ini == std::string::npos ? "" : v.substr(ini, fim - ini + 1);
+        }
+        return n;
+    }
+    static int andamento(void* eu, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Curl*>(eu)->cancelamento->pedido() ? 1 : 0;
+    }
+};
+
+ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Registro& registro,
+                       const Cancelamento& cancelamento)
+    : curl_(std::make_unique<Curl>()),
+      certificado_(certificado),
+      opcoes_(std::move(opcoes)),
+      registro_(registro),
+      cancelamento_(cancelamento) {
+    iniciar_curl_global();
+    while (!opcoes_.url_base.empty() && opcoes_.url_base.back() == '/') opcoes_.url_base.pop_back();
+    if (opcoes_.url_base.rfind("https://", 0) != 0)
+        throw ErroApi("Endereço da API inválido: '" + opcoes_.url_base + "' (deve começar com https://).");
+    CURL* h = curl_easy_init();
+    if (h == nullptr) throw ErroApi("Não foi possível iniciar o libcurl.");
+    curl_->h = h;
+    curl_->cancelamento = &cancelamento_;
+
+    // Certificado e chave direto da memória (sem cópia): nada vai para o disco. O Schannel (Windows) só aceita o
+    // PKCS#12 da memória, com a senha aleatória desta execução; OpenSSL e os demais, o par em PEM.
+    const curl_version_info_data* versao = curl_version_info(CURLVERSION_NOW);
+    const bool schannel = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("Schannel", 0) == 0;
+    if (schannel) {
+        curl_blob p12{const_cast<char*>(certificado_.pkcs12_memoria().data()), certificado_.pkcs12_memoria().size(),
+                      CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &p12);
+        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
+        curl_easy_setopt(h, CURLOPT_KEYPASSWD, certificado_.senha_pkcs12_memoria().c_str());
+    } else {
+        curl_blob cert{const_cast<char*>(certificado_.certificado_pem().data()), certificado_.certificado_pem().size(),
+                       CURL_BLOB_NOCOPY};
+        curl_blob chave{const_cast<char*>(certificado_.chave_pem().data()), certificado_.chave_pem().size(),
+                        CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
+        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
+        curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &chave);
+        curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (opcoes_.arquivo_ca) curl_easy_setopt(h, CURLOPT_CAINFO, texto_utf8(*opcoes_.arquivo_ca).c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes_.limite_conexao.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opcoes_.limite_resposta.count()));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->erro);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Curl::escrever);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, curl_.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Curl::cabecalho);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, curl_.get());
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Curl::andamento);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, curl_.get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Quorvex/1.0");
+}
+
+ClienteApi::~ClienteApi() = default;
+
+RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj_consulta) {
+    if (cnpj_consulta.size() != 14 || cnpj_consulta.find_first_not_of("0123456789") != std::string::npos)
+        throw ErroApi("CNPJ de consulta inválido: '" + cnpj_consulta + "' (use os 14 dígitos).");
+    const std::string url =
+        opcoes_.url_base + "/DFe/" + std::to_string(nsu) + "?cnpjConsulta=" + cnpj_consulta + "&lote=true";
+    CURL* h = curl_->h;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+
+    auto escalar = [&](milliseconds t) {
+        return milliseconds(
+            static_cast<long long>(std::llround(static_cast<double>(t.count()) * opcoes_.escala_esperas)));
+    };
+    milliseconds espera = opcoes_.espera_inicial;
+    std::string motivo;
+    for (int tentativa = 1;; ++tentativa) {
+        if (cancelamento_.pedido()) throw ExecucaoCancelada();
+        curl_->corpo.clear();
+        curl_->retry_after.clear();
+        curl_->erro[0] = '\0';
+        ++requisicoes_;
+        const CURLcode r = curl_easy_perform(h);
+        std::optional<milliseconds> espera_pedida;
+        if (r == CURLE_ABORTED_BY_CALLBACK) throw ExecucaoCancelada();
+        if (r != CURLE_OK) {
+            const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
+            if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE || r == CURLE_SSL_CERTPROBLEM)
+                throw ErroApi("Falha na conexão segura com a API (certificado do servidor ou do cliente): " + detalhe);
+            const bool alerta_certificado =
+                detalhe.find("alert") != std::string::npos &&
+                (detalhe.find("certificate") != std::string::npos || detalhe.find("unknown ca") != std::string::npos);
+            if (alerta_certificado) throw ErroApi("O servidor da API recusou o certificado digital: " + detalhe);
+            motivo = "Falha de rede ao consultar a API (" + detalhe + ")";
+        } else {
+            long http = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
+            const json corpo = json::parse(curl_->corpo, nullptr, false);
+            if (http == 429) {
+                motivo = "A API pediu uma pausa (HTTP 429, muitas requisições)";
+                espera_pedida = ler_retry_after(curl_->retry_after);
+            } else if (http >= 500) {
+                motivo = com_erros("A API respondeu com erro no servidor (HTTP " + std::to_string(http) + ")", corpo);
+            } else if (http == 401 || http == 403) {
+                throw ErroApi(com_erros("Acesso negado pela API (HTTP " + std::to_string(http) +
+                                            "): confira se o certificado é da empresa consultada ou de sua matriz",
+                                        corpo));
+            } else if (corpo.is_discarded() || !corpo.is_object()) {
+                throw ErroApi("Resposta inválida da API (HTTP " + std::to_string(http) + ", corpo não é JSON).");
+            } else {
+                RespostaDFe resposta;
+                resposta.status = texto(corpo, "StatusProcessamento");
+                if (resposta.status == "REJEICAO")
+                    throw ErroApi(com_erros("A API rejeitou a consulta (REJEICAO)", corpo));
+                if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty())
+                    resposta.alertas.push_back(alertas);
+                if (http == 404 || resposta.status == "NENHUM_DOCUMENTO_LOCALIZADO") {
+                    if (http == 404 && resposta.status != "NENHUM_DOCUMENTO_LOCALIZADO")
+                        throw ErroApi(com_erros("A API respondeu HTTP 404 sem indicar o fim da sequência", corpo));
+                    return resposta;
+                }
+                if (http != 200) throw ErroApi(com_erros("A API respondeu HTTP " + std::to_string(http), corpo));
+                const json* lote = campo(corpo, "LoteDFe");
+                if (lote != nullptr && lote->is_array()) {
+                    for (const auto& item : *lote) {
+                        DocumentoDFe d;
+                        d.nsu = numero_nsu(item);
+                        d.chave = texto(item, "ChaveAcesso");
+                        d.tipo = texto(item, "TipoDocumento");
+                        d.tipo_evento = texto(item, "TipoEvento");
+                        d.data_hora_geracao = texto(item, "DataHoraGeracao");
+                        try {
+                            d.xml_gz = decodificar_base64(texto(item, "ArquivoXml"));
+                        } catch (const ErroCompactacao& e) {
+                            throw ErroApi("Documento NSU " + std::to_string(d.nsu) + " com ArquivoXml inválido (" +
+                                          e.what() + ").");
+                        }
+                        resposta.documentos.push_back(std::move(d));
+                    }
+                }
+                std::sort(resposta.documentos.begin(), resposta.documentos.end(),
+                          [](const DocumentoDFe& a, const DocumentoDFe& b) { return a.nsu < b.nsu; });
+                return resposta;
+            }
+        }
+
+        if (tentativa >= opcoes_.tentativas)
+            throw ErroApi(motivo + "; desistindo depois de " + std::to_string(tentativa) + " tentativas.");
+        const milliseconds nominal = espera_pedida ? *espera_pedida : espera;
+        registro_.linha("⚠️  " + motivo + ". Nova tentativa em " + segundos_texto(nominal) + " (tentativa " +
+                        std::to_string(tentativa + 1) + " de " + std::to_string(opcoes_.tentativas) + ")...");
+        if (cancelamento_.esperar(escalar(nominal))) throw ExecucaoCancelada();
+        if (!espera_pedida) espera = std::min(espera * 2, opcoes_.espera_maxima);
+    }
+}
+
+}  // namespace quorvex::api

@@ -1,0 +1,116 @@
+#include "compactacao.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <climits>
+
+namespace quorvex::api {
+
+namespace {
+
+constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int valor_base64(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::string decodificar_base64(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size() / 4 * 3);
+    unsigned acumulado = 0;
+    int bits = 0;
+    bool fim = false;
+    for (char c : texto) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (c == '=') {
+            fim = true;
+            continue;
+        }
+        const int v = valor_base64(c);
+        if (v < 0 || fim) throw ErroCompactacao("base64 inválido");
+        acumulado = (acumulado << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            saida.push_back(static_cast<char>((acumulado >> bits) & 0xFFu));
+        }
+    }
+    if (bits >= 6) throw ErroCompactacao("base64 truncado");
+    return saida;
+}
+
+std::string codificar_base64(std::string_view dados) {
+    std::string saida;
+    saida.reserve((dados.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < dados.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(dados[i]) << 16 | static_cast<unsigned char>(dados[i + 1]) << 8 |
+                           static_cast<unsigned char>(dados[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) saida.push_back(ALFABETO[(v >> k) & 63u]);
+    }
+    if (i < dados.size()) {
+        unsigned v = static_cast<unsigned char>(dados[i]) << 16;
+        if (i + 1 < dados.size()) v |= static_cast<unsigned char>(dados[i + 1]) << 8;
+        saida.push_back(ALFABETO[(v >> 18) & 63u]);
+        saida.push_back(ALFABETO[(v >> 12) & 63u]);
+        saida.push_back(i + 1 < dados.size() ? ALFABETO[(v >> 6) & 63u] : '=');
+        saida.push_back('=');
+    }
+    return saida;
+}
+
+std::string descompactar_gzip(std::string_view dados, std::size_t limite) {
+    if (dados.size() > UINT_MAX) throw ErroCompactacao("documento compactado grande demais");
+    z_stream z{};
+    // 32 + MAX_WBITS: reconhece gzip e zlib pelo cabeçalho.
+    if (inflateInit2(&z, 32 + MAX_WBITS) != Z_OK) throw ErroCompactacao("zlib indisponível");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z.avail_in = static_cast<uInt>(dados.size());
+    std::string saida;
+    std::array<char, 64 * 1024> bloco;
+    int r = Z_OK;
+    while (r != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(bloco.data());
+        z.avail_out = static_cast<uInt>(bloco.size());
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) {
+            inflateEnd(&z);
+            throw ErroCompactacao(r == Z_BUF_ERROR ? "gzip truncado" : "gzip corrompido");
+        }
+        const std::size_t produzidos = bloco.size() - z.avail_out;
+        if (saida.size() + produzidos > limite) {
+            inflateEnd(&z);
+            throw ErroCompactacao("documento descompactado maior que o limite de " + std::to_string(limite) + " bytes");
+        }
+        saida.append(bloco.data(), produzidos);
+    }
+    inflateEnd(&z);
+    return saida;
+}
+
+std::string compactar_gzip(std::string_view dados) {
+    z_stream z{};
+    // 16 + MAX_WBITS: cabeçalho gzip.
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ErroCompactacao("zlib indisponível");
+    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z.avail_in = static_cast<uInt>(dados.size());
+    z.next_out = reinterpret_cast<Bytef*>(saida.data());
+    z.avail_out = static_cast<uInt>(saida.size());
+    const int r = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) throw ErroCompactacao("falha ao compactar");
+    saida.resize(z.total_out);
+    return saida;
+}
+
+}  // namespace quorvex::api

@@ -1,0 +1,299 @@
+#include "execucao_api.h"
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "compactacao.h"
+#include "converter_xml_para_xlsx.h"
+#include "path_helper.h"
+#include "status_annotation.h"
+#include "xml_seguro.h"
+
+namespace quorvex::api {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string SEPARADOR(60, '=');
+
+// Chave de acesso da NFS-e: 50 dígitos. Só assim ela vira nome de arquivo.
+bool chave_valida(const std::string& chave) {
+    return chave.size() == 50 && chave.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string intervalo(std::uint64_t de, std::uint64_t ate) {
+    return de == ate ? "NSU " + std::to_string(de) : "NSU " + std::to_string(de) + " a " + std::to_string(ate);
+}
+
+class ExecucaoApi {
+  public:
+    ExecucaoApi(const OpcoesApi& opcoes, bool apenas_xml, Registro& registro, const Cancelamento& cancelamento)
+        : opcoes_(opcoes),
+          apenas_xml_(apenas_xml),
+          registro_(registro),
+          cancelamento_(cancelamento),
+          pasta_base_(opcoes.pasta_base ? *opcoes.pasta_base : get_base_dir()) {}
+
+    RelatorioExecucao executar(const std::string& tipo_nota, const std::string& inicio_iso, const std::string& fim_iso,
+                               const std::string& data_inicio, const std::string& data_fim);
+
+  private:
+    void log(const std::string& m) { registro_.linha(m); }
+    void gravar_notas(Acervo& acervo, const std::string& cnpj, const std::vector<NotaSelecionada>& notas);
+    void concluir();
+
+    const OpcoesApi& opcoes_;
+    bool apenas_xml_;
+    Registro& registro_;
+    const Cancelamento& cancelamento_;
+    fs::path pasta_base_;
+    fs::path pasta_xml_;
+    RelatorioExecucao relatorio_;
+};
+
+RelatorioExecucao ExecucaoApi::executar(const std::string& tipo_nota, const std::string& inicio_iso,
+                                        const std::string& fim_iso, const std::string& data_inicio,
+                                        const std::string& data_fim) {
+    const Certificado& certificado = *opcoes_.certificado;
+    const std::string cnpj = opcoes_.cnpj.empty() ? certificado.cnpj() : opcoes_.cnpj;
+
+    log("\n📅 Período configurado: " + data_inicio + " até " + data_fim);
+    log("🔐 " + certificado.resumo());
+    if (!cnpj.empty()) log("🏢 CNPJ consultado: " + formatar_cnpj(cnpj));
+
+    log("\n🧹 Limpando pasta XML...");
+    const int removidos = clean_xml_folder(pasta_base_);
+    log(removidos > 0 ? "✓ " + std::to_string(removidos) + " arquivo(s) XML anterior(es) removido(s)"
+                      : "✓ Pasta XML já estava limpa");
+    pasta_xml_ = ensure_xml_folder_exists(pasta_base_);
+    log("📁 Pasta de download: " + texto_utf8(pasta_xml_));
+
+    try {
+        if (cnpj.size() != 14 || cnpj.find_first_not_of("0123456789") != std::string::npos)
+            throw ErroApi("O certificado não traz um CNPJ; informe o CNPJ a consultar.");
+        Acervo acervo(pasta_base_ / NOME_ACERVO);
+        ClienteApi cliente(certificado, opcoes_.cliente, registro_, cancelamento_);
+        log("🌐 API Nacional: " + opcoes_.cliente.url_base);
+        const auto sinc = sincronizar_acervo(cliente, acervo, cnpj, registro_, cancelamento_);
+        relatorio_.paginas = sinc.paginas;
+        if (sinc.ilegiveis > 0) relatorio_.com_erro = true;
+
+        const auto notas = selecionar_notas(acervo.notas_com_emissao_entre(cnpj, inicio_iso, fim_iso),
+                                            acervo.eventos(cnpj), cnpj, tipo_nota, inicio_iso, fim_iso);
+        relatorio_.notas_na_fonte = static_cast<int>(notas.size());
+        log("\n📊 Total de notas " + tipo_nota + " no período: " + std::to_string(notas.size()));
+        log("⚠️  IMPORTANTE: Serão gravados " + std::to_string(notas.size()) + " arquivo(s) XML");
+        gravar_notas(acervo, cnpj, notas);
+    } catch (const ExecucaoCancelada&) {
+        log("\n⛔ Execução cancelada.");
+        relatorio_.cancelada = true;
+        return relatorio_;
+    } catch (const std::exception& e) {
+        log(std::string("❌ ") + e.what());
+        relatorio_.com_erro = true;
+        return relatorio_;
+    }
+    if (cancelamento_.pedido()) {
+        log("\n⛔ Execução cancelada.");
+        relatorio_.cancelada = true;
+        return relatorio_;
+    }
+    concluir();
+    return relatorio_;
+}
+
+// Grava e anota uma nota; devolve a mensagem de erro (vazia quando deu certo).
+std::string gravar_nota(const fs::path& pasta, const NotaSelecionada& nota, const std::optional<std::string>& gz) {
+    try {
+        if (!chave_valida(nota.chave))
+            throw std::runtime_error("chave de acesso inválida (NSU " + std::to_string(nota.nsu) + ")");
+        if (!gz) throw std::runtime_error("documento ausente do acervo (NSU " + std::to_string(nota.nsu) + ")");
+        const std::string xml = descompactar_gzip(*gz);
+        const fs::path arquivo = pasta / (nota.chave + ".xml");
+        {
+            std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+            f.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+            if (!f.flush()) throw std::runtime_error("não foi possível gravar " + texto_utf8(arquivo));
+        }
+        if (!adicionar_situacao_xml(arquivo, nota.situacao, nota.competencia))
+            throw std::runtime_error("não foi possível anotar " + texto_utf8(arquivo.filename()));
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// As notas são gravadas em blocos; dentro de um bloco, algumas threads dividem o trabalho (quase todo espera de
+// disco). O log e o progresso saem da thread da execução, na ordem das notas.
+void ExecucaoApi::gravar_notas(Acervo& acervo, const std::string& cnpj, const std::vector<NotaSelecionada>& notas) {
+    constexpr std::size_t BLOCO = 64;
+    const unsigned trabalhadores = std::clamp(std::thread::hardware_concurrency() * 2, 2u, 8u);
+    xmlInitParser();
+    Progresso p;
+    p.fase = Fase::nota;
+    p.total = static_cast<int>(notas.size());
+    registro_.progresso(p);
+    for (std::size_t inicio = 0; inicio < notas.size() && !cancelamento_.pedido(); inicio += BLOCO) {
+        const std::size_t fim = std::min(notas.size(), inicio + BLOCO);
+        std::vector<std::optional<std::string>> xml_gz;
+        for (std::size_t i = inicio; i < fim; ++i) xml_gz.push_back(acervo.xml_gz(cnpj, notas[i].nsu));
+        std::vector<std::string> erros(fim - inicio);
+        std::atomic<std::size_t> proxima{inicio};
+        auto trabalhar = [&] {
+            for (std::size_t i; (i = proxima++) < fim;)
+                erros[i - inicio] = gravar_nota(pasta_xml_, notas[i], xml_gz[i - inicio]);
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 1; t < trabalhadores; ++t) threads.emplace_back(trabalhar);
+        trabalhar();
+        for (auto& t : threads) t.join();
+
+        for (std::size_t i = inicio; i < fim; ++i) {
+            const NotaSelecionada& nota = notas[i];
+            const std::string prefixo = "[Nota " + std::to_string(i + 1) + "] ";
+            const std::string& erro = erros[i - inicio];
+            ++p.processadas;
+            p.nota = static_cast<int>(i + 1);
+            if (erro.empty()) {
+                ++relatorio_.arquivos_baixados;
+                registro_.console(prefixo + "✓ " + nota.chave + ".xml · " + nota.situacao + " · " + nota.competencia);
+            } else {
+                log(prefixo + "⚠️  Erro ao gravar a nota: " + erro);
+                ++p.falhas;
+                ++relatorio_.linhas_com_falha;
+                relatorio_.com_erro = true;
+            }
+        }
+        registro_.progresso(p);
+    }
+    if (cancelamento_.pedido()) return;
+    log("\n" + SEPARADOR);
+    log("PROCESSO FINALIZADO!");
+    log(SEPARADOR);
+    log("Total de arquivos gravados: " + std::to_string(relatorio_.arquivos_baixados));
+    log("Arquivos salvos em: " + texto_utf8(pasta_xml_));
+}
+
+void ExecucaoApi::concluir() {
+    const int gravados = relatorio_.arquivos_baixados;
+    if (!apenas_xml_ && gravados > 0) {
+        Progresso p;
+        p.fase = Fase::conversao;
+        p.total = relatorio_.notas_na_fonte;
+        p.processadas = relatorio_.notas_na_fonte;
+        registro_.progresso(p);
+        log("\n" + SEPARADOR);
+        log("CONVERSÃO PARA EXCEL");
+        log(SEPARADOR);
+        log("\n📊 Iniciando conversão dos XMLs para Excel...");
+        try {
+            auto caminho = converter_xmls_para_xlsx(
+                pasta_xml_, "notas_fiscais.xlsx", [this](const std::string& m) { log(m); }, relatorio_.notas_na_fonte,
+                pasta_base_);
+            if (caminho) {
+                const std::string texto = texto_utf8(*caminho);
+                std::string barras = texto;
+                for (auto& c : barras)
+                    if (c == static_cast<char>(fs::path::preferred_separator)) c = '/';
+                log("");
+                log(SEPARADOR);
+                log("📊 ARQUIVO EXCEL GERADO COM SUCESSO!");
+                log(SEPARADOR);
+                log("📁 Localização: " + texto);
+                log("🔗 Link: file:///" + barras);
+                log(SEPARADOR);
+                log("");
+                relatorio_.planilha = *caminho;
+                log("✓ Conversão concluída com sucesso!");
+            } else {
+                log("⚠️  Conversão finalizada sem gerar o arquivo Excel.");
+                relatorio_.com_erro = true;
+            }
+        } catch (const std::exception& e) {
+            log(std::string("❌ Erro ao converter para Excel: ") + e.what());
+            relatorio_.com_erro = true;
+        }
+    } else if (apenas_xml_ && gravados > 0) {
+        log("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.");
+        log("✓ " + std::to_string(gravados) + " arquivo(s) XML gravado(s) com sucesso!");
+    } else {
+        log("ℹ️ Nenhum arquivo para processar.");
+    }
+}
+
+}  // namespace
+
+ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const std::string& cnpj,
+                                          Registro& registro, const Cancelamento& cancelamento) {
+    ResultadoSincronizacao r;
+    r.ultimo_nsu = acervo.ultimo_nsu(cnpj);
+    registro.linha("\n🔄 Buscando documentos novos na API (último NSU guardado: " + std::to_string(r.ultimo_nsu) +
+                   ")...");
+    Progresso progresso;
+    progresso.fase = Fase::pagina;
+    for (;;) {
+        if (cancelamento.pedido()) throw ExecucaoCancelada();
+        ++progresso.pagina;
+        registro.progresso(progresso);
+        const RespostaDFe resposta = cliente.consultar_dfe(r.ultimo_nsu, cnpj);
+        ++r.paginas;
+        for (const auto& alerta : resposta.alertas) registro.linha("⚠️  Alerta da API: " + alerta);
+
+        std::vector<DocumentoArquivado> pagina;
+        std::uint64_t esperado = r.ultimo_nsu + 1;
+        for (const auto& d : resposta.documentos) {
+            if (d.nsu > r.ultimo_nsu) {
+                if (d.nsu > esperado)
+                    registro.linha("⚠️  Lacuna na sequência de documentos: " + intervalo(esperado, d.nsu - 1) +
+                                   " não veio da API");
+                esperado = d.nsu + 1;
+            }
+            DocumentoArquivado a;
+            a.nsu = d.nsu;
+            a.chave = d.chave;
+            a.tipo = d.tipo;
+            a.tipo_evento = d.tipo_evento;
+            a.xml_gz = d.xml_gz;
+            try {
+                a.metadados = ler_metadados(descompactar_gzip(d.xml_gz));
+            } catch (const std::exception& e) {
+                // Guardado mesmo assim: o documento não se perde e o aviso explica a ausência na planilha.
+                registro.linha("⚠️  Documento NSU " + std::to_string(d.nsu) + " (" + d.tipo +
+                               ") ilegível: " + e.what());
+                ++r.ilegiveis;
+            }
+            pagina.push_back(std::move(a));
+        }
+        const int novos = pagina.empty() ? 0 : acervo.gravar_pagina(cnpj, pagina);
+        r.novos += novos;
+        if (!resposta.documentos.empty()) r.ultimo_nsu = std::max(r.ultimo_nsu, resposta.documentos.back().nsu);
+        if (novos == 0) {
+            registro.linha("✓ Acervo atualizado: " + std::to_string(r.novos) + " documento(s) novo(s), último NSU " +
+                           std::to_string(r.ultimo_nsu));
+            return r;
+        }
+        registro.linha("📥 Página " + std::to_string(progresso.pagina) + ": " + std::to_string(novos) +
+                       " documento(s) novo(s) (" +
+                       intervalo(resposta.documentos.front().nsu, resposta.documentos.back().nsu) + ")");
+    }
+}
+
+RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const std::string& tipo_nota,
+                                     const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,
+                                     Registro& registro, const Cancelamento& cancelamento) {
+    if (tipo_nota != "emitidas" && tipo_nota != "recebidas")
+        throw std::invalid_argument("Tipo de nota inválido: '" + tipo_nota + "' (use \"emitidas\" ou \"recebidas\")");
+    const auto inicio = data_iso(data_inicio), fim = data_iso(data_fim);
+    if (!inicio || !fim) throw std::invalid_argument("Período inválido: use datas dd/mm/aaaa.");
+    if (!opcoes.certificado) throw std::invalid_argument("Certificado digital não carregado.");
+    return ExecucaoApi(opcoes, apenas_xml, registro, cancelamento)
+        .executar(tipo_nota, *inicio, *fim, data_inicio, data_fim);
+}
+
+}  // namespace quorvex::api

@@ -1,0 +1,157 @@
+#include "grupo_fonte.h"
+
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace quorvex {
+
+namespace {
+
+const char* const kChaveCertificado = "api/certificado";
+
+QString texto_caminho(const std::filesystem::path& caminho) {
+    const auto u8 = caminho.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), static_cast<qsizetype>(u8.size()));
+}
+
+std::filesystem::path caminho_do_texto(const QString& texto) {
+    const QByteArray u8 = texto.toUtf8();
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(u8.constData()), static_cast<std::size_t>(u8.size())));
+}
+
+}  // namespace
+
+GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* parent)
+    : QFrame(parent), log_(std::move(log)) {
+    setObjectName("quadro_fonte");
+    setStyleSheet("QFrame#quadro_fonte { background-color: #2B2B2B; border-radius: 6px; }");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 8, 20, 10);
+
+    auto* titulo = new QLabel("🔌 Fonte das Notas");
+    QFont fonte = titulo->font();
+    fonte.setPixelSize(16);
+    fonte.setBold(true);
+    titulo->setFont(fonte);
+    layout->addWidget(titulo, 0, Qt::AlignHCenter);
+
+    radio_portal = new QRadioButton("🌐 Portal Emissor Nacional (login no navegador)");
+    radio_portal->setObjectName("radio_portal");
+    radio_api = new QRadioButton("🔐 API Nacional (certificado digital A1)");
+    radio_api->setObjectName("radio_api");
+    auto* grupo = new QButtonGroup(this);
+    for (QRadioButton* radio : {radio_portal, radio_api}) {
+        QFont f = radio->font();
+        f.setPixelSize(13);
+        radio->setFont(f);
+        grupo->addButton(radio);
+        layout->addWidget(radio, 0, Qt::AlignLeft);
+    }
+    radio_portal->setChecked(true);
+
+    painel_api = new QWidget;
+    painel_api->setObjectName("painel_api");
+    auto* grade = new QGridLayout(painel_api);
+    grade->setContentsMargins(24, 6, 0, 0);
+    campo_certificado = new QLineEdit;
+    campo_certificado->setObjectName("campo_certificado");
+    campo_certificado->setPlaceholderText("Arquivo .pfx ou .p12 da empresa");
+    btn_escolher_certificado = new QPushButton("📂 Escolher...");
+    btn_escolher_certificado->setObjectName("btn_escolher_certificado");
+    campo_senha = new QLineEdit;
+    campo_senha->setObjectName("campo_senha");
+    campo_senha->setEchoMode(QLineEdit::Password);
+    campo_senha->setPlaceholderText("Senha do certificado");
+    btn_carregar_certificado = new QPushButton("🔓 Carregar Certificado");
+    btn_carregar_certificado->setObjectName("btn_carregar_certificado");
+    rotulo_certificado = new QLabel("Nenhum certificado carregado");
+    rotulo_certificado->setObjectName("rotulo_certificado");
+    rotulo_certificado->setWordWrap(true);
+    campo_cnpj = new QLineEdit;
+    campo_cnpj->setObjectName("campo_cnpj");
+    campo_cnpj->setPlaceholderText("Opcional: CNPJ de uma filial (padrão: o do certificado)");
+    grade->addWidget(new QLabel("Certificado:"), 0, 0);
+    grade->addWidget(campo_certificado, 0, 1);
+    grade->addWidget(btn_escolher_certificado, 0, 2);
+    grade->addWidget(new QLabel("Senha:"), 1, 0);
+    grade->addWidget(campo_senha, 1, 1);
+    grade->addWidget(btn_carregar_certificado, 1, 2);
+    grade->addWidget(rotulo_certificado, 2, 1, 1, 2);
+    grade->addWidget(new QLabel("CNPJ:"), 3, 0);
+    grade->addWidget(campo_cnpj, 3, 1, 1, 2);
+    layout->addWidget(painel_api);
+    painel_api->hide();
+
+    connect(radio_api, &QRadioButton::toggled, painel_api, &QWidget::setVisible);
+    connect(btn_escolher_certificado, &QPushButton::clicked, this, [this] { escolher_certificado(); });
+    connect(btn_carregar_certificado, &QPushButton::clicked, this, [this] { carregar_certificado(); });
+    connect(campo_senha, &QLineEdit::returnPressed, this, [this] { carregar_certificado(); });
+}
+
+void GrupoFonte::definir_arquivo_preferencias(const std::filesystem::path& arquivo) {
+    preferencias_ = arquivo;
+    QSettings preferencias(texto_caminho(arquivo), QSettings::IniFormat);
+    const QString guardado = preferencias.value(kChaveCertificado).toString();
+    if (!guardado.isEmpty()) campo_certificado->setText(guardado);
+}
+
+bool GrupoFonte::api_selecionada() const {
+    return radio_api->isChecked();
+}
+
+void GrupoFonte::escolher_certificado() {
+    const QString arquivo = QFileDialog::getOpenFileName(this, "Certificado digital A1", campo_certificado->text(),
+                                                         "Certificado A1 (*.pfx *.p12);;Todos os arquivos (*)");
+    if (!arquivo.isEmpty()) campo_certificado->setText(arquivo);
+}
+
+void GrupoFonte::carregar_certificado() {
+    // A senha sai do campo logo: o carregador a apaga depois de usar.
+    std::string senha = campo_senha->text().toStdString();
+    campo_senha->clear();
+    certificado_.reset();
+    const QString caminho = campo_certificado->text().trimmed();
+    try {
+        if (caminho.isEmpty()) throw std::runtime_error("Escolha o arquivo do certificado (.pfx ou .p12).");
+        if (!carregador_) throw std::runtime_error("Fonte API indisponível nesta compilação.");
+        certificado_ = carregador_(caminho_do_texto(caminho), senha);
+    } catch (const std::exception& e) {
+        std::fill(senha.begin(), senha.end(), '\0');
+        rotulo_certificado->setText(QString::fromUtf8("❌ ") + QString::fromUtf8(e.what()));
+        rotulo_certificado->setStyleSheet("color: #FF6B6B;");
+        log_(std::string("❌ ") + e.what());
+        return;
+    }
+    rotulo_certificado->setText(QString::fromStdString(certificado_->resumo));
+    rotulo_certificado->setStyleSheet("color: #7CD67C;");
+    log_("🔐 " + certificado_->resumo);
+    if (preferencias_) {
+        QSettings preferencias(texto_caminho(*preferencias_), QSettings::IniFormat);
+        preferencias.setValue(kChaveCertificado, caminho);
+    }
+}
+
+std::optional<FuncaoExecucao> GrupoFonte::execucao_api() {
+    if (!certificado_) {
+        log_("❌ Carregue o certificado digital (arquivo e senha) antes de iniciar.");
+        return std::nullopt;
+    }
+    std::string cnpj;
+    for (QChar c : campo_cnpj->text())
+        if (c.isDigit()) cnpj += static_cast<char>(c.unicode());
+    if (!cnpj.empty() && cnpj.size() != 14) {
+        log_("❌ CNPJ inválido: use os 14 dígitos (ou deixe em branco para o do certificado).");
+        return std::nullopt;
+    }
+    return certificado_->execucao(cnpj);
+}
+
+}  // namespace quorvex

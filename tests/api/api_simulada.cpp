@@ -1,0 +1,266 @@
+#include "api_simulada.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "compactacao.h"
+
+namespace quorvex::teste {
+
+using nlohmann::json;
+
+namespace {
+
+std::string base64_gzip(const std::string& xml) {
+    return api::codificar_base64(api::compactar_gzip(xml));
+}
+
+// CNPJ do certificado do cliente: o fim do CN "NOME:CNPJ".
+std::string cnpj_do_cliente(const SSL* ssl) {
+    if (ssl == nullptr) return {};
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (cert == nullptr) return {};
+    char cn[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
+    X509_free(cert);
+    std::string texto = cn;
+    const auto p = texto.rfind(':');
+    return p == std::string::npos ? std::string() : texto.substr(p + 1);
+}
+
+json erro(const std::string& codigo, const std::string& descricao) {
+    return json::array({{{"Codigo", codigo}, {"Descricao", descricao}, {"Complemento", nullptr}}});
+}
+
+json corpo(const std::string& status) {
+    return {{"StatusProcessamento", status},
+            {"LoteDFe", json::array()},
+            {"Alertas", json::array()},
+            {"Erros", json::array()},
+            {"TipoAmbiente", "PRODUCAO"},
+            {"VersaoAplicativo", "simulada-1.0"},
+            {"DataHoraProcessamento", "2025-04-01T10:00:00-03:00"},
+            {"CampoDeVersaoFutura", {{"ignorado", true}}}};
+}
+
+}  // namespace
+
+struct ApiSimulada::Impl {
+    CenarioApi cenario;
+    std::vector<std::string> arquivos;  // ArquivoXml de cada documento, pronto
+    mutable std::mutex mutex;
+    std::vector<std::string> pedidos;
+    std::function<void(int)> observador;
+    int contador = 0;
+    std::unique_ptr<httplib::SSLServer> servidor;
+    std::thread thread;
+    std::atomic<bool> thread_terminou{false};
+    int porta = 0;
+
+    void preparar(const std::vector<DocumentoSimulado>& docs) {
+        for (const auto& d : docs) arquivos.push_back(base64_gzip(d.xml));
+    }
+
+    void responder(const httplib::Request& req, httplib::Response& res) {
+        int numero;
+        std::function<void(int)> obs;
+        {
+            std::lock_guard trava(mutex);
+            numero = ++contador;
+            std::string endereco = req.path;
+            if (!req.params.empty()) {
+                endereco += "?";
+                for (const auto& [k, v] : req.params) endereco += k + "=" + v + "&";
+                endereco.pop_back();
+            }
+            pedidos.push_back(endereco);
+            obs = observador;
+        }
+        if (obs) obs(numero);
+        const CenarioApi& c = cenario;
+        if (c.latencia_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.latencia_ms));
+        if (numero == c.requisicao_lenta) std::this_thread::sleep_for(std::chrono::milliseconds(c.atraso_lento_ms));
+        if (numero == c.requisicao_429) {
+            if (!c.retry_after.empty()) res.set_header("Retry-After", c.retry_after);
+            res.status = 429;
+            res.set_content(R"({"mensagem":"Too Many Requests"})", "application/json");
+            return;
+        }
+        if (c.requisicao_500 > 0 && numero >= c.requisicao_500 && numero < c.requisicao_500 + c.quantas_500) {
+            res.status = 500;
+            res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+            return;
+        }
+
+        const std::string cnpj = req.get_param_value("cnpjConsulta");
+        const std::string do_cliente = cnpj_do_cliente(req.ssl);
+        if (cnpj.size() != 14 || do_cliente.size() != 14 || cnpj.substr(0, 8) != do_cliente.substr(0, 8)) {
+            json j = corpo("REJEICAO");
+            j["Erros"] = erro("E403", "Certificado sem permissão para consultar o CNPJ informado");
+            res.status = 403;
+            res.set_content(j.dump(), "application/json");
+            return;
+        }
+        if (c.rejeicao) {
+            json j = corpo("REJEICAO");
+            j["Erros"] = erro("E1235", "Parâmetro lote inválido para o contribuinte");
+            res.status = 400;
+            res.set_content(j.dump(), "application/json");
+            return;
+        }
+
+        const std::uint64_t nsu = std::stoull(req.matches[1]);
+        json j = corpo("DOCUMENTOS_LOCALIZADOS");
+        {
+            std::lock_guard trava(mutex);
+            for (std::size_t i = 0; i < c.documentos.size() && static_cast<int>(j["LoteDFe"].size()) < c.por_pagina;
+                 ++i) {
+                const auto& d = c.documentos[i];
+                if (c.nsu_inclusivo ? d.nsu < nsu : d.nsu <= nsu) continue;
+                j["LoteDFe"].push_back({{"NSU", d.nsu},
+                                        {"ChaveAcesso", d.chave},
+                                        {"TipoDocumento", d.tipo},
+                                        {"TipoEvento", d.tipo_evento.empty() ? json(nullptr) : json(d.tipo_evento)},
+                                        {"ArquivoXml", arquivos[i]},
+                                        {"DataHoraGeracao", "2025-04-01T10:00:00-03:00"}});
+            }
+        }
+        if (j["LoteDFe"].empty()) {
+            j = corpo("NENHUM_DOCUMENTO_LOCALIZADO");
+            res.status = 404;
+        }
+        res.set_content(j.dump(), "application/json");
+    }
+};
+
+ApiSimulada::ApiSimulada(CenarioApi cenario, const MaterialTls& material, int porta) : impl_(std::make_unique<Impl>()) {
+    Impl& p = *impl_;
+    p.cenario = std::move(cenario);
+    p.preparar(p.cenario.documentos);
+
+    X509_STORE* confiaveis = X509_STORE_new();
+    X509_STORE_add_cert(confiaveis, material.ac.certificado.get());
+    p.servidor = std::make_unique<httplib::SSLServer>(material.servidor.certificado.get(),
+                                                      material.servidor.chave.get(), confiaveis);
+    if (!p.servidor->is_valid()) throw std::runtime_error("API simulada: contexto TLS inválido");
+    // Com verificação do cliente, a retomada de sessão TLS exige um contexto de sessão (sem ele: "internal error").
+    static const unsigned char contexto[] = "quorvex-api-simulada";
+    SSL_CTX_set_session_id_context(p.servidor->ssl_context(), contexto, sizeof contexto - 1);
+    p.servidor->Get(R"(/contribuintes/DFe/(\d+))",
+                    [&p](const httplib::Request& req, httplib::Response& res) { p.responder(req, res); });
+    if (porta == 0) {
+        p.porta = p.servidor->bind_to_any_port("127.0.0.1");
+    } else {
+        if (!p.servidor->bind_to_port("127.0.0.1", porta))
+            throw std::runtime_error("API simulada: porta " + std::to_string(porta) + " indisponível");
+        p.porta = porta;
+    }
+    if (p.porta <= 0) throw std::runtime_error("API simulada: nenhuma porta livre");
+    p.thread = std::thread([&p] {
+        p.servidor->listen_after_bind();
+        p.thread_terminou = true;
+    });
+}
+
+ApiSimulada::~ApiSimulada() {
+    while (!impl_->servidor->is_running() && !impl_->thread_terminou)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->servidor->stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string ApiSimulada::url_base() const {
+    return "https://127.0.0.1:" + std::to_string(impl_->porta) + "/contribuintes";
+}
+int ApiSimulada::porta() const {
+    return impl_->porta;
+}
+
+std::vector<std::string> ApiSimulada::pedidos() const {
+    std::lock_guard trava(impl_->mutex);
+    return impl_->pedidos;
+}
+
+void ApiSimulada::acrescentar(const std::vector<DocumentoSimulado>& documentos) {
+    std::lock_guard trava(impl_->mutex);
+    impl_->cenario.documentos.insert(impl_->cenario.documentos.end(), documentos.begin(), documentos.end());
+    impl_->preparar(documentos);
+}
+
+void ApiSimulada::ao_receber(std::function<void(int)> observador) {
+    std::lock_guard trava(impl_->mutex);
+    impl_->observador = std::move(observador);
+}
+
+std::string xml_evento(const std::string& chave_nota, const std::string& codigo, const std::string& chave_substituta) {
+    std::string grupo = "<" + codigo + "><xDesc>" +
+                        (codigo == "e105102" ? "Cancelamento de NFS-e por Substituição" : "Cancelamento de NFS-e") +
+                        "</xDesc><cMotivo>1</cMotivo><xMotivo>Erro na emissão</xMotivo>";
+    if (!chave_substituta.empty()) grupo += "<chSubstituta>" + chave_substituta + "</chSubstituta>";
+    grupo += "</" + codigo + ">";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + "<evento xmlns=\"" + NAMESPACE_NFSE +
+           "\" versao=\"1.00\"><infEvento Id=\"EVT" + chave_nota + codigo.substr(1) +
+           "001\"><verAplic>SefinNac_1.2.0</verAplic><ambGer>2</ambGer><nSeqEvento>1</nSeqEvento>"
+           "<dhProc>2025-04-01T10:00:00-03:00</dhProc><nDFSe>1</nDFSe><pedRegEvento versao=\"1.00\"><infPedReg "
+           "Id=\"PRE" +
+           chave_nota + codigo.substr(1) +
+           "001\"><tpAmb>1</tpAmb><verAplic>EmissorWeb_1.4.2</verAplic>"
+           "<dhEvento>2025-04-01T09:59:00-03:00</dhEvento><CNPJAutor>" +
+           CNPJ_NOSSA_EMPRESA + "</CNPJAutor><chNFSe>" + chave_nota + "</chNFSe><nPedRegEvento>1</nPedRegEvento>" +
+           grupo + "</infPedReg></pedRegEvento></infEvento></evento>";
+}
+
+MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_eventos, unsigned semente) {
+    MovimentoSimulado m;
+    m.emitidas = gerar_notas(emitidas, "emitidas", semente);
+    m.recebidas = gerar_notas(recebidas, "recebidas", semente);
+    std::vector<const NotaGerada*> todas;
+    for (const auto& n : m.emitidas) todas.push_back(&n);
+    for (const auto& n : m.recebidas) todas.push_back(&n);
+    std::stable_sort(todas.begin(), todas.end(),
+                     [](const NotaGerada* a, const NotaGerada* b) { return a->data_emissao < b->data_emissao; });
+
+    // Quem substitui quem: a nota nova traz <chSubstda> com a chave da anterior.
+    std::map<std::string, std::string> substituta_de;
+    for (const NotaGerada* n : todas) {
+        const auto ini = n->xml.find("<chSubstda>");
+        if (ini != std::string::npos) substituta_de[n->xml.substr(ini + 11, 50)] = n->chave;
+    }
+
+    std::uint64_t nsu = 0;
+    std::vector<DocumentoSimulado> adiados;
+    int ordem = 0;
+    for (const NotaGerada* n : todas) {
+        m.documentos.push_back({++nsu, n->chave, "NFSE", "", n->xml});
+        m.situacao[n->chave] = "NFS-e Gerada";
+        const bool cancelada = n->situacao == "NFS-e Cancelada";
+        const bool substituida = n->situacao == "NFS-e Substituída" && substituta_de.count(n->chave);
+        if ((!cancelada && !substituida) || m.eventos >= maximo_eventos) continue;
+        ++m.eventos;
+        m.situacao[n->chave] = substituida ? "NFS-e Substituída" : "NFS-e Cancelada";
+        DocumentoSimulado e{
+            0, n->chave, "EVENTO", substituida ? "CANCELAMENTO_POR_SUBSTITUICAO" : "CANCELAMENTO",
+            xml_evento(n->chave, substituida ? "e105102" : "e101101", substituida ? substituta_de[n->chave] : "")};
+        if (ordem++ % 2 == 0) {
+            e.nsu = ++nsu;
+            m.documentos.push_back(std::move(e));
+        } else {
+            adiados.push_back(std::move(e));
+        }
+    }
+    for (auto& e : adiados) {
+        e.nsu = ++nsu;
+        m.documentos.push_back(std::move(e));
+    }
+    return m;
+}
+
+}  // namespace quorvex::teste

@@ -1,0 +1,76 @@
+// API de distribuição de documentos simulada: servidor HTTPS local (127.0.0.1) com TLS mútuo, que verifica o
+// certificado do cliente contra a AC de teste e responde GET /contribuintes/DFe/{NSU} como a API Nacional.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "certificados_teste.h"
+#include "gerador_nfse.h"
+
+namespace quorvex::teste {
+
+struct DocumentoSimulado {
+    std::uint64_t nsu = 0;
+    std::string chave;
+    std::string tipo;         // NFSE | EVENTO
+    std::string tipo_evento;  // vazio = null
+    std::string xml;
+};
+
+struct CenarioApi {
+    std::vector<DocumentoSimulado> documentos;  // em ordem de NSU; lacunas permitidas
+    int por_pagina = 50;
+    bool nsu_inclusivo = false;  // /DFe/{n} devolve a partir de n (true) ou depois de n (false)
+    int latencia_ms = 0;         // acrescentada a toda resposta
+    // Interruptores pelo número da requisição (1, 2, ...; 0 = desligado).
+    int requisicao_429 = 0;
+    std::string retry_after = "1";  // vazio = sem o cabeçalho
+    int requisicao_500 = 0;
+    int quantas_500 = 1;  // respostas 500 seguidas a partir de requisicao_500
+    int requisicao_lenta = 0;
+    int atraso_lento_ms = 2000;
+    bool rejeicao = false;  // toda consulta: REJEICAO
+};
+
+class ApiSimulada {
+  public:
+    // porta 0 = uma porta livre. O servidor confia só na AC de material.
+    ApiSimulada(CenarioApi cenario, const MaterialTls& material, int porta = 0);
+    ~ApiSimulada();
+    ApiSimulada(const ApiSimulada&) = delete;
+    ApiSimulada& operator=(const ApiSimulada&) = delete;
+
+    std::string url_base() const;  // "https://127.0.0.1:<porta>/contribuintes"
+    int porta() const;
+    // Endereços pedidos (caminho e consulta), em ordem.
+    std::vector<std::string> pedidos() const;
+    // Novos documentos no fim da sequência (para a execução seguinte).
+    void acrescentar(const std::vector<DocumentoSimulado>& documentos);
+    // Chamado no início de cada requisição, com o seu número (1, 2, ...), antes da resposta.
+    void ao_receber(std::function<void(int)> observador);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Movimento de uma empresa: notas emitidas e recebidas (gerar_notas) em ordem de emissão com NSU 1, 2, ...; um
+// evento de cancelamento (e101101) ou de substituição (e105102) para cada nota que o gerador marcou como cancelada ou
+// substituída, até maximo_eventos: metade logo depois da nota, metade no fim (chegam numa página posterior).
+struct MovimentoSimulado {
+    std::vector<DocumentoSimulado> documentos;
+    std::vector<NotaGerada> emitidas, recebidas;
+    std::map<std::string, std::string> situacao;  // chave -> situação que a execução deve gravar
+    int eventos = 0;
+};
+MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_eventos = 1000000, unsigned semente = 42);
+
+// XML de um evento no leiaute nacional.
+std::string xml_evento(const std::string& chave_nota, const std::string& codigo, const std::string& chave_substituta);
+
+}  // namespace quorvex::teste

@@ -1,0 +1,55 @@
+// Certificados de teste feitos na hora (OpenSSL): uma AC, o certificado do servidor simulado e o .pfx da empresa.
+// Nada disto é gravado no repositório.
+#pragma once
+
+#include <memory>
+#include <string>
+
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace quorvex::teste {
+
+struct LiberaX509 {
+    void operator()(X509* x) const noexcept;
+};
+struct LiberaChave {
+    void operator()(EVP_PKEY* k) const noexcept;
+};
+using X509Ptr = std::unique_ptr<X509, LiberaX509>;
+using ChavePtr = std::unique_ptr<EVP_PKEY, LiberaChave>;
+
+struct ParCertificado {
+    X509Ptr certificado;
+    ChavePtr chave;
+    std::string certificado_pem() const;
+    std::string chave_pem() const;
+};
+
+struct DadosCertificado {
+    std::string nome_comum;        // CN; no ICP-Brasil, "NOME:CNPJ"
+    std::string cnpj_alternativo;  // otherName 2.16.76.1.3.3 no nome alternativo (vazio = sem)
+    std::string ip_alternativo;    // IP no nome alternativo (servidor)
+    long inicio_s = -3600;         // validade relativa a agora, em segundos
+    long fim_s = 365L * 24 * 3600;
+    bool servidor = false;  // uso estendido: serverAuth (senão clientAuth)
+};
+
+ParCertificado gerar_ac(const std::string& nome);
+ParCertificado emitir(const ParCertificado& ac, const DadosCertificado& dados);
+
+// PKCS#12 (DER) com o certificado, a AC na cadeia e, se com_chave, a chave privada.
+std::string gerar_pfx(const ParCertificado& par, const ParCertificado& ac, const std::string& senha,
+                      bool com_chave = true);
+
+// Material completo de um cenário: AC, servidor em 127.0.0.1 e o certificado A1 da empresa.
+struct MaterialTls {
+    ParCertificado ac;
+    ParCertificado servidor;
+    ParCertificado cliente;
+    std::string senha = "senha-de-teste";
+    std::string pfx;  // cliente + chave, protegido pela senha
+};
+MaterialTls gerar_material_tls(const std::string& cnpj, const std::string& nome = "TECNOLOGIA IPE AMARELO LTDA");
+
+}  // namespace quorvex::teste

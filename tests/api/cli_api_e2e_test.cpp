@@ -1,0 +1,237 @@
+// Ponta a ponta pela ferramenta de linha de comando (--fonte api) contra a API simulada: XMLs anotados, planilha
+// lida pelo openpyxl, execução seguinte sem novidade e retomada depois de um SIGKILL.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "api_simulada.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using teste::ApiSimulada;
+
+struct Saida {
+    int codigo = -1;
+    std::string texto;
+};
+
+// A ferramenta copiada para a pasta do teste: a pasta base dela (xml/, quorvex.db, planilha) é a do teste.
+class LinhaDeComandoApi : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        material_ = new teste::MaterialTls(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+        movimento_ = new teste::MovimentoSimulado(teste::gerar_movimento(140, 35, 30, 11));
+    }
+    static void TearDownTestSuite() {
+        delete material_;
+        delete movimento_;
+    }
+    void SetUp() override {
+        fs::copy_file(QUORVEX_CLI, pasta_.caminho() / "quorvex_cli");
+        teste::gravar_arquivo(pasta_.caminho() / "empresa.pfx", material_->pfx);
+        teste::gravar_arquivo(pasta_.caminho() / "senha.txt", material_->senha + "\n");
+        teste::gravar_arquivo(pasta_.caminho() / "errada.txt", "senha-que-nao-e\n");
+        teste::gravar_arquivo(pasta_.caminho() / "ac.pem", material_->ac.certificado_pem());
+    }
+
+    std::vector<std::string> argumentos(const ApiSimulada& api, const char* tipo, const char* senha = "senha.txt") {
+        const fs::path p = pasta_.caminho();
+        return {(p / "quorvex_cli").string(),
+                "--fonte",
+                "api",
+                "--certificado",
+                (p / "empresa.pfx").string(),
+                "--senha-arquivo",
+                (p / senha).string(),
+                "--api",
+                api.url_base(),
+                "--ca-api",
+                (p / "ac.pem").string(),
+                "--tipo",
+                tipo,
+                "--inicio",
+                "01/01/2025",
+                "--fim",
+                "31/03/2025",
+                "--escala-esperas",
+                "0"};
+    }
+
+    // Inicia a ferramenta com a saída num arquivo; devolve o PID.
+    pid_t iniciar(const std::vector<std::string>& args, const fs::path& saida) {
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+        posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&acoes);
+        if (r != 0) throw std::runtime_error("posix_spawn falhou");
+        return pid;
+    }
+    static int esperar(pid_t pid) {
+        int estado = 0;
+        waitpid(pid, &estado, 0);
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+    }
+    Saida rodar(const std::vector<std::string>& args) {
+        const fs::path arquivo = pasta_.caminho() / "saida.txt";
+        Saida s;
+        s.codigo = esperar(iniciar(args, arquivo));
+        s.texto = teste::ler_arquivo(arquivo);
+        return s;
+    }
+
+    json ler_planilha() const {
+        const std::string python = QUORVEX_PYTHON;
+        if (python.empty()) return nullptr;
+        const std::string comando = "\"" + python + "\" \"" QUORVEX_LER_PLANILHA "\" \"" +
+                                    (pasta_.caminho() / "notas_fiscais.xlsx").string() + "\"";
+        std::unique_ptr<FILE, int (*)(FILE*)> processo(popen(comando.c_str(), "r"), pclose);
+        std::string texto;
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, processo.get())) > 0;) texto.append(buf, n);
+        return json::parse(texto);
+    }
+
+    std::vector<std::uint64_t> nsus_guardados() const {
+        sqlite3* db = nullptr;
+        sqlite3_open((pasta_.caminho() / "quorvex.db").c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT nsu FROM documentos ORDER BY nsu", -1, &st, nullptr);
+        std::vector<std::uint64_t> r;
+        while (sqlite3_step(st) == SQLITE_ROW) r.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return r;
+    }
+    std::vector<std::uint64_t> nsus_do_movimento() const {
+        std::vector<std::uint64_t> r;
+        for (const auto& d : movimento_->documentos) r.push_back(d.nsu);
+        return r;
+    }
+
+    // Confere a pasta xml/ (execução com --apenas-xml) contra as notas esperadas.
+    void conferir_xmls(const std::vector<teste::NotaGerada>& notas) {
+        std::set<std::string> esperados, gravados;
+        for (const auto& n : notas) esperados.insert(n.chave + ".xml");
+        for (const auto& e : fs::directory_iterator(pasta_.caminho() / "xml")) gravados.insert(e.path().filename());
+        EXPECT_EQ(gravados, esperados);
+
+        // O XML gravado é o recebido, com a situação e a competência no início da raiz.
+        const auto& primeira = notas.front();
+        const std::string xml = teste::ler_arquivo(pasta_.caminho() / "xml" / (primeira.chave + ".xml"));
+        EXPECT_NE(xml.find(">" + movimento_->situacao.at(primeira.chave) + "</Situacao>"), std::string::npos);
+        EXPECT_NE(xml.find(">" + primeira.competencia + "</Competencia>"), std::string::npos);
+        EXPECT_NE(xml.find("<nNFSe>" + primeira.numero + "</nNFSe>"), std::string::npos);
+        EXPECT_FALSE(fs::exists(pasta_.caminho() / "notas_fiscais.xlsx"));
+    }
+
+    // Confere a planilha (a conversão consome os XMLs da pasta) contra as notas esperadas.
+    void conferir_planilha(const std::vector<teste::NotaGerada>& notas) {
+        const json planilha = ler_planilha();
+        if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+        const json& linhas = planilha["linhas"];
+        ASSERT_EQ(linhas.size(), notas.size() + 1);
+        std::map<std::string, std::string> competencia;
+        for (const auto& n : notas) competencia[n.chave + ".xml"] = n.competencia;
+        int canceladas = 0, substituidas = 0;
+        for (std::size_t l = 1; l < linhas.size(); ++l) {
+            const std::string arquivo = linhas[l][0][1];
+            const std::string chave = arquivo.substr(0, 50);
+            EXPECT_EQ(linhas[l][2][1], movimento_->situacao.at(chave)) << arquivo;
+            EXPECT_EQ(linhas[l][3][1], competencia.at(arquivo)) << arquivo;
+            canceladas += linhas[l][2][1] == "NFS-e Cancelada";
+            substituidas += linhas[l][2][1] == "NFS-e Substituída";
+        }
+        EXPECT_GT(canceladas + substituidas, 0);
+    }
+
+    static inline teste::MaterialTls* material_ = nullptr;
+    static inline teste::MovimentoSimulado* movimento_ = nullptr;
+    teste::PastaTemporaria pasta_{"quorvex-cli-api"};
+};
+
+TEST_F(LinhaDeComandoApi, EmitidasERecebidasComPlanilhaESegundaExecucaoSemNovidade) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+
+    // Senha errada: uma linha clara, sem a senha na saída, nada pedido à API.
+    const Saida errada = rodar(argumentos(api, "emitidas", "errada.txt"));
+    EXPECT_EQ(errada.codigo, 1);
+    EXPECT_NE(errada.texto.find("Senha do certificado incorreta"), std::string::npos) << errada.texto;
+    EXPECT_EQ(errada.texto.find("senha-que-nao-e"), std::string::npos);
+    EXPECT_TRUE(api.pedidos().empty());
+
+    const Saida emitidas = rodar(argumentos(api, "emitidas"));
+    ASSERT_EQ(emitidas.codigo, 0) << emitidas.texto;
+    EXPECT_NE(emitidas.texto.find("Certificado: TECNOLOGIA IPE AMARELO LTDA · CNPJ 11.222.333/0001-81"),
+              std::string::npos)
+        << emitidas.texto;
+    EXPECT_EQ(emitidas.texto.find(material_->senha), std::string::npos);
+    conferir_planilha(movimento_->emitidas);
+    const std::size_t pedidos = api.pedidos().size();
+
+    // Mesmo acervo, outro tipo, só os XMLs: só a requisição que confirma que não há nada novo.
+    fs::remove(pasta_.caminho() / "notas_fiscais.xlsx");
+    auto args = argumentos(api, "recebidas");
+    args.push_back("--apenas-xml");
+    const Saida recebidas = rodar(args);
+    ASSERT_EQ(recebidas.codigo, 0) << recebidas.texto;
+    EXPECT_EQ(api.pedidos().size(), pedidos + 1);
+    conferir_xmls(movimento_->recebidas);
+}
+
+// Morta no meio (SIGKILL durante a terceira página), a execução seguinte continua da última página guardada.
+TEST_F(LinhaDeComandoApi, MortaNoMeioRetomaSemPerderNemRepetir) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    std::atomic<pid_t> alvo{0};
+    api.ao_receber([&](int numero) {
+        if (numero != 3) return;
+        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(alvo, SIGKILL);
+    });
+    const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / "saida_morta.txt");
+    alvo = pid;
+    EXPECT_EQ(esperar(pid), 128 + SIGKILL) << teste::ler_arquivo(pasta_.caminho() / "saida_morta.txt");
+    api.ao_receber(nullptr);
+    std::vector<std::uint64_t> primeiras = nsus_do_movimento();
+    primeiras.resize(100);
+    EXPECT_EQ(nsus_guardados(), primeiras);
+
+    const Saida retomada = rodar(argumentos(api, "emitidas"));
+    ASSERT_EQ(retomada.codigo, 0) << retomada.texto;
+    const auto pedidos = api.pedidos();
+    ASSERT_GT(pedidos.size(), 3u);
+    EXPECT_EQ(pedidos[3],
+              "/contribuintes/DFe/100?cnpjConsulta=" + std::string(teste::CNPJ_NOSSA_EMPRESA) + "&lote=true");
+    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+    conferir_planilha(movimento_->emitidas);
+}
+
+}  // namespace
+}  // namespace quorvex

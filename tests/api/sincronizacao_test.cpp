@@ -1,0 +1,349 @@
+// O cliente e o acervo contra a API simulada (TLS mútuo real): páginas, eventos, esperas, erros e retomada.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "api_simulada.h"
+#include "execucao_api.h"
+#include "temp_dir.h"
+
+namespace quorvex::api {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::ApiSimulada;
+using teste::CenarioApi;
+
+const std::string CNPJ = teste::CNPJ_NOSSA_EMPRESA;
+
+class RegistroTeste : public Registro {
+  public:
+    std::vector<std::string> linhas;
+    std::function<void(const std::string&)> ao_escrever;
+    std::function<void(const Progresso&)> ao_progredir;
+    void linha(const std::string& t) override {
+        linhas.push_back(t);
+        if (ao_escrever) ao_escrever(t);
+    }
+    void console(const std::string&) override {}
+    void progresso(const Progresso& p) override {
+        if (ao_progredir) ao_progredir(p);
+    }
+    // Linhas que contêm todos os trechos.
+    int com(std::initializer_list<const char*> trechos) const {
+        return static_cast<int>(std::count_if(linhas.begin(), linhas.end(), [&](const std::string& l) {
+            return std::all_of(trechos.begin(), trechos.end(),
+                               [&](const char* t) { return l.find(t) != std::string::npos; });
+        }));
+    }
+    std::string tudo() const {
+        std::string r;
+        for (const auto& l : linhas) r += l + "\n";
+        return r;
+    }
+};
+
+// Material TLS e movimento gerados uma vez para a suíte inteira.
+class Sincronizacao : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        material_ = new teste::MaterialTls(teste::gerar_material_tls(CNPJ));
+        movimento_ = new teste::MovimentoSimulado(teste::gerar_movimento(130, 45));
+    }
+    static void TearDownTestSuite() {
+        delete material_;
+        delete movimento_;
+    }
+    void SetUp() override {
+        teste::gravar_arquivo(pasta_.caminho() / "ac.pem", material_->ac.certificado_pem());
+        std::string senha = material_->senha;
+        certificado_ = std::make_shared<Certificado>(carregar_certificado_da_memoria(material_->pfx, senha));
+    }
+
+    OpcoesCliente opcoes(const ApiSimulada& api) const {
+        OpcoesCliente o;
+        o.url_base = api.url_base();
+        o.arquivo_ca = pasta_.caminho() / "ac.pem";
+        o.escala_esperas = 0.001;
+        return o;
+    }
+    CenarioApi cenario() const {
+        CenarioApi c;
+        c.documentos = movimento_->documentos;
+        return c;
+    }
+    // Uma sincronização completa; o erro (ErroApi) volta como texto.
+    std::string sincronizar(const ApiSimulada& api, RegistroTeste& registro, const Cancelamento& cancelamento,
+                            std::optional<OpcoesCliente> o = std::nullopt,
+                            std::shared_ptr<Certificado> certificado = nullptr) {
+        Acervo acervo(pasta_.caminho() / NOME_ACERVO);
+        ClienteApi cliente(certificado ? *certificado : *certificado_, o ? *o : opcoes(api), registro, cancelamento);
+        try {
+            sincronizar_acervo(cliente, acervo, CNPJ, registro, cancelamento);
+        } catch (const ErroApi& e) {
+            return e.what();
+        }
+        return {};
+    }
+    std::string sincronizar(const ApiSimulada& api, RegistroTeste& registro) {
+        Cancelamento nunca;
+        return sincronizar(api, registro, nunca);
+    }
+    // NSUs guardados, em ordem, lidos direto do banco.
+    std::vector<std::uint64_t> nsus_guardados() const {
+        sqlite3* db = nullptr;
+        sqlite3_open((pasta_.caminho() / NOME_ACERVO).c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT nsu FROM documentos ORDER BY nsu", -1, &st, nullptr);
+        std::vector<std::uint64_t> r;
+        while (sqlite3_step(st) == SQLITE_ROW) r.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return r;
+    }
+    std::vector<std::uint64_t> nsus_do_movimento() const {
+        std::vector<std::uint64_t> r;
+        for (const auto& d : movimento_->documentos) r.push_back(d.nsu);
+        return r;
+    }
+
+    static inline teste::MaterialTls* material_ = nullptr;
+    static inline teste::MovimentoSimulado* movimento_ = nullptr;
+    teste::PastaTemporaria pasta_{"quorvex-api"};
+    std::shared_ptr<Certificado> certificado_;
+};
+
+class LeituraDoNsu : public Sincronizacao, public ::testing::WithParamInterface<bool> {};
+
+// As duas leituras do NSU no endereço trazem cada documento uma vez; eventos em páginas posteriores às notas
+// decidem a situação; a execução seguinte sem novidade faz uma só requisição.
+TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
+    CenarioApi c = cenario();
+    c.nsu_inclusivo = GetParam();
+    ApiSimulada api(c, *material_);
+    RegistroTeste registro;
+    ASSERT_EQ(sincronizar(api, registro), "") << registro.tudo();
+    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+    const auto pedidos = api.pedidos();
+    ASSERT_FALSE(pedidos.empty());
+    EXPECT_EQ(pedidos.front(), "/contribuintes/DFe/0?cnpjConsulta=" + CNPJ + "&lote=true");
+    EXPECT_EQ(registro.com({"Lacuna"}), 0) << registro.tudo();
+
+    Acervo acervo(pasta_.caminho() / NOME_ACERVO);
+    for (const char* tipo : {"emitidas", "recebidas"}) {
+        const auto notas = selecionar_notas(acervo.notas_com_emissao_entre(CNPJ, "2025-01-01", "2025-03-31"),
+                                            acervo.eventos(CNPJ), CNPJ, tipo, "2025-01-01", "2025-03-31");
+        EXPECT_EQ(notas.size(),
+                  std::string(tipo) == "emitidas" ? movimento_->emitidas.size() : movimento_->recebidas.size());
+        for (const auto& n : notas) EXPECT_EQ(n.situacao, movimento_->situacao.at(n.chave)) << n.chave;
+    }
+    ASSERT_GT(movimento_->eventos, 10);
+
+    RegistroTeste segunda;
+    ASSERT_EQ(sincronizar(api, segunda), "");
+    EXPECT_EQ(api.pedidos().size(), pedidos.size() + 1);
+    EXPECT_EQ(api.pedidos().back(), "/contribuintes/DFe/" + std::to_string(movimento_->documentos.back().nsu) +
+                                        "?cnpjConsulta=" + CNPJ + "&lote=true");
+    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+}
+INSTANTIATE_TEST_SUITE_P(Leituras, LeituraDoNsu, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "a_partir_do_nsu" : "depois_do_nsu"; });
+
+// 429 respeita o Retry-After (ou a espera padrão sem ele); 500 é repetido com a espera padrão.
+TEST_F(Sincronizacao, Repete429E500ComAEsperaCerta) {
+    for (const auto& [retry_after, espera_429] : {std::pair{"1", "em 1 s"}, std::pair{"", "em 2 s"}}) {
+        CenarioApi c = cenario();
+        c.requisicao_429 = 1;
+        c.retry_after = retry_after;
+        c.requisicao_500 = 3;
+        ApiSimulada api(c, *material_);
+        RegistroTeste registro;
+        ASSERT_EQ(sincronizar(api, registro), "") << registro.tudo();
+        EXPECT_EQ(registro.com({"HTTP 429", espera_429, "tentativa 2 de 6"}), 1) << registro.tudo();
+        EXPECT_EQ(registro.com({"HTTP 500", "em 2 s", "tentativa 2 de 6"}), 1) << registro.tudo();
+        EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+        fs::remove(pasta_.caminho() / NOME_ACERVO);
+    }
+}
+
+TEST_F(Sincronizacao, DesisteDepoisDeSeisTentativasComEsperaDobrando) {
+    CenarioApi c = cenario();
+    c.requisicao_500 = 1;
+    c.quantas_500 = 100;
+    ApiSimulada api(c, *material_);
+    RegistroTeste registro;
+    const std::string erro = sincronizar(api, registro);
+    EXPECT_NE(erro.find("6 tentativas"), std::string::npos) << erro;
+    EXPECT_EQ(api.pedidos().size(), 6u);
+    for (const char* espera : {"em 2 s", "em 4 s", "em 8 s", "em 16 s", "em 32 s"})
+        EXPECT_EQ(registro.com({"HTTP 500", espera}), 1) << espera << "\n" << registro.tudo();
+    EXPECT_TRUE(nsus_guardados().empty());
+}
+
+TEST_F(Sincronizacao, LacunaNaSequenciaViraAvisoComOIntervalo) {
+    CenarioApi c = cenario();
+    c.documentos.erase(std::remove_if(c.documentos.begin(), c.documentos.end(),
+                                      [](const auto& d) { return d.nsu >= 51 && d.nsu <= 53; }),
+                       c.documentos.end());
+    ApiSimulada api(c, *material_);
+    RegistroTeste registro;
+    ASSERT_EQ(sincronizar(api, registro), "");
+    EXPECT_EQ(registro.com({"Lacuna", "NSU 51 a 53"}), 1) << registro.tudo();
+    EXPECT_EQ(registro.com({"Lacuna"}), 1) << registro.tudo();
+    EXPECT_EQ(nsus_guardados().size(), movimento_->documentos.size() - 3);
+}
+
+// Recusas definitivas: uma linha clara, sem novas tentativas.
+TEST_F(Sincronizacao, RecusasNaoSaoRepetidas) {
+    struct Caso {
+        const char* nome;
+        std::function<void(CenarioApi&, bool& sem_ca, std::shared_ptr<Certificado>&)> preparar;
+        std::vector<const char*> trechos;
+        std::size_t pedidos;
+    };
+    const auto outra_ac = teste::gerar_ac("Outra AC");
+    teste::DadosCertificado outro;
+    outro.nome_comum = "OUTRA EMPRESA:45997418000153";
+    const auto de_outra_empresa = teste::emitir(material_->ac, outro);
+    outro.nome_comum = "EMPRESA:" + CNPJ;
+    const auto de_outra_ac = teste::emitir(outra_ac, outro);
+    auto carregar = [&](const teste::ParCertificado& par, const teste::ParCertificado& ac) {
+        std::string senha = "x";
+        return std::make_shared<Certificado>(carregar_certificado_da_memoria(teste::gerar_pfx(par, ac, "x"), senha));
+    };
+    const Caso casos[] = {
+        {"rejeicao", [](CenarioApi& c, bool&, auto&) { c.rejeicao = true; }, {"REJEICAO", "E1235"}, 1},
+        {"empresa_sem_permissao",
+         [&](CenarioApi&, bool&, auto& cert) { cert = carregar(de_outra_empresa, material_->ac); },
+         {"HTTP 403", "E403"},
+         1},
+        {"servidor_fora_das_acs_confiaveis",
+         [](CenarioApi&, bool& sem_ca, auto&) { sem_ca = true; },
+         {"conexão segura"},
+         0},
+    };
+    for (const Caso& caso : casos) {
+        CenarioApi c = cenario();
+        bool sem_ca = false;
+        std::shared_ptr<Certificado> cert;
+        caso.preparar(c, sem_ca, cert);
+        ApiSimulada api(c, *material_);
+        OpcoesCliente efetivas = opcoes(api);
+        if (sem_ca) efetivas.arquivo_ca.reset();
+        RegistroTeste registro;
+        Cancelamento nunca;
+        const std::string erro = sincronizar(api, registro, nunca, efetivas, cert);
+        for (const char* t : caso.trechos) EXPECT_NE(erro.find(t), std::string::npos) << caso.nome << ": " << erro;
+        EXPECT_EQ(api.pedidos().size(), caso.pedidos) << caso.nome;
+        EXPECT_EQ(registro.com({"Nova tentativa"}), 0) << caso.nome << "\n" << registro.tudo();
+    }
+}
+
+// Certificado de uma AC em que o servidor não confia: com TLS 1.3 a recusa chega ao cliente como falha de conexão
+// (tratada como falha de rede); nenhuma requisição chega à API e nada é guardado.
+TEST_F(Sincronizacao, CertificadoDeOutraAcNaoChegaAApi) {
+    const auto outra_ac = teste::gerar_ac("Outra AC");
+    teste::DadosCertificado dados;
+    dados.nome_comum = "EMPRESA:" + CNPJ;
+    const auto par = teste::emitir(outra_ac, dados);
+    std::string senha = "x";
+    auto cert =
+        std::make_shared<Certificado>(carregar_certificado_da_memoria(teste::gerar_pfx(par, outra_ac, "x"), senha));
+    ApiSimulada api(cenario(), *material_);
+    RegistroTeste registro;
+    Cancelamento nunca;
+    const std::string erro = sincronizar(api, registro, nunca, std::nullopt, cert);
+    EXPECT_FALSE(erro.empty());
+    EXPECT_TRUE(api.pedidos().empty());
+    EXPECT_TRUE(nsus_guardados().empty());
+}
+
+// Folgas grandes (6 s de atraso contra 2,5 s de limite) para não depender da velocidade da máquina.
+TEST_F(Sincronizacao, RespostaLentaAlemDoLimiteENovaTentativa) {
+    CenarioApi c = cenario();
+    c.requisicao_lenta = 1;
+    c.atraso_lento_ms = 6000;
+    ApiSimulada api(c, *material_);
+    OpcoesCliente o = opcoes(api);
+    o.limite_resposta = std::chrono::milliseconds(2500);
+    RegistroTeste registro;
+    Cancelamento nunca;
+    ASSERT_EQ(sincronizar(api, registro, nunca, o), "") << registro.tudo();
+    EXPECT_GE(registro.com({"Falha de rede", "tentativa 2 de 6"}), 1) << registro.tudo();
+    const auto pedidos = api.pedidos();
+    ASSERT_GE(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[0], pedidos[1]);  // a mesma página pedida de novo
+    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+}
+
+// O cancelamento interrompe a espera entre tentativas (aqui de 2 s reais).
+TEST_F(Sincronizacao, CancelamentoInterrompeAEspera) {
+    CenarioApi c = cenario();
+    c.requisicao_500 = 1;
+    c.quantas_500 = 100;
+    ApiSimulada api(c, *material_);
+    OpcoesCliente o = opcoes(api);
+    o.escala_esperas = 1000.0;
+    Cancelamento cancelamento;
+    RegistroTeste registro;
+    registro.ao_escrever = [&](const std::string& l) {
+        if (l.find("Nova tentativa") != std::string::npos) cancelamento.cancelar();
+    };
+    EXPECT_THROW(sincronizar(api, registro, cancelamento, o), ExecucaoCancelada);
+    EXPECT_EQ(api.pedidos().size(), 1u);
+}
+
+// Interrompida no meio, a execução seguinte continua da última página guardada: nada falta, nada se repete.
+TEST_F(Sincronizacao, RetomaDaUltimaPaginaGuardada) {
+    ApiSimulada api(cenario(), *material_);
+    Cancelamento cancelamento;
+    RegistroTeste registro;
+    registro.ao_progredir = [&](const Progresso& p) {
+        if (p.fase == Fase::pagina && p.pagina == 3) cancelamento.cancelar();
+    };
+    EXPECT_THROW(sincronizar(api, registro, cancelamento), ExecucaoCancelada);
+    std::vector<std::uint64_t> primeiras = nsus_do_movimento();
+    primeiras.resize(100);
+    EXPECT_EQ(nsus_guardados(), primeiras);
+
+    RegistroTeste segunda;
+    ASSERT_EQ(sincronizar(api, segunda), "");
+    const auto pedidos = api.pedidos();
+    ASSERT_GE(pedidos.size(), 3u);
+    EXPECT_EQ(pedidos[2], "/contribuintes/DFe/100?cnpjConsulta=" + CNPJ + "&lote=true");
+    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+}
+
+// Documentos hostis: uma chave que tentaria sair da pasta e um gzip que se expande além do limite. A execução segue,
+// registra as duas falhas e não grava nada fora da pasta de trabalho.
+TEST_F(Sincronizacao, DocumentosHostisNaoSaemDaPastaNemEstouramAMemoria) {
+    CenarioApi c = cenario();
+    const auto& modelo = movimento_->emitidas.front();
+    std::uint64_t nsu = c.documentos.back().nsu;
+    c.documentos.push_back({++nsu, "../../fuga", "NFSE", "", modelo.xml});
+    c.documentos.push_back(
+        {++nsu, std::string(50, '7'), "NFSE", "", "<NFSe>" + std::string(20 << 20, ' ') + "</NFSe>"});
+    ApiSimulada api(c, *material_);
+
+    OpcoesApi opcoes;
+    opcoes.certificado = certificado_;
+    opcoes.cliente = this->opcoes(api);
+    opcoes.pasta_base = pasta_.caminho() / "base";
+    fs::create_directories(*opcoes.pasta_base);
+    RegistroTeste registro;
+    Cancelamento nunca;
+    const auto relatorio = executar_fonte_api(opcoes, "emitidas", "01/01/2025", "31/03/2025", true, registro, nunca);
+
+    EXPECT_TRUE(relatorio.com_erro);
+    EXPECT_EQ(relatorio.linhas_com_falha, 1);
+    EXPECT_EQ(registro.com({"chave de acesso inválida"}), 1) << registro.tudo();
+    EXPECT_EQ(registro.com({"ilegível", "limite"}), 1) << registro.tudo();
+    EXPECT_EQ(relatorio.arquivos_baixados, static_cast<int>(movimento_->emitidas.size()));
+    for (const auto& e : fs::recursive_directory_iterator(pasta_.caminho()))
+        EXPECT_EQ(e.path().filename().string().find("fuga"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace quorvex::api

@@ -1,0 +1,227 @@
+#include "fonte_api.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#endif
+
+#include "execucao_api.h"
+
+namespace quorvex::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const USO_API =
+    "Uso: quorvex_cli --fonte api --certificado ARQ.pfx [--senha-arquivo ARQ] [--cnpj CNPJ] [--api URL]\n"
+    "                 [--ca-api ARQ.pem] --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
+    "                 [--apenas-xml] [--escala-esperas F]\n"
+    "\n"
+    "  --certificado ARQ     certificado A1 da empresa (.pfx ou .p12)\n"
+    "  --senha-arquivo ARQ   arquivo cuja primeira linha é a senha (sem ele, a senha é pedida no terminal)\n"
+    "  --cnpj CNPJ           CNPJ consultado (filial); padrão: o do certificado\n"
+    "  --api URL             endereço base da API (padrão: produção)\n"
+    "  --ca-api ARQ.pem      só para testes: AC em que confiar para o servidor da API\n"
+    "  --escala-esperas F    multiplica as esperas entre tentativas por F (padrão 1)\n";
+
+struct ErroUso : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class RegistroTerminal : public Registro {
+  public:
+    void linha(const std::string& texto) override { std::cout << texto << std::endl; }
+    void console(const std::string& texto) override { std::cout << texto << std::endl; }
+};
+
+void apagar(std::string& s) {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+std::string senha_do_arquivo(const fs::path& arquivo) {
+    std::ifstream f(arquivo, std::ios::binary);
+    if (!f) throw ErroUso("Não foi possível ler o arquivo da senha: " + arquivo.string());
+    std::string senha;
+    senha.reserve(512);
+    std::getline(f, senha);
+    if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+    return senha;
+}
+
+// Senha digitada no terminal, sem eco.
+std::string senha_do_terminal() {
+    std::cerr << "Senha do certificado: " << std::flush;
+    std::string senha;
+    senha.reserve(512);
+#ifdef _WIN32
+    HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD modo = 0;
+    const bool console = GetConsoleMode(entrada, &modo);
+    if (console) SetConsoleMode(entrada, modo & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::getline(std::cin, senha);
+    if (console) SetConsoleMode(entrada, modo);
+#else
+    termios antes{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
+    if (terminal) {
+        termios sem_eco = antes;
+        sem_eco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem_eco);
+    }
+    std::getline(std::cin, senha);
+    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
+#endif
+    std::cerr << std::endl;
+    if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+    return senha;
+}
+
+#ifndef _WIN32
+// Ctrl+C ou SIGTERM pedem o cancelamento; o segundo encerra na hora.
+void cancelar_na_interrupcao(Cancelamento& cancelamento) {
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    std::thread([sinais, &cancelamento] {
+        int sinal = 0;
+        sigwait(&sinais, &sinal);
+        std::cerr << "\n⛔ Cancelando..." << std::endl;
+        cancelamento.cancelar();
+        sigwait(&sinais, &sinal);
+        std::_Exit(128 + sinal);
+    }).detach();
+}
+#endif
+
+int executar(const std::vector<std::string>& args) {
+    fs::path certificado, arquivo_senha;
+    std::optional<fs::path> ca;
+    std::string tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO;
+    bool apenas_xml = false;
+    double escala = 1.0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& opcao = args[i];
+        auto valor = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
+            return args[++i];
+        };
+        if (opcao == "--certificado")
+            certificado = valor();
+        else if (opcao == "--senha-arquivo")
+            arquivo_senha = valor();
+        else if (opcao == "--cnpj")
+            cnpj = valor();
+        else if (opcao == "--api")
+            url = valor();
+        else if (opcao == "--ca-api")
+            ca = fs::path(valor());
+        else if (opcao == "--tipo")
+            tipo = valor();
+        else if (opcao == "--inicio")
+            inicio = valor();
+        else if (opcao == "--fim")
+            fim = valor();
+        else if (opcao == "--apenas-xml")
+            apenas_xml = true;
+        else if (opcao == "--escala-esperas") {
+            const std::string& t = valor();
+            char* resto = nullptr;
+            escala = std::strtod(t.c_str(), &resto);
+            if (resto == t.c_str() || *resto != '\0' || !std::isfinite(escala) || escala < 0)
+                throw ErroUso("Escala de esperas inválida: '" + t + "'.");
+        } else
+            throw ErroUso("Opção desconhecida: " + opcao);
+    }
+    if (certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
+    if (tipo != "emitidas" && tipo != "recebidas")
+        throw ErroUso("Tipo de nota inválido: '" + tipo + "' (use emitidas ou recebidas).");
+    const auto ini = api::data_iso(inicio), fi = api::data_iso(fim);
+    if (!ini) throw ErroUso("Data inicial inválida: '" + inicio + "' (use dd/mm/aaaa).");
+    if (!fi) throw ErroUso("Data final inválida: '" + fim + "' (use dd/mm/aaaa).");
+    if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
+    std::string so_digitos;
+    for (char c : cnpj)
+        if (c >= '0' && c <= '9') so_digitos += c;
+    if (!cnpj.empty() && so_digitos.size() != 14) throw ErroUso("CNPJ inválido: '" + cnpj + "'.");
+
+    api::OpcoesApi opcoes;
+    {
+        std::string senha = arquivo_senha.empty() ? senha_do_terminal() : senha_do_arquivo(arquivo_senha);
+        try {
+            opcoes.certificado = std::make_shared<api::Certificado>(api::carregar_certificado(certificado, senha));
+        } catch (const api::ErroCertificado& e) {
+            apagar(senha);
+            std::cerr << "❌ " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    opcoes.cnpj = so_digitos;
+    opcoes.cliente.url_base = url;
+    opcoes.cliente.arquivo_ca = ca;
+    opcoes.cliente.escala_esperas = escala;
+
+    Cancelamento cancelamento;
+#ifndef _WIN32
+    cancelar_na_interrupcao(cancelamento);
+#endif
+    RegistroTerminal registro;
+    const auto relatorio = api::executar_fonte_api(opcoes, tipo, inicio, fim, apenas_xml, registro, cancelamento);
+    if (relatorio.cancelada) return 130;
+    return relatorio.limpa() ? 0 : 1;
+}
+
+}  // namespace
+
+std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos) {
+    for (std::size_t i = 0; i < argumentos.size(); ++i) {
+        if (argumentos[i] != "--fonte") continue;
+        const std::string fonte = i + 1 < argumentos.size() ? argumentos[i + 1] : "";
+        if (fonte == "portal") {
+            argumentos.erase(argumentos.begin() + static_cast<std::ptrdiff_t>(i),
+                             argumentos.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            return std::nullopt;
+        }
+        if (fonte != "api") {
+            std::cerr << "❌ Fonte inválida: '" << fonte << "' (use portal ou api).\n";
+            return 2;
+        }
+        std::vector<std::string> resto(argumentos.begin(), argumentos.begin() + static_cast<std::ptrdiff_t>(i));
+        resto.insert(resto.end(), argumentos.begin() + static_cast<std::ptrdiff_t>(i + 2), argumentos.end());
+        for (const auto& a : resto)
+            if (a == "--ajuda" || a == "-h" || a == "--help") {
+                std::cout << USO_API;
+                return 0;
+            }
+        try {
+            return executar(resto);
+        } catch (const ErroUso& e) {
+            std::cerr << "❌ " << e.what() << "\n\n" << USO_API;
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << "❌ Erro: " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvex::cli

@@ -1,0 +1,14 @@
+// Ramo "--fonte api" da ferramenta de linha de comando.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvex::cli {
+
+// Com "--fonte api": executa pela API e devolve o código de saída. Com "--fonte portal" (ou sem --fonte): tira a
+// opção da lista e devolve nullopt, para o ramo do portal seguir como sempre.
+std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos);
+
+}  // namespace quorvex::cli
