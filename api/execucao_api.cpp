@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "compactacao.h"
-#include "converter_xml_para_xlsx.h"
+#include "conversao_da_execucao.h"
+#include "formatos.h"
 #include "path_helper.h"
 #include "status_annotation.h"
 #include "xml_seguro.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string SEPARADOR(60, '=');
+const std::string& SEPARADOR = formato::SEPARADOR_DE_BLOCO;
 
 // Chave de acesso da NFS-e: 50 dígitos. Só assim ela vira nome de arquivo.
 bool chave_valida(const std::string& chave) {
@@ -68,7 +69,7 @@ RelatorioExecucao ExecucaoApi::executar(const std::string& tipo_nota, const std:
     if (!cnpj.empty()) log("🏢 CNPJ consultado: " + formatar_cnpj(cnpj));
 
     log("\n🧹 Limpando pasta XML...");
-    const int removidos = clean_xml_folder(pasta_base_);
+    const int removidos = clean_xml_folder(pasta_base_, registro_);
     log(removidos > 0 ? "✓ " + std::to_string(removidos) + " arquivo(s) XML anterior(es) removido(s)"
                       : "✓ Pasta XML já estava limpa");
     pasta_xml_ = ensure_xml_folder_exists(pasta_base_);
@@ -91,7 +92,7 @@ RelatorioExecucao ExecucaoApi::executar(const std::string& tipo_nota, const std:
         log("⚠️  IMPORTANTE: Serão gravados " + std::to_string(notas.size()) + " arquivo(s) XML");
         gravar_notas(acervo, cnpj, notas);
     } catch (const ExecucaoCancelada&) {
-        log("\n⛔ Execução cancelada.");
+        anunciar_cancelamento(relatorio_.arquivos_baixados, pasta_xml_, registro_);
         relatorio_.cancelada = true;
         return relatorio_;
     } catch (const std::exception& e) {
@@ -100,7 +101,7 @@ RelatorioExecucao ExecucaoApi::executar(const std::string& tipo_nota, const std:
         return relatorio_;
     }
     if (cancelamento_.pedido()) {
-        log("\n⛔ Execução cancelada.");
+        anunciar_cancelamento(relatorio_.arquivos_baixados, pasta_xml_, registro_);
         relatorio_.cancelada = true;
         return relatorio_;
     }
@@ -121,8 +122,12 @@ std::string gravar_nota(const fs::path& pasta, const NotaSelecionada& nota, cons
             f.write(xml.data(), static_cast<std::streamsize>(xml.size()));
             if (!f.flush()) throw std::runtime_error("não foi possível gravar " + texto_utf8(arquivo));
         }
-        if (!adicionar_situacao_xml(arquivo, nota.situacao, nota.competencia))
-            throw std::runtime_error("não foi possível anotar " + texto_utf8(arquivo.filename()));
+        // Roda em várias threads: o motivo da falha volta na mensagem, não num registro compartilhado.
+        std::string motivo;
+        RegistroPorFuncoes local({}, [&motivo](const std::string& m) { motivo = m; });
+        if (!adicionar_situacao_xml(arquivo, nota.situacao, nota.competencia, local))
+            throw std::runtime_error("não foi possível anotar " + texto_utf8(arquivo.filename()) +
+                                     (motivo.empty() ? "" : " (" + motivo + ")"));
         return {};
     } catch (const std::exception& e) {
         return e.what();
@@ -191,34 +196,9 @@ void ExecucaoApi::concluir() {
         log("\n" + SEPARADOR);
         log("CONVERSÃO PARA EXCEL");
         log(SEPARADOR);
-        log("\n📊 Iniciando conversão dos XMLs para Excel...");
-        try {
-            auto caminho = converter_xmls_para_xlsx(
-                pasta_xml_, "notas_fiscais.xlsx", [this](const std::string& m) { log(m); }, relatorio_.notas_na_fonte,
-                pasta_base_);
-            if (caminho) {
-                const std::string texto = texto_utf8(*caminho);
-                std::string barras = texto;
-                for (auto& c : barras)
-                    if (c == static_cast<char>(fs::path::preferred_separator)) c = '/';
-                log("");
-                log(SEPARADOR);
-                log("📊 ARQUIVO EXCEL GERADO COM SUCESSO!");
-                log(SEPARADOR);
-                log("📁 Localização: " + texto);
-                log("🔗 Link: file:///" + barras);
-                log(SEPARADOR);
-                log("");
-                relatorio_.planilha = *caminho;
-                log("✓ Conversão concluída com sucesso!");
-            } else {
-                log("⚠️  Conversão finalizada sem gerar o arquivo Excel.");
-                relatorio_.com_erro = true;
-            }
-        } catch (const std::exception& e) {
-            log(std::string("❌ Erro ao converter para Excel: ") + e.what());
-            relatorio_.com_erro = true;
-        }
+        const auto conversao = converter_e_anunciar(pasta_xml_, relatorio_.notas_na_fonte, pasta_base_, registro_);
+        relatorio_.planilha = conversao.planilha;
+        if (conversao.com_erro) relatorio_.com_erro = true;
     } else if (apenas_xml_ && gravados > 0) {
         log("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.");
         log("✓ " + std::to_string(gravados) + " arquivo(s) XML gravado(s) com sucesso!");

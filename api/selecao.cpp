@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "formatos.h"
 #include "xml_seguro.h"
 
 namespace quorvex::api {
@@ -123,10 +124,7 @@ std::optional<std::string> data_iso(const std::string& t) {
     for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
         if (t[static_cast<std::size_t>(i)] < '0' || t[static_cast<std::size_t>(i)] > '9') return std::nullopt;
     const int dia = std::stoi(t.substr(0, 2)), mes = std::stoi(t.substr(3, 2)), ano = std::stoi(t.substr(6));
-    if (ano < 1900 || mes < 1 || mes > 12 || dia < 1) return std::nullopt;
-    static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
-    if (dia > dias[mes - 1] + (mes == 2 && bissexto ? 1 : 0)) return std::nullopt;
+    if (ano < 1900 || !formato::data_existe(ano, mes, dia)) return std::nullopt;
     return t.substr(6) + "-" + t.substr(3, 2) + "-" + t.substr(0, 2);
 }
 

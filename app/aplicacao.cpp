@@ -14,7 +14,10 @@
 namespace quorvex {
 
 void preparar_aplicacao(QApplication& app) {
-    // O QApplication já aplicou o locale do ambiente; aqui só a hora passa para pt_BR, se existir.
+    // O QApplication aplicou o locale do ambiente a todas as categorias (no Unix). Os números voltam ao "C" (conselho
+    // do próprio Qt): printf e strtod do processo não trocam o ponto pela vírgula de um pt_BR. A hora fica em pt_BR,
+    // se existir.
+    std::setlocale(LC_NUMERIC, "C");
     if (std::setlocale(LC_TIME, "pt_BR.UTF-8") == nullptr) std::setlocale(LC_TIME, "Portuguese_Brazil.1252");
 
     app.setStyle(QStyleFactory::create("Fusion"));

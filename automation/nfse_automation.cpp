@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "converter_xml_para_xlsx.h"
+#include "conversao_da_execucao.h"
 #include "detalhes_execucao.h"
+#include "formatos.h"
 #include "path_helper.h"
 #include "status_annotation.h"
 #include "webdriver.h"
@@ -22,7 +23,7 @@ namespace wd = quorvex::webdriver;
 
 namespace {
 
-const std::string SEPARADOR(60, '=');
+const std::string& SEPARADOR = formato::SEPARADOR_DE_BLOCO;
 constexpr int NOTAS_POR_PAGINA = 15;
 constexpr auto AVISO_LOGIN_A_CADA = std::chrono::seconds(30);
 const char* const CAMINHO_LOGIN = "/EmissorNacional/Login?ReturnUrl=%2fEmissorNacional";
@@ -189,7 +190,14 @@ class Execucao {
     }
     void avisar(Fase fase);
 
+    struct FimDaColeta {
+        bool interrompida = false;
+        bool navegador_perdido = false;
+    };
+
     std::unique_ptr<wd::Sessao> iniciar_navegador() const;
+    FimDaColeta coletar_tratando_falhas();
+    void fechar_navegador(bool navegador_perdido);
     void executar_coleta(const std::string& data_inicio, const std::string& data_fim);
     void abrir_portal_e_esperar_login();
     bool menu_presente();
@@ -278,22 +286,37 @@ RelatorioExecucao Execucao::executar(const std::string& data_inicio, const std::
     avisar(Fase::login);
     sessao_ = iniciar_navegador();
 
-    // Navegador fechado, sessão do portal encerrada ou cancelamento: os arquivos ficam e não há conversão.
-    bool interrompida = false;
-    bool navegador_perdido = false;
+    const FimDaColeta fim = coletar_tratando_falhas();
+    fechar_navegador(fim.navegador_perdido);
+
+    relatorio_.notas_na_fonte = total_registros_esperado_;
+    relatorio_.arquivos_baixados = total_arquivos_baixados_;
+    relatorio_.paginas = pagina_atual_;
+    if (relatorio_.cancelada) {
+        anunciar_cancelamento(total_arquivos_baixados_, pasta_download_, registro_);
+    } else if (!fim.interrompida) {
+        concluir();
+    }
+    return relatorio_;
+}
+
+// A coleta com a linha de cada fim anormal. Navegador fechado, sessão do portal encerrada ou cancelamento
+// interrompem: os arquivos ficam e não há conversão.
+Execucao::FimDaColeta Execucao::coletar_tratando_falhas() {
+    FimDaColeta fim;
     try {
-        executar_coleta(data_inicio, data_fim);
+        executar_coleta(data_inicio_, data_fim_);
     } catch (const ExecucaoCancelada&) {
         relatorio_.cancelada = true;
-        interrompida = true;
-    } catch (const FimAntecipado& fim) {
+        fim.interrompida = true;
+    } catch (const FimAntecipado& antecipado) {
         relatorio_.com_erro = true;
-        interrompida = fim.pular_conversao;
+        fim.interrompida = antecipado.pular_conversao;
     } catch (const wd::ErroWebDriver& e) {
         relatorio_.com_erro = true;
         if (e.navegador_perdido()) {
             log("❌ O navegador foi fechado durante a execução. Os arquivos já baixados ficam na pasta XML.");
-            interrompida = navegador_perdido = true;
+            fim.interrompida = fim.navegador_perdido = true;
         } else {
             log(std::string("❌ Erro durante a automação: ") + e.what());
         }
@@ -304,29 +327,21 @@ RelatorioExecucao Execucao::executar(const std::string& data_inicio, const std::
         log("❌ Erro durante a automação: erro desconhecido");
         relatorio_.com_erro = true;
     }
+    return fim;
+}
 
+void Execucao::fechar_navegador(bool navegador_perdido) {
     if (navegador_perdido) {
         // A sessão já não existe: o fechamento só pode falhar; os processos são encerrados de qualquer forma.
         try {
             sessao_->sair();
         } catch (const std::exception&) {
         }
-    } else {
-        // Falha ao fechar o navegador chega ao chamador (o destrutor da sessão ainda encerra os processos).
-        sessao_->sair();
-        log("✓ Navegador fechado.");
+        return;
     }
-
-    relatorio_.notas_na_fonte = total_registros_esperado_;
-    relatorio_.arquivos_baixados = total_arquivos_baixados_;
-    relatorio_.paginas = pagina_atual_;
-    if (relatorio_.cancelada) {
-        log("⏹ Execução cancelada: " + std::to_string(total_arquivos_baixados_) + " arquivo(s) mantido(s) em " +
-            texto_utf8(pasta_download_));
-    } else if (!interrompida) {
-        concluir();
-    }
-    return relatorio_;
+    // Falha ao fechar o navegador chega ao chamador (o destrutor da sessão ainda encerra os processos).
+    sessao_->sair();
+    log("✓ Navegador fechado.");
 }
 
 void Execucao::executar_coleta(const std::string& data_inicio, const std::string& data_fim) {
@@ -628,7 +643,7 @@ void Execucao::baixar_linha(wd::Espera& espera, const wd::Elemento& icone, const
         return;
     }
     log(prefixo + "Arquivo baixado: " + texto_utf8(download.arquivo.filename()));
-    if (adicionar_situacao_xml(download.arquivo, situacao, competencia))
+    if (adicionar_situacao_xml(download.arquivo, situacao, competencia, registro_))
         log(prefixo + "✓ Tags <Situacao> e <Competencia> adicionadas ao XML");
 
     enviar_escape_ao_corpo();
@@ -689,36 +704,10 @@ void Execucao::fechar_popover_sem_falhar() {
 
 void Execucao::concluir() {
     if (!apenas_xml_ && total_arquivos_baixados_ > 0) {
-        log("\n📊 Iniciando conversão dos XMLs para Excel...");
         avisar(Fase::conversao);
-        try {
-            auto caminho = converter_xmls_para_xlsx(
-                pasta_download_, "notas_fiscais.xlsx", [this](const std::string& m) { log(m); },
-                total_registros_esperado_, pasta_base_);
-            if (caminho) {
-                std::string texto = texto_utf8(*caminho);
-                std::string barras = texto;
-                for (auto& c : barras)
-                    if (c == static_cast<char>(fs::path::preferred_separator)) c = '/';
-                log("");
-                log(SEPARADOR);
-                log("📊 ARQUIVO EXCEL GERADO COM SUCESSO!");
-                log(SEPARADOR);
-                log("📁 Localização: " + texto);
-                log("🔗 Link: file:///" + barras);
-                log(SEPARADOR);
-                log("");
-                relatorio_.planilha = *caminho;
-                log("✓ Conversão concluída com sucesso!");
-            } else {
-                // Divergência na contagem ou nada legível: sem planilha não há sucesso a anunciar.
-                log("⚠️  Conversão finalizada sem gerar o arquivo Excel.");
-                relatorio_.com_erro = true;
-            }
-        } catch (const std::exception& e) {
-            log(std::string("❌ Erro ao converter para Excel: ") + e.what());
-            relatorio_.com_erro = true;
-        }
+        const auto conversao = converter_e_anunciar(pasta_download_, total_registros_esperado_, pasta_base_, registro_);
+        relatorio_.planilha = conversao.planilha;
+        if (conversao.com_erro) relatorio_.com_erro = true;
     } else if (apenas_xml_ && total_arquivos_baixados_ > 0) {
         log("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.");
         log("✓ " + std::to_string(total_arquivos_baixados_) + " arquivo(s) XML baixado(s) com sucesso!");

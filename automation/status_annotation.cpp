@@ -3,14 +3,13 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <random>
 #include <stdexcept>
-#include <system_error>
 
+#include "formatos.h"
+#include "gravacao_com_troca.h"
 #include "path_helper.h"
+#include "registro_console.h"
 #include "xml_seguro.h"
 
 namespace quorvex {
@@ -19,13 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LiberaBuffer {
-    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
+// Dono de um nó ainda fora da árvore: uma falha antes de ligá-lo ao documento não vaza memória.
+struct LiberaNo {
+    void operator()(xmlNode* no) const noexcept { xmlFreeNode(no); }
 };
+using NoXml = std::unique_ptr<xmlNode, LiberaNo>;
 
-// Remove caracteres que o XML 1.0 não aceita (controles C0, U+FFFE/U+FFFF); UTF-8 inválido é falha.
+// Remove caracteres que o XML 1.0 não aceita (controles C0, U+FFFE/U+FFFF). UTF-8 malformado (sobrelongas,
+// substitutos, acima de U+10FFFF, truncado) ou NUL é falha.
 std::string texto_para_xml(const std::string& texto) {
-    if (!xmlCheckUTF8(reinterpret_cast<const xmlChar*>(texto.c_str())) || texto.find('\0') != std::string::npos)
+    if (!formato::utf8_bem_formado(texto) || texto.find('\0') != std::string::npos)
         throw std::runtime_error("texto com codificação UTF-8 inválida");
     std::string saida;
     saida.reserve(texto.size());
@@ -42,16 +44,21 @@ std::string texto_para_xml(const std::string& texto) {
     return saida;
 }
 
-// Elemento sem namespace com o texto dado (texto vazio: elemento sem texto).
-xmlNode* novo_elemento(xmlDoc* doc, const char* nome, const std::string& texto, bool anular_default) {
-    xmlNode* elemento = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(nome), nullptr);
-    if (elemento == nullptr) throw std::runtime_error("memória insuficiente");
+// Elemento sem namespace com o texto dado (já limpo; vazio: elemento sem texto).
+NoXml novo_elemento(xmlDoc* doc, const char* nome, const std::string& limpo, bool anular_default) {
+    NoXml elemento(xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(nome), nullptr));
+    if (!elemento) throw std::runtime_error("memória insuficiente");
     // Com um namespace default na raiz, xmlns="" tira o elemento dele; sem isso cairia no namespace da NFS-e.
-    if (anular_default) xmlNewNs(elemento, reinterpret_cast<const xmlChar*>(""), nullptr);
-    const std::string limpo = texto_para_xml(texto);
-    if (!limpo.empty())
-        xmlAddChild(elemento, xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(limpo.data()),
-                                               static_cast<int>(limpo.size())));
+    if (anular_default && xmlNewNs(elemento.get(), reinterpret_cast<const xmlChar*>(""), nullptr) == nullptr)
+        throw std::runtime_error("memória insuficiente");
+    if (!limpo.empty()) {
+        xmlNode* texto =
+            xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(limpo.data()), static_cast<int>(limpo.size()));
+        if (texto == nullptr || xmlAddChild(elemento.get(), texto) == nullptr) {
+            xmlFreeNode(texto);
+            throw std::runtime_error("memória insuficiente");
+        }
+    }
     return elemento;
 }
 
@@ -69,68 +76,76 @@ void remover_comentarios_e_pi(xmlNode* no) {
     }
 }
 
+// Saída do xmlSave direto para um std::string: crescimento amortizado (o xmlBuffer do libxml2 2.9 realoca a cada
+// escrita, quadrático num documento grande).
+int acrescentar_ao_texto(void* texto, const char* dados, int tamanho) {
+    static_cast<std::string*>(texto)->append(dados, static_cast<std::size_t>(tamanho));
+    return tamanho;
+}
+
 std::string serializar_utf8(xmlDoc* doc) {
     // A declaração passa a dizer UTF-8, qualquer que fosse a codificação original.
     if (doc->encoding != nullptr) xmlFree(const_cast<xmlChar*>(doc->encoding));
     doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     doc->standalone = -1;
-    std::unique_ptr<xmlBuffer, LiberaBuffer> buffer(xmlBufferCreate());
-    if (!buffer) throw std::runtime_error("memória insuficiente");
-    xmlSaveCtxt* ctxt = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_AS_XML);
+    std::string saida;
+    xmlSaveCtxt* ctxt = xmlSaveToIO(acrescentar_ao_texto, nullptr, &saida, "UTF-8", XML_SAVE_AS_XML);
     if (ctxt == nullptr) throw std::runtime_error("não foi possível preparar a gravação do XML");
     const long resultado = xmlSaveDoc(ctxt, doc);
     if (xmlSaveClose(ctxt) < 0 || resultado < 0) throw std::runtime_error("falha ao gerar o XML");
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                       static_cast<std::size_t>(xmlBufferLength(buffer.get())));
-}
-
-// Grava ao lado e troca: uma falha de gravação nunca deixa o download pela metade.
-void gravar_com_troca(const fs::path& destino, const std::string& conteudo) {
-    std::random_device rd;
-    const fs::path temporario =
-        destino.parent_path() / ("." + texto_utf8(destino.filename()) + "." + std::to_string(rd()) + ".tmp");
-    try {
-        {
-            std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
-            if (!saida) throw std::runtime_error("não foi possível criar " + texto_utf8(temporario));
-            saida.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-            saida.close();
-            if (!saida) throw std::runtime_error("falha ao gravar " + texto_utf8(temporario));
-        }
-        fs::rename(temporario, destino);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temporario, ec);
-        throw;
-    }
+    return saida;
 }
 
 }  // namespace
 
-bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia) {
+bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,
+                            Registro& registro) {
     try {
+        // Textos primeiro: um texto ruim nunca chega perto do arquivo.
+        const std::string texto_situacao = texto_para_xml(situacao);
+        const std::string texto_competencia = texto_para_xml(competencia);
+
         DocumentoXml doc = ler_xml_seguro(caminho_xml);
         xmlNode* raiz = xmlDocGetRootElement(doc.get());
         const xmlNs* padrao = xmlSearchNs(doc.get(), raiz, nullptr);
         const bool tem_default = padrao != nullptr && padrao->href != nullptr && padrao->href[0] != '\0';
 
         remover_comentarios_e_pi(doc->children);
-        xmlNode* elem_situacao = novo_elemento(doc.get(), "Situacao", situacao, tem_default);
-        xmlNode* elem_competencia = novo_elemento(doc.get(), "Competencia", competencia, tem_default);
-        if (raiz->children != nullptr)
-            xmlAddPrevSibling(raiz->children, elem_situacao);
-        else
-            xmlAddChild(raiz, elem_situacao);
-        xmlAddNextSibling(elem_situacao, elem_competencia);
+        NoXml elem_situacao = novo_elemento(doc.get(), "Situacao", texto_situacao, tem_default);
+        NoXml elem_competencia = novo_elemento(doc.get(), "Competencia", texto_competencia, tem_default);
+        // Ligados à árvore, os nós passam a ser do documento.
+        xmlNode* situacao_na_arvore = raiz->children != nullptr ? xmlAddPrevSibling(raiz->children, elem_situacao.get())
+                                                                : xmlAddChild(raiz, elem_situacao.get());
+        if (situacao_na_arvore == nullptr) throw std::runtime_error("não foi possível inserir <Situacao>");
+        elem_situacao.release();
+        if (xmlAddNextSibling(situacao_na_arvore, elem_competencia.get()) == nullptr)
+            throw std::runtime_error("não foi possível inserir <Competencia>");
+        elem_competencia.release();
 
-        gravar_com_troca(caminho_xml, serializar_utf8(doc.get()));
+        std::string conteudo;
+        {
+            SilencioLibxml silencio;
+            conteudo = serializar_utf8(doc.get());
+        }
+        // O arquivo só é trocado por um XML que a própria leitura aceita.
+        try {
+            analisar_xml_seguro(conteudo);
+        } catch (const ErroXml& e) {
+            throw std::runtime_error(std::string("o XML anotado não pôde ser relido: ") + e.what());
+        }
+        gravar_com_troca(caminho_xml, conteudo);
         return true;
     } catch (const std::exception& e) {
-        std::cout << "  ⚠️  Erro ao adicionar situação e competência no XML: " << e.what() << std::endl;
+        registro.console(std::string("  ⚠️  Erro ao adicionar situação e competência no XML: ") + e.what());
     } catch (...) {
-        std::cout << "  ⚠️  Erro ao adicionar situação e competência no XML: erro desconhecido" << std::endl;
+        registro.console("  ⚠️  Erro ao adicionar situação e competência no XML: erro desconhecido");
     }
     return false;
+}
+
+bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia) {
+    RegistroConsole registro;
+    return adicionar_situacao_xml(caminho_xml, situacao, competencia, registro);
 }
 
 }  // namespace quorvex

@@ -4,10 +4,20 @@
 #include <filesystem>
 #include <string>
 
+#include "registro.h"
+
 namespace quorvex {
 
-// Insere <Situacao> e <Competencia> (sem namespace) no início da raiz e regrava o arquivo em UTF-8.
-// Devolve false, com uma linha só no console, quando não conseguiu; nesse caso o arquivo fica como estava.
+// Insere <Situacao> e <Competencia> (sem namespace) no início da raiz e regrava o arquivo em UTF-8, com o mesmo modo.
+// Os textos precisam ser UTF-8 bem formado (sem NUL); controles C0 e U+FFFE/U+FFFF, que o XML 1.0 não aceita, são
+// retirados. O arquivo é lido pela mesma entrada e com os mesmos limites do leitor da planilha, e o resultado é
+// relido antes de substituir o original.
+// Devolve false, com uma linha em registro.console, quando não conseguiu; nesse caso o arquivo fica byte a byte
+// como estava.
+bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std::string& situacao,
+                            const std::string& competencia, Registro& registro);
+
+// Assinatura antiga: a linha de falha vai para a saída padrão.
 bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std::string& situacao,
                             const std::string& competencia);
 

@@ -1,8 +1,10 @@
 include(GoogleTest)
-# quorvex_add_test(NOME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s])
-# Registra um executável GoogleTest no CTest, um teste do CTest por caso.
+# quorvex_add_test(NOME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [ENVIRONMENT VAR=valor ...])
+# Registra um executável GoogleTest no CTest, um teste do CTest por caso. Com ENVIRONMENT (por exemplo
+# LANG=pt_BR.UTF-8), o executável inteiro vira um só teste do CTest com esse ambiente: a descoberta do GoogleTest não
+# passa listas de variáveis adiante.
 function(quorvex_add_test name)
-  cmake_parse_arguments(QT "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(QT "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
   quorvex_warnings(${name})
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main)
@@ -11,6 +13,12 @@ function(quorvex_add_test name)
   endif()
   if(NOT QT_LABELS)
     set(QT_LABELS unit)
+  endif()
+  if(QT_ENVIRONMENT)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${QT_TIMEOUT} LABELS "${QT_LABELS}"
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QT_ENVIRONMENT}")
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

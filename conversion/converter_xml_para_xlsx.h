@@ -7,6 +7,7 @@
 #include <string>
 
 #include "path_helper.h"
+#include "registro.h"
 
 namespace quorvex {
 
@@ -38,12 +39,23 @@ struct DadosNfse {
     std::string status;
 };
 
-// Lê um arquivo NFS-e anotado. Devolve std::nullopt (com uma linha no console) quando o arquivo não pôde ser lido.
-std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo_xml);
+// Lê um arquivo NFS-e anotado. Devolve std::nullopt, com a linha "Erro ao processar {caminho}: {motivo}" em
+// registro.console, quando o arquivo não pôde ser lido. Só arquivos comuns de até 50 MB são abertos.
+std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo_xml, Registro& registro);
 
 // Converte os XML de pasta_origem (padrão: a pasta de trabalho) em <pasta_base>/<arquivo_saida>.
-// Devolve o caminho da planilha quando ela foi gravada. Falha ao gravar a planilha chega ao chamador como exceção.
+// Cada linha do log vai uma vez para registro.linha; as falhas de leitura de cada arquivo, para registro.console.
+// Devolve o caminho da planilha quando ela foi gravada e conferida (zip e partes XML bem formados); só então algum
+// XML é apagado. Falha ao gravar ou conferir a planilha chega ao chamador como exceção, com os XML intactos.
+// Números saem iguais qualquer que seja o locale do processo.
 // pasta_base existe para testes e ferramentas; o programa usa a pasta do executável.
+std::optional<std::filesystem::path> converter_xmls_para_xlsx(
+    const std::optional<std::filesystem::path>& pasta_origem, const std::string& arquivo_saida, Registro& registro,
+    int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt);
+
+// Assinaturas antigas: as mesmas operações com um registro de console (cada linha na saída padrão e, depois, no
+// callback). Ficam até os chamadores passarem a usar um Registro.
+std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo_xml);
 std::optional<std::filesystem::path> converter_xmls_para_xlsx(
     const std::optional<std::filesystem::path>& pasta_origem = std::nullopt,
     const std::string& arquivo_saida = "notas_fiscais.xlsx", const CallbackLog& callback_log = {},

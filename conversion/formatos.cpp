@@ -5,8 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <system_error>
+
+#include "path_helper.h"
 
 namespace quorvex::formato {
 
@@ -148,7 +149,10 @@ std::string texto_do_double(double valor) {
     std::string cientifica(buf.data(), fim);
     const auto pos_e = cientifica.find('e');
     if (pos_e == std::string::npos) return cientifica;  // inf/nan
-    const int expoente = std::stoi(cientifica.substr(pos_e + 1));
+    int expoente = 0;
+    const char* inicio_expoente = cientifica.data() + pos_e + 1;
+    if (*inicio_expoente == '+') ++inicio_expoente;
+    std::from_chars(inicio_expoente, cientifica.data() + cientifica.size(), expoente);
     if (expoente >= 16 || expoente < -4) return cientifica;
     auto [fim_fixo, erro_fixo] = std::to_chars(buf.data(), buf.data() + buf.size(), valor, std::chars_format::fixed);
     if (erro_fixo != std::errc()) return cientifica;
@@ -157,15 +161,18 @@ std::string texto_do_double(double valor) {
     return fixa;
 }
 
+bool data_existe(int ano, int mes, int dia) {
+    static constexpr int dias_no_mes[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (ano < 1 || mes < 1 || mes > 12 || dia < 1) return false;
+    return dia <= dias_no_mes[mes - 1] + (mes == 2 && bissexto(ano) ? 1 : 0);
+}
+
 std::optional<std::string> data_iso_para_br(std::string_view texto) {
     std::string_view s = aparar_ascii(texto);
     if (s.size() < 10 || !so_digitos(s, 0, 4) || s[4] != '-' || !so_digitos(s, 5, 2) || s[7] != '-' ||
         !so_digitos(s, 8, 2))
         return std::nullopt;
-    const int ano = ler_inteiro(s, 0, 4), mes = ler_inteiro(s, 5, 2), dia = ler_inteiro(s, 8, 2);
-    static constexpr int dias_no_mes[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (ano < 1 || mes < 1 || mes > 12 || dia < 1) return std::nullopt;
-    if (dia > dias_no_mes[mes - 1] + (mes == 2 && bissexto(ano) ? 1 : 0)) return std::nullopt;
+    if (!data_existe(ler_inteiro(s, 0, 4), ler_inteiro(s, 5, 2), ler_inteiro(s, 8, 2))) return std::nullopt;
     if (s.size() > 10) {
         if (s[10] != 'T' && s[10] != ' ') return std::nullopt;
         if (!hora_valida(s.substr(11))) return std::nullopt;
@@ -176,23 +183,93 @@ std::optional<std::string> data_iso_para_br(std::string_view texto) {
 }
 
 std::string formatar_valor(double valor) {
+    if (std::isnan(valor)) return "indefinido";
+    if (std::isinf(valor)) return valor < 0 ? "-infinito" : "infinito";
+    // O maior double tem 309 dígitos inteiros: cabe com sinal, ponto e duas casas.
     std::array<char, 400> buf{};
-    const int n = std::snprintf(buf.data(), buf.size(), "%.2f", valor);
-    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return "nan";
-    std::string numero(buf.data(), static_cast<std::size_t>(n));
-    std::string sinal;
+    const auto [fim, erro] = std::to_chars(buf.data(), buf.data() + buf.size(), valor, std::chars_format::fixed, 2);
+    if (erro != std::errc()) return "indefinido";
+    std::string_view numero(buf.data(), static_cast<std::size_t>(fim - buf.data()));
+    std::string saida;
     if (numero.front() == '-') {
-        sinal = "-";
-        numero.erase(0, 1);
+        saida.push_back('-');
+        numero.remove_prefix(1);
     }
-    const std::size_t ponto = numero.find('.');
-    std::string inteira = numero.substr(0, ponto);
-    std::string agrupada;
-    for (std::size_t k = 0; k < inteira.size(); ++k) {
-        if (k > 0 && (inteira.size() - k) % 3 == 0) agrupada.push_back(',');
-        agrupada.push_back(inteira[k]);
+    const std::size_t ponto = std::min(numero.find('.'), numero.size());
+    for (std::size_t k = 0; k < ponto; ++k) {
+        if (k > 0 && (ponto - k) % 3 == 0) saida.push_back(',');
+        saida.push_back(numero[k]);
     }
-    return sinal + agrupada + numero.substr(ponto);
+    saida.append(numero.substr(ponto));
+    return saida;
+}
+
+namespace {
+
+// Decodifica um ponto de código estritamente (Unicode, tabela 3-7); nullopt numa sequência malformada, com
+// 'proximo' depois do maior prefixo inválido (o ponto de retomada da substituição por U+FFFD).
+std::optional<char32_t> decodificar_estrito(std::string_view s, std::size_t inicio, std::size_t& proximo) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(inicio);
+    proximo = inicio + 1;
+    if (b0 < 0x80) return b0;
+    std::size_t n = 0;
+    unsigned char min1 = 0x80, max1 = 0xBF;
+    char32_t c = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) min1 = 0xA0;  // sobrelonga
+        if (b0 == 0xED) max1 = 0x9F;  // substitutos
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) min1 = 0x90;  // sobrelonga
+        if (b0 == 0xF4) max1 = 0x8F;  // acima de U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (inicio + k >= s.size()) return std::nullopt;
+        const unsigned char b = byte(inicio + k);
+        const unsigned char minimo = k == 1 ? min1 : 0x80, maximo = k == 1 ? max1 : 0xBF;
+        if (b < minimo || b > maximo) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+        proximo = inicio + k + 1;
+    }
+    return c;
+}
+
+}  // namespace
+
+bool utf8_bem_formado(std::string_view texto) {
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        std::size_t proximo = 0;
+        if (!decodificar_estrito(texto, i, proximo)) return false;
+        i = proximo;
+    }
+    return true;
+}
+
+std::string utf8_seguro(std::string_view bytes) {
+    static constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";  // U+FFFD
+    std::string saida;
+    saida.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t proximo = 0;
+        const auto c = decodificar_estrito(bytes, i, proximo);
+        if (!c || *c == 0xFFFE || *c == 0xFFFF)
+            saida.append(SUBSTITUTO);
+        else
+            saida.append(bytes.substr(i, proximo - i));
+        i = proximo;
+    }
+    return saida;
 }
 
 std::size_t contar_caracteres(std::string_view utf8) {
@@ -200,6 +277,17 @@ std::size_t contar_caracteres(std::string_view utf8) {
     for (char c : utf8)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
     return n;
+}
+
+std::string texto_de_caminho(const std::filesystem::path& caminho) {
+    return utf8_seguro(texto_utf8(caminho));
+}
+
+std::string link_de_arquivo(const std::filesystem::path& caminho) {
+    std::string texto = texto_de_caminho(caminho);
+    if constexpr (std::filesystem::path::preferred_separator != '/')
+        std::replace(texto.begin(), texto.end(), static_cast<char>(std::filesystem::path::preferred_separator), '/');
+    return "file:///" + texto;
 }
 
 }  // namespace quorvex::formato

@@ -3,14 +3,19 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <system_error>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace quorvex {
 
@@ -54,8 +59,19 @@ std::string sem_quebra_final(std::string texto) {
     return texto;
 }
 
+#if LIBXML_VERSION >= 21200
+void guardar_erro(void* dados, const xmlError* erro) {
+#else
+void guardar_erro(void* dados, xmlError* erro) {
+#endif
+    if (erro != nullptr && erro->message != nullptr)
+        static_cast<SilencioLibxml*>(dados)->guardar(sem_quebra_final(erro->message));
+}
+
+void descartar_erro(void*, const char*, ...) {}
+
 // Sem XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID e XML_PARSE_HUGE: nada de entidades, DTD externo
-// ou limites relaxados. Os erros não vão para o stderr; o último vira a mensagem da exceção.
+// ou limites relaxados.
 int opcoes_seguras() {
     int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 #if LIBXML_VERSION >= 21300
@@ -64,12 +80,63 @@ int opcoes_seguras() {
     return opcoes;
 }
 
-ErroXml erro_de_analise(xmlParserCtxt* ctxt) {
-    const xmlError* erro = xmlCtxtGetLastError(ctxt);
-    std::string detalhe = erro && erro->message ? sem_quebra_final(erro->message) : "documento vazio";
-    if (erro && erro->line > 0) detalhe += " (linha " + std::to_string(erro->line) + ")";
+ErroXml erro_de_analise(xmlParserCtxt* ctxt, const SilencioLibxml& silencio) {
+    const xmlError* erro = ctxt != nullptr ? xmlCtxtGetLastError(ctxt) : nullptr;
+    std::string detalhe;
+    if (erro && erro->message)
+        detalhe = sem_quebra_final(erro->message);
+    else if (!silencio.ultima_mensagem().empty())
+        detalhe = silencio.ultima_mensagem();
+    else
+        detalhe = "documento vazio";
+    if (erro && erro->message && erro->line > 0) detalhe += " (linha " + std::to_string(erro->line) + ")";
     return ErroXml("XML malformado: " + detalhe);
 }
+
+// A única entrada do libxml2 para documentos de fora: contexto de memória (detecção de codificação pelos primeiros
+// bytes), opções seguras e análise completa. Com sax, os eventos vão para ele (leitura em fluxo); sem, o libxml2
+// monta a árvore em ctxt->myDoc. O contexto devolve o seu manipulador original ao ser liberado.
+class Analise {
+  public:
+    Analise(std::string_view conteudo, xmlSAXHandler* sax, void* dados) {
+        preparar_libxml();
+        if (conteudo.size() > static_cast<std::size_t>(INT32_MAX))
+            throw ErroXml("arquivo grande demais para ser um XML");
+        if (conteudo.empty()) throw ErroXml("XML malformado: documento vazio");
+        ctxt_.reset(xmlCreateMemoryParserCtxt(conteudo.data(), static_cast<int>(conteudo.size())));
+        if (!ctxt_) {
+            if (!silencio_.ultima_mensagem().empty()) throw ErroXml("XML malformado: " + silencio_.ultima_mensagem());
+            throw ErroXml("memória insuficiente para ler o XML");
+        }
+        if (sax != nullptr) {
+            sax_original_ = ctxt_->sax;
+            ctxt_->sax = sax;
+            ctxt_->userData = dados;
+        }
+        xmlCtxtUseOptions(ctxt_.get(), opcoes_seguras());
+    }
+    void executar() {
+        MarcaLeituraSegura marca;
+        xmlParseDocument(ctxt_.get());
+    }
+    ~Analise() {
+        if (ctxt_ && ctxt_->myDoc != nullptr) xmlFreeDoc(ctxt_->myDoc);
+        if (ctxt_) ctxt_->myDoc = nullptr;
+        if (ctxt_ && sax_original_ != nullptr) ctxt_->sax = sax_original_;
+    }
+    Analise(const Analise&) = delete;
+    Analise& operator=(const Analise&) = delete;
+
+    xmlParserCtxt* ctxt() const { return ctxt_.get(); }
+    bool bem_formado() const { return ctxt_->wellFormed != 0; }
+    DocumentoXml tomar_documento() { return DocumentoXml(std::exchange(ctxt_->myDoc, nullptr)); }
+    ErroXml erro() const { return erro_de_analise(ctxt_.get(), silencio_); }
+
+  private:
+    SilencioLibxml silencio_;  // declarado antes do contexto: cobre também a liberação
+    std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt_;
+    xmlSAXHandler* sax_original_ = nullptr;
+};
 
 // Estado de uma leitura em fluxo, entregue aos callbacks do libxml2.
 struct SessaoSax {
@@ -115,7 +182,7 @@ void sax_doctype(void* dados, const xmlChar*, const xmlChar*, const xmlChar*) {
     xmlStopParser(sessao->ctxt);
 }
 
-xmlParserCtxt* novo_contexto_sax() {
+xmlSAXHandler manipulador_sax() {
     xmlSAXHandler manipulador;
     std::memset(&manipulador, 0, sizeof manipulador);
     manipulador.initialized = XML_SAX2_MAGIC;
@@ -126,23 +193,82 @@ xmlParserCtxt* novo_contexto_sax() {
     manipulador.cdataBlock = sax_texto;
     manipulador.internalSubset = sax_doctype;
     manipulador.externalSubset = sax_doctype;
-    return xmlCreatePushParserCtxt(&manipulador, nullptr, nullptr, 0, nullptr);
+    return manipulador;
 }
+
+[[noreturn]] void recusar_tipo(fs::file_type tipo) {
+    switch (tipo) {
+        case fs::file_type::directory:
+            throw ErroXml("é uma pasta, não um arquivo");
+        case fs::file_type::symlink:
+            throw ErroXml("é um link simbólico, não um arquivo comum");
+        case fs::file_type::fifo:
+            throw ErroXml("é um FIFO (pipe nomeado), não um arquivo comum");
+        case fs::file_type::character:
+        case fs::file_type::block:
+            throw ErroXml("é um dispositivo, não um arquivo comum");
+        case fs::file_type::socket:
+            throw ErroXml("é um socket, não um arquivo comum");
+        default:
+            throw ErroXml("não é um arquivo comum");
+    }
+}
+
+void verificar_tamanho(std::uintmax_t tamanho) {
+    if (tamanho > LIMITE_BYTES_XML)
+        throw ErroXml("arquivo grande demais para uma NFS-e (" + std::to_string(tamanho) +
+                      " bytes; o limite é de 50 MB)");
+}
+
+#ifndef _WIN32
+fs::file_type tipo_posix(mode_t modo) {
+    if (S_ISREG(modo)) return fs::file_type::regular;
+    if (S_ISDIR(modo)) return fs::file_type::directory;
+    if (S_ISLNK(modo)) return fs::file_type::symlink;
+    if (S_ISFIFO(modo)) return fs::file_type::fifo;
+    if (S_ISCHR(modo)) return fs::file_type::character;
+    if (S_ISBLK(modo)) return fs::file_type::block;
+    if (S_ISSOCK(modo)) return fs::file_type::socket;
+    return fs::file_type::unknown;
+}
+
+class Descritor {
+  public:
+    explicit Descritor(int fd) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+#endif
 
 }  // namespace
 
-DocumentoXml analisar_xml_seguro(std::string_view conteudo) {
-    preparar_libxml();
-    if (conteudo.size() > static_cast<std::size_t>(INT32_MAX)) throw ErroXml("arquivo grande demais para ser um XML");
+SilencioLibxml::SilencioLibxml()
+    : estruturado_anterior_(xmlStructuredError),
+      contexto_estruturado_anterior_(xmlStructuredErrorContext),
+      generico_anterior_(xmlGenericError),
+      contexto_generico_anterior_(xmlGenericErrorContext) {
+    xmlSetStructuredErrorFunc(this, guardar_erro);
+    xmlSetGenericErrorFunc(this, descartar_erro);
+}
 
-    // Um contexto por thread, reaproveitado: o dicionário de nomes não é refeito a cada arquivo.
-    thread_local std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt(xmlNewParserCtxt());
-    if (!ctxt) throw ErroXml("memória insuficiente para ler o XML");
-    const int opcoes = opcoes_seguras();
-    MarcaLeituraSegura marca;
-    DocumentoXml doc(
-        xmlCtxtReadMemory(ctxt.get(), conteudo.data(), static_cast<int>(conteudo.size()), nullptr, nullptr, opcoes));
-    if (!doc || !ctxt->wellFormed) throw erro_de_analise(ctxt.get());
+SilencioLibxml::~SilencioLibxml() {
+    xmlSetStructuredErrorFunc(contexto_estruturado_anterior_, estruturado_anterior_);
+    xmlSetGenericErrorFunc(contexto_generico_anterior_, generico_anterior_);
+}
+
+DocumentoXml analisar_xml_seguro(std::string_view conteudo) {
+    Analise analise(conteudo, nullptr, nullptr);
+    analise.executar();
+    if (!analise.bem_formado()) throw analise.erro();
+    DocumentoXml doc = analise.tomar_documento();
+    if (!doc) throw analise.erro();
     if (doc->intSubset != nullptr || doc->extSubset != nullptr)
         throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
     if (xmlDocGetRootElement(doc.get()) == nullptr) throw ErroXml("XML sem elemento raiz");
@@ -150,53 +276,95 @@ DocumentoXml analisar_xml_seguro(std::string_view conteudo) {
 }
 
 void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador) {
-    preparar_libxml();
-    if (conteudo.size() > static_cast<std::size_t>(INT32_MAX)) throw ErroXml("arquivo grande demais para ser um XML");
-    if (conteudo.empty()) throw ErroXml("XML malformado: documento vazio");
-
-    thread_local std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt(novo_contexto_sax());
-    if (!ctxt) throw ErroXml("memória insuficiente para ler o XML");
-    if (xmlCtxtResetPush(ctxt.get(), nullptr, 0, nullptr, nullptr) != 0) throw ErroXml("falha ao preparar a leitura");
-    xmlCtxtUseOptions(ctxt.get(), opcoes_seguras());
-    SessaoSax sessao{&manipulador, ctxt.get(), false, nullptr};
-    ctxt->userData = &sessao;
-
-    MarcaLeituraSegura marca;
-    xmlParseChunk(ctxt.get(), conteudo.data(), static_cast<int>(conteudo.size()), 1);
-    ctxt->userData = nullptr;
+    xmlSAXHandler sax = manipulador_sax();
+    SessaoSax sessao{&manipulador, nullptr, false, nullptr};
+    Analise analise(conteudo, &sax, &sessao);
+    sessao.ctxt = analise.ctxt();
+    analise.executar();
     if (sessao.excecao) std::rethrow_exception(sessao.excecao);
     if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
-    if (!ctxt->wellFormed) throw erro_de_analise(ctxt.get());
+    if (!analise.bem_formado()) throw analise.erro();
 }
 
-std::string ler_bytes_xml(const fs::path& caminho) {
-    // Sem stat antes: a pasta só é reconhecida quando a abertura ou a leitura falha.
-    std::error_code ec;
-#ifdef _WIN32
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(_wfopen(caminho.c_str(), L"rb"), std::fclose);
-#else
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(std::fopen(caminho.c_str(), "rb"), std::fclose);
-#endif
-    if (!arquivo) {
-        const int erro = errno;
-        if (fs::is_directory(caminho, ec)) throw ErroXml("é uma pasta, não um arquivo");
-        throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(erro));
-    }
-    std::setvbuf(arquivo.get(), nullptr, _IONBF, 0);  // lê direto para o texto, sem buffer intermediário
-    std::string conteudo(16 * 1024, '\0');
+namespace {
+
+// Lê até o fim com a função dada (que devolve 0 no fim), um byte além do tamanho informado: assim se percebe um
+// arquivo que cresceu depois de conferido. Nunca passa do limite.
+template <typename Ler>
+std::string ler_ate_o_fim(std::uintmax_t tamanho_informado, Ler ler) {
+    std::string conteudo(static_cast<std::size_t>(tamanho_informado) + 1, '\0');
     std::size_t lidos = 0;
     while (true) {
-        lidos += std::fread(conteudo.data() + lidos, 1, conteudo.size() - lidos, arquivo.get());
-        if (lidos < conteudo.size()) break;
-        conteudo.resize(conteudo.size() * 2);
+        if (lidos == conteudo.size()) {
+            if (conteudo.size() > LIMITE_BYTES_XML) break;
+            conteudo.resize(std::min<std::size_t>(conteudo.size() * 2, LIMITE_BYTES_XML + 1));
+        }
+        const std::size_t n = ler(conteudo.data() + lidos, conteudo.size() - lidos);
+        if (n == 0) break;
+        lidos += n;
     }
-    if (std::ferror(arquivo.get())) {
-        const int erro = errno;
-        if (erro == EISDIR || fs::is_directory(caminho, ec)) throw ErroXml("é uma pasta, não um arquivo");
-        throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(erro));
-    }
+    verificar_tamanho(lidos);
     conteudo.resize(lidos);
     return conteudo;
+}
+
+#ifdef _WIN32
+std::string ler_arquivo_comum(const fs::path& caminho) {
+    std::error_code ec;
+    const fs::file_status estado = fs::symlink_status(caminho, ec);
+    if (ec || estado.type() == fs::file_type::not_found)
+        throw ErroXml("não foi possível abrir o arquivo: " +
+                      (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+    if (estado.type() != fs::file_type::regular) recusar_tipo(estado.type());
+    verificar_tamanho(fs::file_size(caminho, ec));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(_wfopen(caminho.c_str(), L"rb"), std::fclose);
+    if (!arquivo) throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+    struct _stat64 aberto;
+    if (_fstat64(_fileno(arquivo.get()), &aberto) != 0 || (aberto.st_mode & _S_IFMT) != _S_IFREG)
+        throw ErroXml("não é um arquivo comum");
+    verificar_tamanho(static_cast<std::uintmax_t>(aberto.st_size));
+    std::string conteudo =
+        ler_ate_o_fim(static_cast<std::uintmax_t>(aberto.st_size),
+                      [&](char* destino, std::size_t n) { return std::fread(destino, 1, n, arquivo.get()); });
+    if (std::ferror(arquivo.get())) throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+    return conteudo;
+}
+#else
+std::string ler_arquivo_comum(const fs::path& caminho) {
+    struct stat antes {};
+    if (::lstat(caminho.c_str(), &antes) != 0)
+        throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+    if (!S_ISREG(antes.st_mode)) recusar_tipo(tipo_posix(antes.st_mode));
+    verificar_tamanho(static_cast<std::uintmax_t>(antes.st_size));
+    // O_NONBLOCK e O_NOFOLLOW: se o nome for trocado entre o lstat e a abertura, nada trava nem segue um link.
+    Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) recusar_tipo(fs::file_type::symlink);
+        throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+    }
+    struct stat aberto {};
+    if (::fstat(fd.get(), &aberto) != 0) throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+    if (!S_ISREG(aberto.st_mode)) recusar_tipo(tipo_posix(aberto.st_mode));
+    if (aberto.st_dev != antes.st_dev || aberto.st_ino != antes.st_ino)
+        throw ErroXml("o arquivo foi trocado durante a leitura");
+    verificar_tamanho(static_cast<std::uintmax_t>(aberto.st_size));
+    return ler_ate_o_fim(static_cast<std::uintmax_t>(aberto.st_size), [&](char* destino, std::size_t n) {
+        for (;;) {
+            const ssize_t lidos = ::read(fd.get(), destino, n);
+            if (lidos >= 0) return static_cast<std::size_t>(lidos);
+            if (errno == EINTR) continue;
+            if (errno == EISDIR) recusar_tipo(fs::file_type::directory);
+            throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+        }
+    });
+}
+#endif
+
+}  // namespace
+
+std::string ler_bytes_xml(const fs::path& caminho) {
+    // O tipo é conferido sem seguir links e antes de abrir: um FIFO ou dispositivo nunca é aberto para leitura.
+    return ler_arquivo_comum(caminho);
 }
 
 DocumentoXml ler_xml_seguro(const fs::path& caminho) {

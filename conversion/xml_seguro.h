@@ -2,12 +2,15 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvex {
 
@@ -22,12 +25,19 @@ class ErroXml : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Maior arquivo aceito como XML: uma NFS-e tem poucos KB; acima disso o arquivo é ilegível antes de ser lido.
+inline constexpr std::uintmax_t LIMITE_BYTES_XML = 50u * 1024 * 1024;
+
 // Lê o arquivo inteiro e analisa. Documentos com <!DOCTYPE> são recusados: uma NFS-e nunca traz DTD, e assim
 // nenhuma entidade declarada chega à árvore. Lança ErroXml; nunca devolve nulo.
+// A árvore (anotação) e o fluxo (leitor da planilha) passam pela mesma entrada do libxml2: mesma detecção de
+// codificação (BOM, UTF-16, declaração), mesmas opções e limites. As mensagens do libxml2 nunca vão para o stderr:
+// a última vira o motivo da exceção.
 DocumentoXml ler_xml_seguro(const std::filesystem::path& caminho);
 DocumentoXml analisar_xml_seguro(std::string_view conteudo);
 
-// Conteúdo inteiro de um arquivo (uma pasta ou um arquivo que não abre lança ErroXml).
+// Conteúdo inteiro de um arquivo comum de até LIMITE_BYTES_XML. Pasta, FIFO, dispositivo, socket ou link simbólico
+// nunca são abertos para leitura; esses casos, um arquivo maior que o limite ou que não abre lançam ErroXml.
 std::string ler_bytes_xml(const std::filesystem::path& caminho);
 
 // Leitura em fluxo (SAX2), com as mesmas proteções, para quem só precisa de elementos e texto: sem montar a árvore.
@@ -42,5 +52,24 @@ class ManipuladorXml {
 };
 // Lança ErroXml quando o documento é malformado ou traz <!DOCTYPE>.
 void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador);
+
+// Enquanto existir, as mensagens do libxml2 desta thread (inclusive as sem contexto, como as de conversão de
+// codificação) não vão para o stderr; a última fica guardada.
+class SilencioLibxml {
+  public:
+    SilencioLibxml();
+    ~SilencioLibxml();
+    SilencioLibxml(const SilencioLibxml&) = delete;
+    SilencioLibxml& operator=(const SilencioLibxml&) = delete;
+    const std::string& ultima_mensagem() const { return ultima_; }
+    void guardar(std::string mensagem) { ultima_ = std::move(mensagem); }
+
+  private:
+    xmlStructuredErrorFunc estruturado_anterior_;
+    void* contexto_estruturado_anterior_;
+    xmlGenericErrorFunc generico_anterior_;
+    void* contexto_generico_anterior_;
+    std::string ultima_;
+};
 
 }  // namespace quorvex

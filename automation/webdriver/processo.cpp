@@ -237,6 +237,36 @@ bool colhido(long pid) noexcept {
     return r == pid || (r == -1 && errno == ECHILD);
 }
 
+// Espera o driver terminar ou o dono sumir (cano de vida, no descritor 3, fechado ou com dados).
+void vigiar(pid_t driver) noexcept {
+    for (;;) {
+        pollfd vida{3, POLLIN, 0};
+        const int r = poll(&vida, 1, 50);
+        bool driver_saiu = false;
+        int estado = 0;
+        pid_t filho;
+        while ((filho = waitpid(-1, &estado, WNOHANG)) > 0) {
+            if (filho == driver) driver_saiu = true;
+        }
+        if (r > 0 || driver_saiu) return;
+    }
+}
+
+// SIGTERM ao grupo, até 2 s para todos saírem por conta própria, depois SIGKILL (que leva o próprio guardião).
+[[noreturn]] void derrubar_grupo() noexcept {
+    kill(0, SIGTERM);
+    for (int i = 0; i < 40; ++i) {
+        int estado = 0;
+        pid_t filho;
+        while ((filho = waitpid(-1, &estado, WNOHANG)) > 0) {
+        }
+        if (filho == -1 && errno == ECHILD) _exit(0);
+        cochilar_ms(50);
+    }
+    kill(0, SIGKILL);
+    _exit(1);
+}
+
 // Corpo do guardião, no filho do fork: só chamadas seguras após fork (nada de malloc, locks ou exceções).
 // Ele cria um grupo de processos próprio, inicia o chromedriver nesse grupo e o vigia. Quando o driver termina ou o
 // dono some (cano de vida fechado, inclusive por morte abrupta), derruba o grupo inteiro: driver, Chromium e filhos.
@@ -283,28 +313,8 @@ bool colhido(long pid) noexcept {
     sigaction(SIGTERM, &ignorar, nullptr);  // o guardião sobrevive ao SIGTERM do grupo para terminar o serviço
     sigaction(SIGHUP, &ignorar, nullptr);
 
-    for (;;) {
-        pollfd vida{3, POLLIN, 0};
-        const int r = poll(&vida, 1, 50);
-        bool driver_saiu = false;
-        int estado = 0;
-        pid_t filho;
-        while ((filho = waitpid(-1, &estado, WNOHANG)) > 0) {
-            if (filho == driver) driver_saiu = true;
-        }
-        if (r > 0 || driver_saiu) break;
-    }
-    kill(0, SIGTERM);
-    for (int i = 0; i < 40; ++i) {  // até 2 s para todos saírem por conta própria
-        int estado = 0;
-        pid_t filho;
-        while ((filho = waitpid(-1, &estado, WNOHANG)) > 0) {
-        }
-        if (filho == -1 && errno == ECHILD) _exit(0);
-        cochilar_ms(50);
-    }
-    kill(0, SIGKILL);  // inclui o próprio guardião
-    _exit(1);
+    vigiar(driver);
+    derrubar_grupo();
 }
 
 }  // namespace

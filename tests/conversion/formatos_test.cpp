@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace quorvex::formato {
 namespace {
@@ -100,6 +102,49 @@ TEST(Formatos, ValorDoResumo) {
     EXPECT_EQ(formatar_valor(1234567.891), "1,234,567.89");
     EXPECT_EQ(formatar_valor(-1500.0), "-1,500.00");
     EXPECT_EQ(formatar_valor(100.0), "100.00");
+}
+
+// Qualquer double, sem lançar (a soma de valores absurdos pode dar infinito).
+TEST(Formatos, ValorDoResumoAceitaQualquerDouble) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(formatar_valor(inf), "infinito");
+    EXPECT_EQ(formatar_valor(-inf), "-infinito");
+    EXPECT_EQ(formatar_valor(std::numeric_limits<double>::quiet_NaN()), "indefinido");
+    EXPECT_EQ(formatar_valor(-0.0), "-0.00");
+    EXPECT_EQ(formatar_valor(DBL_MIN), "0.00");
+    EXPECT_EQ(formatar_valor(0.125), "0.12");  // o mesmo arredondamento do printf %.2f
+    EXPECT_EQ(formatar_valor(1e15), "1,000,000,000,000,000.00");
+    const std::string maximo = formatar_valor(DBL_MAX);
+    EXPECT_EQ(maximo.rfind("179,769,313,486,231,570,", 0), 0u) << maximo;
+    EXPECT_EQ(maximo.size(), 309u + 102u + 3u);  // 309 dígitos, 102 vírgulas, ".00"
+    EXPECT_EQ(formatar_valor(-DBL_MAX), "-" + maximo);
+}
+
+// Nomes que não são UTF-8 viram texto válido (U+FFFD), o resto fica igual.
+TEST(Formatos, Utf8SeguroTrocaSoOQueEstaMalformado) {
+    struct Caso {
+        std::string bytes, esperado;
+        bool bem_formado;
+    };
+    const std::string fffd = "\uFFFD";
+    const Caso casos[] = {
+        {"nota_ação.xml", "nota_ação.xml", true},
+        {"nota_a\xE7\xE3o.xml", "nota_a" + fffd + fffd + "o.xml", false},  // Latin-1
+        {"\xED\xA0\x80", fffd + fffd + fffd, false},                      // substituto
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, false},          // acima de U+10FFFF
+        {"\xC0\x80", fffd + fffd, false},                                  // sobrelonga
+        {"\xE0\x80\xAF", fffd + fffd + fffd, false},                      // sobrelonga de 3 bytes
+        {"fim\xC3", "fim" + fffd, false},                                   // truncado
+        {"\xE2\x82x", fffd + "x", false},                                  // prefixo válido maximal
+        {"\xEF\xBF\xBE", fffd, true},                                     // U+FFFE: UTF-8 válido, não XML
+        {"\xF0\x9F\x93\x8A", "\xF0\x9F\x93\x8A", true},              // emoji
+        {"", "", true},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(utf8_seguro(caso.bytes), caso.esperado) << caso.bytes;
+        EXPECT_EQ(utf8_bem_formado(caso.bytes), caso.bem_formado) << caso.bytes;
+        EXPECT_TRUE(utf8_bem_formado(utf8_seguro(caso.bytes)));
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #endif
 
 #include "fonte_api.h"
+#include "formatos.h"
 #include "nfse_automation.h"
 #include "registro_saida.h"
 #include "webdriver.h"
@@ -57,11 +58,9 @@ std::optional<int> ler_data(const std::string& texto) {
     if (texto.size() != 10 || texto[2] != '/' || texto[5] != '/') return std::nullopt;
     for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
         if (texto[i] < '0' || texto[i] > '9') return std::nullopt;
-    int dia = std::stoi(texto.substr(0, 2)), mes = std::stoi(texto.substr(3, 2)), ano = std::stoi(texto.substr(6));
-    if (ano < 1900 || mes < 1 || mes > 12 || dia < 1) return std::nullopt;
-    static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
-    if (dia > dias[mes - 1] + (mes == 2 && bissexto ? 1 : 0)) return std::nullopt;
+    const int dia = std::stoi(texto.substr(0, 2)), mes = std::stoi(texto.substr(3, 2)),
+              ano = std::stoi(texto.substr(6));
+    if (ano < 1900 || !quorvex::formato::data_existe(ano, mes, dia)) return std::nullopt;
     return ano * 10000 + mes * 100 + dia;
 }
 

@@ -3,15 +3,20 @@
 #include <libxml/tree.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "converter_xml_para_xlsx.h"
 #include "status_annotation.h"
 #include "temp_dir.h"
+#include "xml_seguro.h"
 
 namespace quorvex {
 namespace {
@@ -167,6 +172,179 @@ TEST(Anotacao, FalhaDeGravacaoNaoCorrompeODownload) {
     EXPECT_EQ(ler_arquivo(arquivo), ler_arquivo(FIXTURES / "nfse_nacional.xml"));
 #endif
 }
+
+// Registro de teste: guarda as linhas só de console.
+struct RegistroTeste : Registro {
+    std::vector<std::string> linhas, console_;
+    void linha(const std::string& t) override { linhas.push_back(t); }
+    void console(const std::string& t) override { console_.push_back(t); }
+};
+
+const std::string FALHA = "  ⚠️  Erro ao adicionar situação e competência no XML: ";
+
+// Texto malformado nunca chega ao arquivo; a falha vai para o registro, não para a saída padrão.
+TEST(Anotacao, TextoMalformadoNaoTocaOArquivo) {
+    PastaTemporaria pasta;
+    const fs::path arquivo = pasta.caminho() / "nota.xml";
+    const std::string original = ler_arquivo(FIXTURES / "nfse_nacional.xml");
+    gravar_arquivo(arquivo, original);
+    const std::string ruins[] = {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\x80", "fim\xC3", std::string("a\0b", 3)};
+    for (const std::string& ruim : ruins) {
+        for (bool na_situacao : {true, false}) {
+            SCOPED_TRACE(ruim);
+            RegistroTeste registro;
+            CapturaSaida saida;
+            EXPECT_FALSE(adicionar_situacao_xml(arquivo, na_situacao ? ruim : "NFS-e Gerada",
+                                                na_situacao ? "01/2025" : ruim, registro));
+            EXPECT_EQ(registro.console_, std::vector<std::string>{FALHA + "texto com codificação UTF-8 inválida"});
+            EXPECT_TRUE(registro.linhas.empty());
+            EXPECT_EQ(saida.texto(), "");
+            EXPECT_EQ(ler_arquivo(arquivo), original);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta.caminho()), fs::directory_iterator()), 1);
+
+    // Caracteres que o XML 1.0 não aceita, em UTF-8 bem formado, continuam sendo retirados.
+    RegistroTeste registro;
+    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e\x01 Gerada\xEF\xBF\xBE", "01/2025\x7F", registro));
+    auto dados = extrair_dados_nfse(arquivo, registro);
+    ASSERT_TRUE(dados.has_value());
+    EXPECT_EQ(dados->situacao, "NFS-e Gerada");
+    EXPECT_EQ(dados->competencia, "01/2025\x7F");
+}
+
+std::string utf16(const std::string& utf8, bool little_endian) {
+    std::string saida = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t c = b;
+        std::size_t n = 1;
+        if (b >= 0xE0) {
+            c = b & 0x0F;
+            n = 3;
+        } else if (b >= 0xC0) {
+            c = b & 0x1F;
+            n = 2;
+        }
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        const char alto = static_cast<char>(c >> 8), baixo = static_cast<char>(c & 0xFF);
+        saida += little_endian ? std::string{baixo, alto} : std::string{alto, baixo};
+    }
+    return saida;
+}
+
+// Conteúdo do stderr (fd 2) enquanto a função roda.
+template <typename Funcao>
+std::string stderr_durante(Funcao funcao) {
+    std::fflush(stderr);
+    FILE* destino = std::tmpfile();
+    const int anterior = dup(2);
+    dup2(fileno(destino), 2);
+    funcao();
+    std::fflush(stderr);
+    dup2(anterior, 2);
+    close(anterior);
+    std::rewind(destino);
+    std::string texto;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, destino)) > 0;) texto.append(buf, n);
+    std::fclose(destino);
+    return texto;
+}
+
+// O leitor da planilha e a anotação aceitam os mesmos arquivos (BOM, UTF-16, mais de 10 MB,
+// NUL depois da raiz) e recusam os mesmos (aninhamento fundo demais, codificação inválida); nenhuma linha do
+// libxml2 vai para o stderr.
+TEST(Anotacao, LeitorEAnotacaoAceitamOsMesmosArquivos) {
+    const std::string base = ler_arquivo(FIXTURES / "nfse_nacional.xml");
+    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    auto trocar = [&](const std::string& de, const std::string& para) {
+        std::string xml = base;
+        return xml.replace(xml.find(de), de.size(), para);
+    };
+    std::string sem_declaracao = trocar(declaracao, "");
+    std::string enchimento;
+    for (int i = 0; i < 110000; ++i) enchimento += "<pad>" + std::string(90, 'x') + "</pad>\n";
+    std::string fundo;
+    for (int i = 0; i < 300; ++i) fundo += "<a>";
+    for (int i = 0; i < 300; ++i) fundo += "</a>";
+    struct Caso {
+        const char* nome;
+        std::string conteudo;
+        bool aceito;
+    };
+    const std::vector<Caso> casos = {
+        {"UTF-8 com BOM", "\xEF\xBB\xBF" + base, true},
+        {"UTF-16LE com BOM", utf16(sem_declaracao, true), true},
+        {"UTF-16BE com BOM", utf16(sem_declaracao, false), true},
+        {"mais de 10 MB", trocar("</NFSe>", enchimento + "</NFSe>"), true},
+        {"NUL depois da raiz", base + std::string(3, '\0'), true},
+        {"aninhamento de 300 níveis", trocar("<nNFSe>", fundo + "<nNFSe>"), false},
+        {"codificação desconhecida", trocar("utf-8", "x-nao-existe"), false},
+        {"UTF-16 com substituto solto", utf16(sem_declaracao, true).substr(0, 40) + "\x00\xD8\x41\x00", false},
+        {"UTF-8 malformado", trocar("São Paulo", "S\xE3o Paulo"), false},
+        // Sem o desvio das mensagens, o libxml2 escreveria "encoding error : input conversion failed" no stderr.
+        {"EUC-JP com bytes inválidos",
+         [&] {
+             std::string xml = trocar("utf-8", "EUC-JP");
+             return xml.replace(xml.find("<xLocEmi>") + 9, 1, "\xFF\xFE\xFD");
+         }(),
+         false},
+    };
+    PastaTemporaria pasta;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const fs::path arquivo = pasta.caminho() / "nota.xml";
+        gravar_arquivo(arquivo, caso.conteudo);
+        RegistroTeste registro;
+        bool lido = false, anotado = false;
+        const std::string erros = stderr_durante([&] {
+            lido = extrair_dados_nfse(arquivo, registro).has_value();
+            anotado = adicionar_situacao_xml(arquivo, "NFS-e Gerada", "01/2025", registro);
+        });
+        EXPECT_EQ(lido, caso.aceito);
+        EXPECT_EQ(anotado, caso.aceito);
+        EXPECT_EQ(erros, "");
+        if (caso.aceito) {
+            auto dados = extrair_dados_nfse(arquivo, registro);
+            ASSERT_TRUE(dados.has_value());
+            EXPECT_EQ(dados->situacao, "NFS-e Gerada");
+            EXPECT_EQ(dados->nome_emitente, "Tecnologia Ipê Amarelo Ltda");
+        } else {
+            EXPECT_EQ(ler_arquivo(arquivo), caso.conteudo);
+            ASSERT_EQ(registro.console_.size(), 2u);
+            EXPECT_EQ(registro.console_[1].rfind(FALHA, 0), 0u);
+        }
+    }
+}
+
+#ifndef _WIN32
+// um FIFO não trava a anotação; um nome válido de 240 caracteres é anotado (temporário
+// curto); o modo do arquivo fica o mesmo.
+TEST(Anotacao, FifoNomeLongoEModoDoArquivo) {
+    PastaTemporaria pasta;
+    ASSERT_EQ(mkfifo((pasta.caminho() / "y.xml").c_str(), 0600), 0);
+    RegistroTeste registro;
+    EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / "y.xml", "NFS-e Gerada", "01/2025", registro));
+    EXPECT_EQ(registro.console_, std::vector<std::string>{FALHA + "é um FIFO (pipe nomeado), não um arquivo comum"});
+
+    const fs::path longo = pasta.caminho() / (std::string(236, 'n') + ".xml");
+    fs::copy_file(FIXTURES / "nfse_nacional.xml", longo);
+    EXPECT_TRUE(adicionar_situacao_xml(longo, "NFS-e Gerada", "01/2025", registro));
+
+    for (const fs::perms modo : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        const fs::path arquivo = pasta.caminho() / "modo.xml";
+        fs::remove(arquivo);
+        fs::copy_file(FIXTURES / "nfse_nacional.xml", arquivo);
+        fs::permissions(arquivo, modo);
+        EXPECT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Gerada", "01/2025", registro));
+        EXPECT_EQ(fs::status(arquivo).permissions(), modo);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta.caminho()), fs::directory_iterator()), 3);
+}
+#endif
 
 }  // namespace
 }  // namespace quorvex

@@ -1,0 +1,53 @@
+#include "gravacao_com_troca.h"
+
+#include <charconv>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "path_helper.h"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+fs::path nome_temporario(const fs::path& destino) {
+    std::random_device rd;
+    // O bit 32 ligado garante os 8 dígitos (com zeros à esquerda); o primeiro dígito, "1", é descartado.
+    const unsigned long long valor = static_cast<unsigned long long>(rd()) | (1ull << 32);
+    char hex[16];
+    const auto [fim, erro] = std::to_chars(hex, hex + sizeof hex, valor, 16);
+    const std::string sufixo = erro == std::errc() ? std::string(hex + 1, fim) : std::string("00000000");
+    return destino.parent_path() / (".q" + sufixo + ".tmp");
+}
+
+void gravar_com_troca(const fs::path& destino, const std::function<void(const fs::path& temporario)>& gravar) {
+    const fs::path temporario = nome_temporario(destino);
+    try {
+        gravar(temporario);
+        fs::rename(temporario, destino);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temporario, ec);
+        throw;
+    }
+}
+
+void gravar_com_troca(const fs::path& destino, std::string_view conteudo) {
+    std::error_code ec;
+    const fs::file_status anterior = fs::status(destino, ec);
+    gravar_com_troca(destino, [&](const fs::path& temporario) {
+        {
+            std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
+            if (!saida) throw std::runtime_error("não foi possível criar " + texto_utf8(temporario));
+            saida.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+            saida.close();
+            if (!saida) throw std::runtime_error("falha ao gravar " + texto_utf8(temporario));
+        }
+        if (!ec && fs::exists(anterior)) fs::permissions(temporario, anterior.permissions(), fs::perm_options::replace);
+    });
+}
+
+}  // namespace quorvex
