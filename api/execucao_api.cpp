@@ -196,15 +196,11 @@ void ExecucaoApi::concluir() {
         log("\n" + SEPARADOR);
         log("CONVERSÃO PARA EXCEL");
         log(SEPARADOR);
-        const auto conversao = converter_e_anunciar(pasta_xml_, relatorio_.notas_na_fonte, pasta_base_, registro_);
-        relatorio_.planilha = conversao.planilha;
-        if (conversao.com_erro) relatorio_.com_erro = true;
-    } else if (apenas_xml_ && gravados > 0) {
-        log("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.");
-        log("✓ " + std::to_string(gravados) + " arquivo(s) XML gravado(s) com sucesso!");
-    } else {
-        log("ℹ️ Nenhum arquivo para processar.");
     }
+    const auto conversao = concluir_execucao(pasta_xml_, relatorio_.notas_na_fonte, pasta_base_, apenas_xml_, gravados,
+                                             "gravado(s)", registro_);
+    relatorio_.planilha = conversao.planilha;
+    if (conversao.com_erro) relatorio_.com_erro = true;
 }
 
 }  // namespace

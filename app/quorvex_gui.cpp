@@ -30,6 +30,7 @@
 #include "grupo_fonte.h"
 #include "paleta.h"
 #include "path_helper.h"
+#include "registro_saida.h"
 
 namespace quorvex {
 
@@ -387,20 +388,11 @@ QWidget* QuorvexApp::montar_rodape() {
 }
 
 void QuorvexApp::adicionar_log(const std::string& mensagem) {
-    char hora[16] = {};
-    const std::time_t agora = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &agora);
-#else
-    localtime_r(&agora, &local);
-#endif
-    std::strftime(hora, sizeof hora, "%H:%M:%S", &local);
     // Texto puro inserido no fim por um cursor: custo constante por linha, mesmo com centenas de milhares delas.
     QTextCursor cursor(log_terminal->document());
     cursor.movePosition(QTextCursor::End);
     if (!log_terminal->document()->isEmpty()) cursor.insertBlock();
-    cursor.insertText(QString::fromUtf8("[%1] ").arg(hora) + QString::fromStdString(mensagem));
+    cursor.insertText(QString::fromStdString(carimbo_hora(std::chrono::system_clock::now()) + mensagem));
     QScrollBar* barra = log_terminal->verticalScrollBar();
     barra->setValue(barra->maximum());
 }

@@ -117,22 +117,6 @@ std::string caminho_do_endereco(const std::string& url) {
     return resto;
 }
 
-std::string codificar_consulta(const std::string& texto) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string saida;
-    for (unsigned char c : texto) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            saida += static_cast<char>(c);
-        } else {
-            saida += '%';
-            saida += hex[c >> 4];
-            saida += hex[c & 0xF];
-        }
-    }
-    return saida;
-}
-
 // "5 minutos", "1 minuto", "90 segundos": o limite do login como a pessoa o lê.
 std::string descrever_duracao(std::chrono::milliseconds duracao) {
     const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(duracao).count();
@@ -666,8 +650,8 @@ bool Execucao::lista_presente() {
 
 // Endereço da página atual da lista, com o mesmo filtro: o portal aceita datainicio, datafim e pg na consulta.
 std::string Execucao::url_da_lista() const {
-    return url_base_ + variante_.href_menu + "?datainicio=" + codificar_consulta(data_inicio_) +
-           "&datafim=" + codificar_consulta(data_fim_) + "&pg=" + std::to_string(pagina_atual_);
+    return url_base_ + variante_.href_menu + "?datainicio=" + wd::codificar_para_url(data_inicio_) +
+           "&datafim=" + wd::codificar_para_url(data_fim_) + "&pg=" + std::to_string(pagina_atual_);
 }
 
 void Execucao::voltar_para_a_lista(wd::Espera& espera, const std::string& prefixo) {
@@ -703,17 +687,11 @@ void Execucao::fechar_popover_sem_falhar() {
 }
 
 void Execucao::concluir() {
-    if (!apenas_xml_ && total_arquivos_baixados_ > 0) {
-        avisar(Fase::conversao);
-        const auto conversao = converter_e_anunciar(pasta_download_, total_registros_esperado_, pasta_base_, registro_);
-        relatorio_.planilha = conversao.planilha;
-        if (conversao.com_erro) relatorio_.com_erro = true;
-    } else if (apenas_xml_ && total_arquivos_baixados_ > 0) {
-        log("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.");
-        log("✓ " + std::to_string(total_arquivos_baixados_) + " arquivo(s) XML baixado(s) com sucesso!");
-    } else {
-        log("ℹ️ Nenhum arquivo para processar.");
-    }
+    if (!apenas_xml_ && total_arquivos_baixados_ > 0) avisar(Fase::conversao);
+    const auto conversao = concluir_execucao(pasta_download_, total_registros_esperado_, pasta_base_, apenas_xml_,
+                                             total_arquivos_baixados_, "baixado(s)", registro_);
+    relatorio_.planilha = conversao.planilha;
+    if (conversao.com_erro) relatorio_.com_erro = true;
 }
 
 }  // namespace

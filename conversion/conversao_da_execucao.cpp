@@ -42,6 +42,19 @@ ResultadoConversao converter_e_anunciar(const std::filesystem::path& pasta_xml, 
     return resultado;
 }
 
+ResultadoConversao concluir_execucao(const std::filesystem::path& pasta_xml, int total_esperado,
+                                     const std::filesystem::path& pasta_base, bool apenas_xml, int arquivos,
+                                     const char* participio, Registro& registro) {
+    if (arquivos <= 0) {
+        registro.linha("ℹ️ Nenhum arquivo para processar.");
+        return {};
+    }
+    if (!apenas_xml) return converter_e_anunciar(pasta_xml, total_esperado, pasta_base, registro);
+    registro.linha("\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.");
+    registro.linha("✓ " + std::to_string(arquivos) + " arquivo(s) XML " + participio + " com sucesso!");
+    return {};
+}
+
 void anunciar_cancelamento(int arquivos, const std::filesystem::path& pasta_xml, Registro& registro) {
     registro.linha("⏹ Execução cancelada: " + std::to_string(arquivos) + " arquivo(s) mantido(s) em " +
                    formato::texto_de_caminho(pasta_xml));

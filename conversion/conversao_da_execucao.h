@@ -18,6 +18,12 @@ struct ResultadoConversao {
 ResultadoConversao converter_e_anunciar(const std::filesystem::path& pasta_xml, int total_esperado,
                                         const std::filesystem::path& pasta_base, Registro& registro);
 
+// O fim de uma execução: a conversão (com arquivos e fora do modo "apenas XML"), o aviso do modo "apenas XML" com
+// "✓ {n} arquivo(s) XML {particípio} com sucesso!", ou "ℹ️ Nenhum arquivo para processar.".
+ResultadoConversao concluir_execucao(const std::filesystem::path& pasta_xml, int total_esperado,
+                                     const std::filesystem::path& pasta_base, bool apenas_xml, int arquivos,
+                                     const char* participio, Registro& registro);
+
 // "⏹ Execução cancelada: {n} arquivo(s) mantido(s) em {pasta}".
 void anunciar_cancelamento(int arquivos, const std::filesystem::path& pasta_xml, Registro& registro);
 

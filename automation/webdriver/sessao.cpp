@@ -62,7 +62,7 @@ json montar_capacidades(const OpcoesNavegador& opcoes) {
 
 }  // namespace
 
-std::string codificar_segmento(const std::string& texto) {
+std::string codificar_para_url(const std::string& texto) {
     static const char* hex = "0123456789ABCDEF";
     std::string saida;
     for (unsigned char c : texto) {
@@ -246,7 +246,7 @@ void Sessao::sair() {
 // ---- Elemento ----
 
 std::string Elemento::caminho(const std::string& resto) const {
-    return "/element/" + codificar_segmento(id_) + resto;
+    return "/element/" + codificar_para_url(id_) + resto;
 }
 
 json Elemento::como_json() const {
@@ -265,7 +265,7 @@ std::vector<Elemento> Elemento::encontrar_todos(const Por& por) const {
 }
 
 std::optional<std::string> Elemento::atributo(const std::string& nome) const {
-    const json valor = sessao_->comando("GET", caminho("/attribute/" + codificar_segmento(nome)), json::object(),
+    const json valor = sessao_->comando("GET", caminho("/attribute/" + codificar_para_url(nome)), json::object(),
                                         "ler o atributo '" + nome + "'");
     if (valor.is_null()) return std::nullopt;
     if (valor.is_string()) return valor.get<std::string>();

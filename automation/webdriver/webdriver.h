@@ -58,6 +58,9 @@ class TransporteHttp {
 };
 std::unique_ptr<TransporteHttp> criar_transporte_curl(std::chrono::milliseconds limite_requisicao);
 
+// Percent-encoding de tudo fora dos caracteres não reservados (trecho de caminho ou valor de consulta de URL).
+std::string codificar_para_url(const std::string& texto);
+
 // Estratégia de localização.
 struct Por {
     std::string estrategia;  // "css selector", "xpath", "tag name"

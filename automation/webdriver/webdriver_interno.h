@@ -14,9 +14,6 @@ namespace quorvex::webdriver {
 // Junta as linhas e os espaços repetidos de uma mensagem numa linha só.
 std::string uma_linha(const std::string& texto);
 
-// Codifica um trecho de caminho de URL (percent-encoding de tudo fora dos não reservados).
-std::string codificar_segmento(const std::string& texto);
-
 // Acha o executável: o indicado, senão ao lado do programa, senão no PATH. Lança ErroWebDriver se não achar.
 std::filesystem::path localizar_chromedriver(const std::optional<std::filesystem::path>& indicado);
 
