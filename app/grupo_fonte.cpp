@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "componentes.h"
+
 namespace quorvex {
 
 namespace {
@@ -43,19 +45,10 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     titulo->setFont(fonte);
     layout->addWidget(titulo, 0, Qt::AlignHCenter);
 
-    radio_portal = new QRadioButton("🌐 Portal Emissor Nacional (login no navegador)");
-    radio_portal->setObjectName("radio_portal");
-    radio_api = new QRadioButton("🔐 API Nacional (certificado digital A1)");
-    radio_api->setObjectName("radio_api");
-    auto* grupo = new QButtonGroup(this);
-    for (QRadioButton* radio : {radio_portal, radio_api}) {
-        QFont f = radio->font();
-        f.setPixelSize(13);
-        radio->setFont(f);
-        grupo->addButton(radio);
-        layout->addWidget(radio, 0, Qt::AlignLeft);
-    }
-    radio_portal->setChecked(true);
+    radio_portal = criar_radio("🌐 Portal Emissor Nacional (login no navegador)", "radio_portal");
+    radio_api = criar_radio("🔐 API Nacional (certificado digital A1)", "radio_api");
+    agrupar_radios(this, {radio_portal, radio_api});
+    for (QRadioButton* radio : {radio_portal, radio_api}) layout->addWidget(radio, 0, Qt::AlignLeft);
 
     painel_api = new QWidget;
     painel_api->setObjectName("painel_api");

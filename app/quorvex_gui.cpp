@@ -27,6 +27,7 @@
 
 #include "abrir_no_sistema.h"
 #include "calendario.h"
+#include "componentes.h"
 #include "grupo_fonte.h"
 #include "paleta.h"
 #include "path_helper.h"
@@ -85,6 +86,14 @@ QVBoxLayout* layout_vertical(QWidget* dono) {
     auto* layout = new QVBoxLayout(dono);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    return layout;
+}
+
+// Seção do formulário: quadro colorido com o título centrado; o conteúdo vai no layout devolvido.
+QVBoxLayout* criar_secao(QFrame*& quadro, const QString& nome, const QString& titulo) {
+    quadro = criar_quadro(nome, true);
+    auto* layout = layout_vertical(quadro);
+    acrescentar(layout, criar_rotulo(titulo, 16, true), 0, 0, Qt::AlignHCenter, 8, 10);
     return layout;
 }
 
@@ -221,9 +230,8 @@ QWidget* QuorvexApp::montar_fonte() {
 }
 
 QWidget* QuorvexApp::montar_periodo() {
-    auto* quadro_periodo = criar_quadro("quadro_periodo", true);
-    auto* layout_periodo = layout_vertical(quadro_periodo);
-    acrescentar(layout_periodo, criar_rotulo("📅 Período de Consulta", 16, true), 0, 0, Qt::AlignHCenter, 8, 10);
+    QFrame* quadro_periodo = nullptr;
+    auto* layout_periodo = criar_secao(quadro_periodo, "quadro_periodo", "📅 Período de Consulta");
     auto* linha_datas = new QWidget;
     auto* layout_datas = new QHBoxLayout(linha_datas);
     layout_datas->setContentsMargins(0, 0, 0, 0);
@@ -252,22 +260,15 @@ QWidget* QuorvexApp::montar_periodo() {
 }
 
 QWidget* QuorvexApp::montar_tipo_nota() {
-    auto* quadro_tipo = criar_quadro("quadro_tipo", true);
-    auto* layout_tipo = layout_vertical(quadro_tipo);
-    acrescentar(layout_tipo, criar_rotulo("📋 Tipo de Nota Fiscal", 16, true), 0, 0, Qt::AlignHCenter, 8, 10);
+    QFrame* quadro_tipo = nullptr;
+    auto* layout_tipo = criar_secao(quadro_tipo, "quadro_tipo", "📋 Tipo de Nota Fiscal");
     auto* escolhas_tipo = new QWidget;
     auto* layout_escolhas_tipo = layout_vertical(escolhas_tipo);
-    radio_emitidas = new QRadioButton("📤 Notas Fiscais Emitidas (Vendas/Serviços Prestados)");
-    radio_emitidas->setObjectName("radio_emitidas");
-    radio_recebidas = new QRadioButton("📥 Notas Fiscais Recebidas (Compras/Serviços Contratados)");
-    radio_recebidas->setObjectName("radio_recebidas");
-    auto* grupo = new QButtonGroup(this);
-    for (QRadioButton* radio : {radio_emitidas, radio_recebidas}) {
-        radio->setFont(fonte_px(13));
-        grupo->addButton(radio);
+    radio_emitidas = criar_radio("📤 Notas Fiscais Emitidas (Vendas/Serviços Prestados)", "radio_emitidas");
+    radio_recebidas = criar_radio("📥 Notas Fiscais Recebidas (Compras/Serviços Contratados)", "radio_recebidas");
+    agrupar_radios(this, {radio_emitidas, radio_recebidas});
+    for (QRadioButton* radio : {radio_emitidas, radio_recebidas})
         acrescentar(layout_escolhas_tipo, radio, 8, 0, Qt::AlignLeft);
-    }
-    radio_emitidas->setChecked(true);
     connect(radio_emitidas, &QRadioButton::toggled, this, [this](bool marcado) {
         if (marcado) tipo_nota_var = TipoNota::emitidas;
     });
@@ -279,10 +280,8 @@ QWidget* QuorvexApp::montar_tipo_nota() {
 }
 
 QWidget* QuorvexApp::montar_opcoes() {
-    auto* quadro_opcoes = criar_quadro("quadro_opcoes", true);
-    auto* layout_opcoes = layout_vertical(quadro_opcoes);
-    acrescentar(layout_opcoes, criar_rotulo("⚙️ Opções de Processamento", 16, true), 0, 0, Qt::AlignHCenter, 8,
-                10);
+    QFrame* quadro_opcoes = nullptr;
+    auto* layout_opcoes = criar_secao(quadro_opcoes, "quadro_opcoes", "⚙️ Opções de Processamento");
     auto* escolhas_opcoes = new QWidget;
     auto* layout_escolhas_opcoes = layout_vertical(escolhas_opcoes);
     checkbox_apenas_xml = new QCheckBox("📄 Apenas baixar XMLs (sem conversão automática para Excel)");
