@@ -134,27 +134,55 @@ fs::path localizar_chromedriver(const std::optional<fs::path>& indicado) {
                         std::string(NOME_EXECUTAVEL) + " não está na pasta do programa nem no PATH");
 }
 
-#ifdef _WIN32
+namespace {
 
-int porta_livre_loopback() {
+#ifdef _WIN32
+using SocketNativo = SOCKET;
+using TamanhoEndereco = int;
+constexpr SocketNativo SOCKET_INVALIDO = INVALID_SOCKET;
+constexpr int TIPO_SOCKET = SOCK_STREAM;
+bool sockets_prontos() {
     static const bool iniciado = [] {
         WSADATA dados;
         return WSAStartup(MAKEWORD(2, 2), &dados) == 0;
     }();
-    if (!iniciado) throw std::runtime_error("Winsock indisponível");
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) throw std::runtime_error("não foi possível abrir um socket para achar uma porta livre");
+    return iniciado;
+}
+void fechar_socket(SocketNativo s) {
+    ::closesocket(s);
+}
+#else
+using SocketNativo = int;
+using TamanhoEndereco = socklen_t;
+constexpr SocketNativo SOCKET_INVALIDO = -1;
+constexpr int TIPO_SOCKET = SOCK_STREAM | SOCK_CLOEXEC;
+bool sockets_prontos() {
+    return true;
+}
+void fechar_socket(SocketNativo s) {
+    ::close(s);
+}
+#endif
+
+}  // namespace
+
+int porta_livre_loopback() {
+    if (!sockets_prontos()) throw std::runtime_error("Winsock indisponível");
+    const SocketNativo s = ::socket(AF_INET, TIPO_SOCKET, IPPROTO_TCP);
+    if (s == SOCKET_INVALIDO) throw std::runtime_error("não foi possível abrir um socket para achar uma porta livre");
     sockaddr_in endereco{};
     endereco.sin_family = AF_INET;
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     endereco.sin_port = 0;
-    int tamanho = sizeof(endereco);
+    TamanhoEndereco tamanho = sizeof(endereco);
     const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof(endereco)) == 0 &&
                     ::getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho) == 0;
-    ::closesocket(s);
+    fechar_socket(s);
     if (!ok) throw std::runtime_error("não foi possível achar uma porta livre em 127.0.0.1");
     return ntohs(endereco.sin_port);
 }
+
+#ifdef _WIN32
 
 Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta_) {
     Descritor job(CreateJobObjectW(nullptr, nullptr));
@@ -318,21 +346,6 @@ void vigiar(pid_t driver) noexcept {
 }
 
 }  // namespace
-
-int porta_livre_loopback() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) throw std::system_error(errno, std::generic_category(), "socket para achar uma porta livre");
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    endereco.sin_port = 0;
-    socklen_t tamanho = sizeof(endereco);
-    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof(endereco)) == 0 &&
-                    ::getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho) == 0;
-    ::close(s);
-    if (!ok) throw std::runtime_error("não foi possível achar uma porta livre em 127.0.0.1");
-    return ntohs(endereco.sin_port);
-}
 
 Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta_) {
     // Tudo o que o filho usa é preparado antes do fork.

@@ -1,5 +1,6 @@
 #include "fonte_api.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -112,45 +113,51 @@ void cancelar_na_interrupcao(Cancelamento& cancelamento) {
 }
 #endif
 
+// Caminho vindo da linha de comando (UTF-8), sem passar pela página de código do sistema.
+fs::path caminho_de_texto(const std::string& texto) {
+    return fs::path(std::u8string(texto.begin(), texto.end()));
+}
+
 int executar(const std::vector<std::string>& args) {
-    fs::path certificado, arquivo_senha;
-    std::optional<fs::path> ca;
+    std::string texto_certificado, texto_senha, texto_ca;
     std::string tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO;
     bool apenas_xml = false;
     double escala = 1.0;
+    // Opções com valor: cada uma grava o texto num destino.
+    const std::pair<const char*, std::string*> opcoes_com_valor[] = {{"--certificado", &texto_certificado},
+                                                                     {"--senha-arquivo", &texto_senha},
+                                                                     {"--cnpj", &cnpj},
+                                                                     {"--api", &url},
+                                                                     {"--ca-api", &texto_ca},
+                                                                     {"--tipo", &tipo},
+                                                                     {"--inicio", &inicio},
+                                                                     {"--fim", &fim}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opcao = args[i];
         auto valor = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
             return args[++i];
         };
-        if (opcao == "--certificado")
-            certificado = valor();
-        else if (opcao == "--senha-arquivo")
-            arquivo_senha = valor();
-        else if (opcao == "--cnpj")
-            cnpj = valor();
-        else if (opcao == "--api")
-            url = valor();
-        else if (opcao == "--ca-api")
-            ca = fs::path(valor());
-        else if (opcao == "--tipo")
-            tipo = valor();
-        else if (opcao == "--inicio")
-            inicio = valor();
-        else if (opcao == "--fim")
-            fim = valor();
-        else if (opcao == "--apenas-xml")
+        const auto destino = std::find_if(std::begin(opcoes_com_valor), std::end(opcoes_com_valor),
+                                          [&](const auto& o) { return opcao == o.first; });
+        if (destino != std::end(opcoes_com_valor)) {
+            *destino->second = valor();
+        } else if (opcao == "--apenas-xml") {
             apenas_xml = true;
-        else if (opcao == "--escala-esperas") {
+        } else if (opcao == "--escala-esperas") {
             const std::string& t = valor();
             char* resto = nullptr;
             escala = std::strtod(t.c_str(), &resto);
             if (resto == t.c_str() || *resto != '\0' || !std::isfinite(escala) || escala < 0)
                 throw ErroUso("Escala de esperas inválida: '" + t + "'.");
-        } else
+        } else {
             throw ErroUso("Opção desconhecida: " + opcao);
+        }
     }
+    const fs::path certificado = caminho_de_texto(texto_certificado);
+    const fs::path arquivo_senha = caminho_de_texto(texto_senha);
+    std::optional<fs::path> ca;
+    if (!texto_ca.empty()) ca = caminho_de_texto(texto_ca);
     if (certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
     if (tipo != "emitidas" && tipo != "recebidas")
         throw ErroUso("Tipo de nota inválido: '" + tipo + "' (use emitidas ou recebidas).");
