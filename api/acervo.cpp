@@ -91,6 +91,14 @@ CREATE TABLE IF NOT EXISTS sequencia (
 );
 )SQL";
 
+// Cada linha do resultado, convertida pela função dada.
+template <typename Converter>
+auto todas_as_linhas(Instrucao& st, Converter converter) {
+    std::vector<decltype(converter(st))> linhas;
+    while (st.passo()) linhas.push_back(converter(st));
+    return linhas;
+}
+
 }  // namespace
 
 Acervo::Acervo(const std::filesystem::path& arquivo) {
@@ -171,18 +179,10 @@ std::vector<NotaArquivada> Acervo::notas_com_emissao_entre(const std::string& cn
                  "SELECT nsu, chave, cnpj_emitente, cnpj_tomador, data_emissao, competencia FROM documentos "
                  "WHERE cnpj = ?1 AND tipo = 'NFSE' AND data_emissao BETWEEN ?2 AND ?3 ORDER BY nsu");
     st.texto(1, cnpj).texto(2, inicio_iso).texto(3, fim_iso);
-    std::vector<NotaArquivada> r;
-    while (st.passo()) {
-        NotaArquivada n;
-        n.nsu = st.coluna_inteiro(0);
-        n.chave = st.coluna_texto(1);
-        n.cnpj_emitente = st.coluna_texto(2);
-        n.cnpj_tomador = st.coluna_texto(3);
-        n.data_emissao = st.coluna_texto(4);
-        n.competencia = st.coluna_texto(5);
-        r.push_back(std::move(n));
-    }
-    return r;
+    return todas_as_linhas(st, [](Instrucao& linha) {
+        return NotaArquivada{linha.coluna_inteiro(0), linha.coluna_texto(1), linha.coluna_texto(2),
+                             linha.coluna_texto(3),   linha.coluna_texto(4), linha.coluna_texto(5)};
+    });
 }
 
 std::vector<EventoArquivado> Acervo::eventos(const std::string& cnpj) {
@@ -190,16 +190,10 @@ std::vector<EventoArquivado> Acervo::eventos(const std::string& cnpj) {
                  "SELECT nsu, chave_nota, codigo_evento, tipo_evento FROM documentos "
                  "WHERE cnpj = ?1 AND tipo = 'EVENTO' AND chave_nota IS NOT NULL ORDER BY nsu");
     st.texto(1, cnpj);
-    std::vector<EventoArquivado> r;
-    while (st.passo()) {
-        EventoArquivado e;
-        e.nsu = st.coluna_inteiro(0);
-        e.chave_nota = st.coluna_texto(1);
-        e.codigo_evento = st.coluna_texto(2);
-        e.tipo_evento = st.coluna_texto(3);
-        r.push_back(std::move(e));
-    }
-    return r;
+    return todas_as_linhas(st, [](Instrucao& linha) {
+        return EventoArquivado{linha.coluna_inteiro(0), linha.coluna_texto(1), linha.coluna_texto(2),
+                               linha.coluna_texto(3)};
+    });
 }
 
 std::optional<std::string> Acervo::xml_gz(const std::string& cnpj, std::uint64_t nsu) {

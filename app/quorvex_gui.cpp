@@ -97,6 +97,15 @@ QVBoxLayout* criar_secao(QFrame*& quadro, const QString& nome, const QString& ti
     return layout;
 }
 
+// Seção com uma coluna de escolhas (opções, caixas de marcar) centrada; devolve o layout da coluna.
+QVBoxLayout* criar_secao_de_escolhas(QFrame*& quadro, const QString& nome, const QString& titulo) {
+    auto* layout = criar_secao(quadro, nome, titulo);
+    auto* escolhas = new QWidget;
+    auto* coluna = layout_vertical(escolhas);
+    acrescentar(layout, escolhas, 10, 20, Qt::AlignHCenter);
+    return coluna;
+}
+
 QPushButton* criar_botao(const QString& nome, const QString& texto, int altura, int pixels, const char* cor,
                          const char* cor_hover) {
     auto* botao = new QPushButton(texto);
@@ -261,9 +270,7 @@ QWidget* QuorvexApp::montar_periodo() {
 
 QWidget* QuorvexApp::montar_tipo_nota() {
     QFrame* quadro_tipo = nullptr;
-    auto* layout_tipo = criar_secao(quadro_tipo, "quadro_tipo", "📋 Tipo de Nota Fiscal");
-    auto* escolhas_tipo = new QWidget;
-    auto* layout_escolhas_tipo = layout_vertical(escolhas_tipo);
+    auto* layout_escolhas_tipo = criar_secao_de_escolhas(quadro_tipo, "quadro_tipo", "📋 Tipo de Nota Fiscal");
     radio_emitidas = criar_radio("📤 Notas Fiscais Emitidas (Vendas/Serviços Prestados)", "radio_emitidas");
     radio_recebidas = criar_radio("📥 Notas Fiscais Recebidas (Compras/Serviços Contratados)", "radio_recebidas");
     agrupar_radios(this, {radio_emitidas, radio_recebidas});
@@ -275,15 +282,13 @@ QWidget* QuorvexApp::montar_tipo_nota() {
     connect(radio_recebidas, &QRadioButton::toggled, this, [this](bool marcado) {
         if (marcado) tipo_nota_var = TipoNota::recebidas;
     });
-    acrescentar(layout_tipo, escolhas_tipo, 10, 20, Qt::AlignHCenter);
     return quadro_tipo;
 }
 
 QWidget* QuorvexApp::montar_opcoes() {
     QFrame* quadro_opcoes = nullptr;
-    auto* layout_opcoes = criar_secao(quadro_opcoes, "quadro_opcoes", "⚙️ Opções de Processamento");
-    auto* escolhas_opcoes = new QWidget;
-    auto* layout_escolhas_opcoes = layout_vertical(escolhas_opcoes);
+    auto* layout_escolhas_opcoes =
+        criar_secao_de_escolhas(quadro_opcoes, "quadro_opcoes", "⚙️ Opções de Processamento");
     checkbox_apenas_xml = new QCheckBox("📄 Apenas baixar XMLs (sem conversão automática para Excel)");
     checkbox_apenas_xml->setObjectName("checkbox_apenas_xml");
     checkbox_apenas_xml->setFont(fonte_px(13));
@@ -292,7 +297,6 @@ QWidget* QuorvexApp::montar_opcoes() {
         atualizar_botoes_visiveis();
     });
     acrescentar(layout_escolhas_opcoes, checkbox_apenas_xml, 8, 0, Qt::AlignLeft);
-    acrescentar(layout_opcoes, escolhas_opcoes, 10, 20, Qt::AlignHCenter);
     return quadro_opcoes;
 }
 
