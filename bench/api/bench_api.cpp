@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Descarta a saída padrão da conversão (o custo de formatar as linhas continua medido).
-class Descarte : public std::streambuf {
-  protected:
-    int_type overflow(int_type c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // Sem saída; guarda o instante em que cada fase começou, para o detalhamento.
 class RegistroMudo : public quorvex::Registro {
   public:
@@ -98,8 +91,6 @@ int main(int argc, char** argv) {
         for (const auto& e : execucoes) {
             RegistroMudo registro;
             quorvex::Cancelamento cancelamento;
-            Descarte descarte;
-            auto* anterior = std::cout.rdbuf(&descarte);
             const double cpu_inicio = cpu_s();
             const auto inicio = std::chrono::steady_clock::now();
             const auto relatorio = quorvex::api::executar_fonte_api(opcoes, "emitidas", "01/01/2025", "31/03/2025",
@@ -107,7 +98,6 @@ int main(int argc, char** argv) {
             const auto fim = std::chrono::steady_clock::now();
             const double s = std::chrono::duration<double>(fim - inicio).count();
             auto trecho = [](auto de, auto ate) { return std::chrono::duration<double>(ate - de).count(); };
-            std::cout.rdbuf(anterior);
             const std::size_t pedidos = api.pedidos().size() - pedidos_antes;
             pedidos_antes = api.pedidos().size();
             std::printf("%-30s %7.2f s  (meta < %.0f s: %s)  requisições: %zu  notas: %d  planilha: %s%s\n", e.nome, s,

@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Descarta a saída padrão do construtor (o custo de formatar as linhas continua medido).
-class Descarte : public std::streambuf {
-  protected:
-    int_type overflow(int_type c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // Gera N notas (metade emitidas, metade recebidas), grava e anota cada uma como a coleta faria.
 void preparar_pasta(const fs::path& xml, int quantidade, unsigned semente) {
     fs::create_directories(xml);
@@ -40,32 +33,28 @@ void preparar_pasta(const fs::path& xml, int quantidade, unsigned semente) {
     for (const auto& [tipo, n, s] :
          {std::tuple{"emitidas", emitidas, semente}, std::tuple{"recebidas", quantidade - emitidas, semente + 1}}) {
         const auto notas = quorvex::teste::gerar_notas(n, tipo, s);
-        std::ostringstream silencio;
-        auto* anterior = std::cout.rdbuf(silencio.rdbuf());
+        quorvex::RegistroPorFuncoes silencio({});
         for (const auto& nota : notas) {
             // Índice no nome: duas notas com a mesma chave não se sobrescrevem (a contagem tem que fechar).
             const fs::path arquivo = xml / (std::to_string(indice++) + "-" + nota.chave + ".xml");
             std::ofstream(arquivo, std::ios::binary) << nota.xml;
-            if (!quorvex::adicionar_situacao_xml(arquivo, nota.situacao, nota.competencia)) {
-                std::cout.rdbuf(anterior);
+            if (!quorvex::adicionar_situacao_xml(arquivo, nota.situacao, nota.competencia, silencio)) {
                 std::cerr << "falha ao anotar " << arquivo << "\n";
                 std::exit(2);
             }
         }
-        std::cout.rdbuf(anterior);
     }
 }
 
 // Processo filho: só a conversão. Imprime "ms kb linhas_log".
 int medir(const fs::path& base, int quantidade) {
-    Descarte descarte;
-    auto* anterior = std::cout.rdbuf(&descarte);
     std::size_t linhas = 0;
+    // As linhas são contadas, não impressas (o custo de montá-las continua medido).
+    quorvex::RegistroPorFuncoes registro([&](const std::string&) { ++linhas; });
     const auto inicio = std::chrono::steady_clock::now();
-    const auto resultado = quorvex::converter_xmls_para_xlsx(
-        base / "xml", "notas_fiscais.xlsx", [&](const std::string&) { ++linhas; }, quantidade, base);
+    const auto resultado =
+        quorvex::converter_xmls_para_xlsx(base / "xml", "notas_fiscais.xlsx", registro, quantidade, base);
     const auto fim = std::chrono::steady_clock::now();
-    std::cout.rdbuf(anterior);
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);
     if (!resultado) return 3;
