@@ -8,6 +8,7 @@
 #include "conversao_da_execucao.h"
 #include "detalhes_execucao.h"
 #include "formatos.h"
+#include "obter_chromedriver.h"
 #include "path_helper.h"
 #include "status_annotation.h"
 #include "webdriver.h"
@@ -249,6 +250,9 @@ std::unique_ptr<wd::Sessao> Execucao::iniciar_navegador() const {
                        {"download.directory_upgrade", true},
                        {"safebrowsing.enabled", true}};
     navegador.binario = opcoes_.navegador;
+    // O chromedriver da versão do Chrome: ao lado do programa, no PATH, em drivers/ ou baixado na hora.
+    navegador.chromedriver =
+        wd::chromedriver_para_execucao(opcoes_.navegador, [this](const std::string& m) { log(m); });
     return wd::Sessao::iniciar(navegador);
 }
 

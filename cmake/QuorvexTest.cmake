@@ -20,7 +20,14 @@ function(quorvex_add_test name)
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QT_ENVIRONMENT}")
     return()
   endif()
+  # Compilação cruzada: a lista de casos sai na hora do ctest (pelo Wine), não na compilação.
+  if(CMAKE_CROSSCOMPILING)
+    set(QT_MODO_DESCOBERTA PRE_TEST)
+  else()
+    set(QT_MODO_DESCOBERTA POST_BUILD)
+  endif()
   gtest_discover_tests(${name}
+    DISCOVERY_MODE ${QT_MODO_DESCOBERTA}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${QT_TIMEOUT} LABELS "${QT_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

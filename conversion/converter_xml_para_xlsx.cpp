@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "caminho_nativo.h"
 #include "formatos.h"
 #include "gravacao_com_troca.h"
 #include "locale_c.h"
@@ -384,10 +385,11 @@ void verificar(lxw_error erro, const char* etapa) {
 void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas, Registro& registro) {
     // O libxlsxwriter escreve larguras e números com printf: na thread dele, LC_NUMERIC fica "C" até o fim.
     LocaleNumericoC locale_c;
-    const std::string nome = texto_utf8(destino);
+    // O libxlsxwriter do MinGW abre com fopen/open estreitos: no Windows, um caminho que eles abrem sem acentos.
+    const std::string nome = caminho_para_c_estreito(destino);
     // Os temporários do libxlsxwriter ficam na pasta da planilha: um disco só, e nada depende da pasta temporária
     // do sistema. As linhas vão para o disco à medida que são escritas.
-    std::string pasta_temporarios = texto_utf8(destino.parent_path());
+    std::string pasta_temporarios = caminho_para_c_estreito(destino.parent_path());
     lxw_workbook_options opcoes{};
     opcoes.constant_memory = LXW_TRUE;
     opcoes.tmpdir = pasta_temporarios.data();

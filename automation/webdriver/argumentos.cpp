@@ -1,3 +1,4 @@
+#include "path_helper.h"
 #include "webdriver.h"
 
 namespace quorvex::webdriver {
@@ -7,7 +8,7 @@ std::vector<std::string> argumentos_sem_janela(const std::filesystem::path& perf
             "--no-sandbox",
             "--disable-gpu",
             "--disable-dev-shm-usage",
-            "--user-data-dir=" + perfil.string(),
+            "--user-data-dir=" + texto_utf8(perfil),  // UTF-8 no JSON, nunca a página ANSI
             "--disable-background-networking",
             "--disable-component-update",
             "--disable-sync",

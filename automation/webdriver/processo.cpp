@@ -15,9 +15,11 @@
 #include "webdriver_interno.h"
 
 #ifdef _WIN32
-#include <windows.h>
+// winsock2 antes de windows.h: sem isso, windows.h puxa o winsock 1 (o CMake também define WIN32_LEAN_AND_MEAN).
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>

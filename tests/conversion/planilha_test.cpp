@@ -101,7 +101,7 @@ double largura_gravada(double caracteres) {
 
 TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
     PastaTemporaria tmp;
-    const fs::path base = tmp.caminho() / "Minha Pasta Ação";
+    const fs::path base = tmp.caminho() / fs::path(u8"Minha Pasta Ação");
     const fs::path xml = base / "xml";
     fs::create_directories(xml);
     Nota a{.numero = "10",
@@ -148,7 +148,7 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
     EXPECT_EQ(ordenados,
               (std::vector<std::string>{"a.xml", "antigo.xml", "b.xml", "b2.XML", "c.xml", "d.xml", "ruim.xml"}));
 
-    std::vector<std::string> cauda = {"\n✓ Arquivo XLSX criado com sucesso: " + caminho.string(),
+    std::vector<std::string> cauda = {"\n✓ Arquivo XLSX criado com sucesso: " + texto_utf8(caminho),
                                       "✓ Total de 5 nota(s) fiscal(is) processada(s)",
                                       "\nResumo:",
                                       "  - Valor total dos serviços: R$ 23,691.30",
@@ -170,8 +170,9 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
     cauda.push_back("\n" + barras);
     cauda.push_back("📊 ARQUIVO EXCEL GERADO:");
     cauda.push_back(barras);
-    cauda.push_back("📁 Local: " + caminho.string());
-    cauda.push_back("🔗 Abrir arquivo: file:///" + caminho.string());
+    cauda.push_back("📁 Local: " + texto_utf8(caminho));
+    const auto generico = caminho.generic_u8string();
+    cauda.push_back("🔗 Abrir arquivo: file:///" + std::string(generico.begin(), generico.end()));
     cauda.push_back(barras + "\n");
     ASSERT_EQ(e.log.size(), 10 + cauda.size());
     EXPECT_EQ(std::vector<std::string>(e.log.begin() + 10, e.log.end()), cauda);

@@ -9,6 +9,14 @@ namespace quorvex::teste {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Texto UTF-8 do caminho; string() no Windows passa pela página ANSI e falha com nomes não latinos.
+std::string utf8(const fs::path& caminho) {
+    const auto u8 = caminho.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+}  // namespace
+
 PastaTemporaria::PastaTemporaria(const std::string& prefixo) {
     std::random_device rd;
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
@@ -33,13 +41,13 @@ PastaTemporaria::~PastaTemporaria() {
 
 void gravar_arquivo(const fs::path& caminho, const std::string& conteudo) {
     std::ofstream f(caminho, std::ios::binary);
-    if (!f) throw std::runtime_error("não foi possível gravar " + caminho.string());
+    if (!f) throw std::runtime_error("não foi possível gravar " + utf8(caminho));
     f << conteudo;
 }
 
 std::string ler_arquivo(const fs::path& caminho) {
     std::ifstream f(caminho, std::ios::binary);
-    if (!f) throw std::runtime_error("não foi possível ler " + caminho.string());
+    if (!f) throw std::runtime_error("não foi possível ler " + utf8(caminho));
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 std::set<std::string> nomes_em(const fs::path& pasta) {
     std::set<std::string> nomes;
-    for (const auto& e : fs::directory_iterator(pasta)) nomes.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(pasta)) nomes.insert(texto_utf8(e.path().filename()));
     return nomes;
 }
 
@@ -29,14 +29,19 @@ TEST(PathHelper, BaseEhAPastaDoExecutavelENaoODiretorioCorrente) {
     fs::path base = get_base_dir();
     fs::current_path(antes);
     EXPECT_TRUE(base.is_absolute());
+#ifdef _WIN32
+    EXPECT_TRUE(fs::exists(base / "workfolder_tests.exe"));
+#else
     EXPECT_TRUE(fs::exists(base / "workfolder_tests"));
+#endif
     EXPECT_EQ(get_xml_folder_path(), base / "xml");
 }
 
 TEST(PathHelper, LimpezaApagaSoXmlSemDiferenciarMaiusculas) {
     PastaTemporaria tmp;
     fs::path xml = ensure_xml_folder_exists(tmp.caminho());
-    for (auto nome : {"NOTA.XML", "nota.Xml", "b.xml", "nota.xml.crdownload", "nota.xml.bak", "leia-me.txt"})
+    // Nomes distintos também sem diferenciar maiúsculas: no Windows "NOTA.XML" e "nota.Xml" são o mesmo arquivo.
+    for (auto nome : {"NOTA.XML", "outra.Xml", "b.xml", "nota.xml.crdownload", "nota.xml.bak", "leia-me.txt"})
         gravar_arquivo(xml / nome, "<a/>");
 
     CapturaSaida saida;

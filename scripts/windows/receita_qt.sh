@@ -1,0 +1,43 @@
+# Receita do Qt estático (incluída por construir_qt). O hash deste arquivo, com a versão do qt6-base do Debian,
+# é a chave do cache: mudar uma opção aqui recompila o Qt; mudar os scripts em volta, não.
+
+# Toolchain próprio do Qt: mexer no toolchain do projeto não recompila o Qt.
+escrever_toolchain_qt() {
+  cat >"$1" <<FIM
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $ALVO-gcc-posix)
+set(CMAKE_CXX_COMPILER $ALVO-g++-posix)
+set(CMAKE_RC_COMPILER $ALVO-windres)
+set(CMAKE_AR $ALVO-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB $ALVO-gcc-ranlib-posix CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH /usr/$ALVO)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+FIM
+}
+
+# Só o que a janela usa; zlib, pcre2, harfbuzz, libpng e double-conversion embutidos.
+# O tarball do Debian não traz src/3rdparty/wintab: sem eventos de mesa digitalizadora.
+# Sem Direct2D, o Qt 6.4 não liga o banco de fontes DirectWrite 3: desligado também.
+OPCOES_QT=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DBUILD_SHARED_LIBS=OFF -DQT_QMAKE_TARGET_MKSPEC=win32-g++
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF
+  -DFEATURE_testlib=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_xml=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF
+  -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_jpeg=OFF
+)
+
+# O Qt 6.4 compila o trecho "dynamicgl" do plugin do Windows mesmo sem OpenGL: o teste passa a exigir os dois.
+corrigir_fontes_qt() {
+  sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+    "$1/src/plugins/platforms/windows/qwindowswindow.cpp"
+}
