@@ -13,6 +13,7 @@
 #include "caminho_nativo.h"
 #include "path_helper.h"
 #include "programa_externo.h"
+#include "webdriver_interno.h"
 #include "zip_seguro.h"
 
 #ifdef _WIN32
@@ -26,12 +27,11 @@ namespace quorvex::webdriver {
 namespace {
 
 #ifdef _WIN32
-constexpr const char* NOME_DRIVER = "chromedriver.exe";
 constexpr const char* PLATAFORMA_PADRAO = "win64";
 #else
-constexpr const char* NOME_DRIVER = "chromedriver";
 constexpr const char* PLATAFORMA_PADRAO = "linux64";
 #endif
+constexpr const char* NOME_DRIVER = NOME_CHROMEDRIVER;
 
 using Versao = std::vector<int>;
 
@@ -204,24 +204,8 @@ std::optional<fs::path> procurar_local(const OpcoesChromedriver& opcoes, const f
     if (melhor) return melhor;
 
     if (!opcoes.procurar_no_path) return std::nullopt;
-#ifdef _WIN32
-    const wchar_t* path = _wgetenv(L"PATH");
-    const std::wstring lista = path ? path : L"";
-    const wchar_t separador = L';';
-#else
-    const char* path = std::getenv("PATH");
-    const std::string lista = path ? path : "";
-    const char separador = ':';
-#endif
-    std::size_t inicio = 0;
-    while (inicio < lista.size()) {
-        std::size_t fim = lista.find(separador, inicio);
-        if (fim == lista.npos) fim = lista.size();
-        const auto pasta = lista.substr(inicio, fim - inicio);
-        if (!pasta.empty())
-            if (auto p = compativel(fs::path(pasta) / NOME_DRIVER, maior, log)) return p;
-        inicio = fim + 1;
-    }
+    for (const fs::path& pasta : pastas_do_path())
+        if (auto p = compativel(pasta / NOME_DRIVER, maior, log)) return p;
     return std::nullopt;
 }
 

@@ -16,10 +16,9 @@
 
 #ifdef _WIN32
 // winsock2 antes de windows.h: sem isso, windows.h puxa o winsock 1 (o CMake também define WIN32_LEAN_AND_MEAN).
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,12 +40,6 @@ namespace fs = std::filesystem;
 namespace quorvex::webdriver {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* NOME_EXECUTAVEL = "chromedriver.exe";
-#else
-constexpr const char* NOME_EXECUTAVEL = "chromedriver";
-#endif
 
 // Registro dos drivers vivos: vetor fixo de atômicos, sem alocação nem trava, para poder ser varrido de um
 // tratador de saída. Cada posição guarda o grupo (POSIX) ou o Job (Windows); quem zera a posição é quem encerra.
@@ -70,16 +63,6 @@ bool retirar(std::intptr_t valor) noexcept {
     return false;
 }
 
-bool executavel_valido(const fs::path& caminho) {
-    std::error_code erro;
-    if (!fs::is_regular_file(caminho, erro)) return false;
-#ifdef _WIN32
-    return true;
-#else
-    return ::access(caminho.c_str(), X_OK) == 0;
-#endif
-}
-
 }  // namespace
 
 #ifdef _WIN32
@@ -100,18 +83,17 @@ void Descritor::fechar() noexcept {
 }
 #endif
 
-fs::path localizar_chromedriver(const std::optional<fs::path>& indicado) {
-    if (indicado) {
-        if (executavel_valido(*indicado)) return *indicado;
-        throw ErroWebDriver("iniciar o chromedriver", 0, "chromedriver não encontrado",
-                            "o arquivo indicado não existe ou não é executável: " + texto_utf8(*indicado));
-    }
-    try {
-        const fs::path ao_lado = get_base_dir() / NOME_EXECUTAVEL;
-        if (executavel_valido(ao_lado)) return ao_lado;
-    } catch (const std::exception&) {
-        // sem a pasta do programa, resta o PATH
-    }
+bool executavel_valido(const fs::path& caminho) {
+    std::error_code erro;
+    if (!fs::is_regular_file(caminho, erro)) return false;
+#ifdef _WIN32
+    return true;
+#else
+    return ::access(caminho.c_str(), X_OK) == 0;
+#endif
+}
+
+std::vector<fs::path> pastas_do_path() {
 #ifdef _WIN32
     const wchar_t* path = _wgetenv(L"PATH");
     const std::wstring lista = path ? path : L"";
@@ -121,19 +103,35 @@ fs::path localizar_chromedriver(const std::optional<fs::path>& indicado) {
     const std::string lista = path ? path : "";
     const char separador = ':';
 #endif
+    std::vector<fs::path> pastas;
     std::size_t inicio = 0;
     while (inicio <= lista.size()) {
         std::size_t fim = lista.find(separador, inicio);
         if (fim == lista.npos) fim = lista.size();
-        const auto pasta = lista.substr(inicio, fim - inicio);
-        if (!pasta.empty()) {
-            const fs::path candidato = fs::path(pasta) / NOME_EXECUTAVEL;
-            if (executavel_valido(candidato)) return candidato;
-        }
+        if (fim > inicio) pastas.emplace_back(lista.substr(inicio, fim - inicio));
         inicio = fim + 1;
     }
+    return pastas;
+}
+
+fs::path localizar_chromedriver(const std::optional<fs::path>& indicado) {
+    if (indicado) {
+        if (executavel_valido(*indicado)) return *indicado;
+        throw ErroWebDriver("iniciar o chromedriver", 0, "chromedriver não encontrado",
+                            "o arquivo indicado não existe ou não é executável: " + texto_utf8(*indicado));
+    }
+    try {
+        const fs::path ao_lado = get_base_dir() / NOME_CHROMEDRIVER;
+        if (executavel_valido(ao_lado)) return ao_lado;
+    } catch (const std::exception&) {
+        // sem a pasta do programa, resta o PATH
+    }
+    for (const fs::path& pasta : pastas_do_path()) {
+        const fs::path candidato = pasta / NOME_CHROMEDRIVER;
+        if (executavel_valido(candidato)) return candidato;
+    }
     throw ErroWebDriver("iniciar o chromedriver", 0, "chromedriver não encontrado",
-                        std::string(NOME_EXECUTAVEL) + " não está na pasta do programa nem no PATH");
+                        std::string(NOME_CHROMEDRIVER) + " não está na pasta do programa nem no PATH");
 }
 
 namespace {

@@ -5,11 +5,25 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "descritor.h"
 #include "webdriver.h"
 
 namespace quorvex::webdriver {
+
+// Nome do executável do chromedriver nesta plataforma.
+#ifdef _WIN32
+inline constexpr const char* NOME_CHROMEDRIVER = "chromedriver.exe";
+#else
+inline constexpr const char* NOME_CHROMEDRIVER = "chromedriver";
+#endif
+
+// As pastas da variável PATH, na ordem (entradas vazias ignoradas).
+std::vector<std::filesystem::path> pastas_do_path();
+
+// Arquivo comum que pode ser executado (no Windows, basta existir).
+bool executavel_valido(const std::filesystem::path& caminho);
 
 // Junta as linhas e os espaços repetidos de uma mensagem numa linha só.
 std::string uma_linha(const std::string& texto);
