@@ -483,6 +483,36 @@ INSTANTIATE_TEST_SUITE_P(
             "[Nota 2] ⚠️  O portal voltou para a página de login (a sessão oscilou); voltando à lista…"}),
     [](const ::testing::TestParamInfo<CasoSaidaDaLista>& info) { return std::string(info.param.nome); });
 
+// Dois arquivos novos e nenhum com a chave da linha: nada é anotado, e a linha não conta como baixada.
+TEST(ExecucaoE2E, DownloadNaoIdentificadoNaoEhSucesso) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 3;
+    cenario.indice_download_sem_chave = 1;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
+    PastaTemporaria base("quorvex_e2e");
+
+    Ajustes ajustes(5000);
+    // Outro arquivo aparece na pasta enquanto a linha 2 baixa (outro programa, outra aba).
+    ajustes.a_cada_linha = [&](const std::string& linha) {
+        if (linha == "[Nota 2] Download iniciado!")
+            teste::gravar_arquivo(base.caminho() / "xml" / "intrusa.xml", "<a/>");
+    };
+    auto r = executar(portal, "emitidas", true, base.caminho(), ajustes);
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.no_painel_comecando("[Nota 2] ⚠️  Vários arquivos novos na pasta e nenhum identificado"));
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 2] ✓ Arquivo processado com sucesso!"));
+    EXPECT_TRUE(r.no_painel("[Nota 3] ✓ Arquivo processado com sucesso! (Total: 2)"));
+    EXPECT_TRUE(r.no_painel("Total de arquivos baixados: 2"));
+    EXPECT_EQ(r.relatorio.linhas_com_falha, 1);
+    // O arquivo sem dono fica como chegou: sem situação gravada.
+    EXPECT_EQ(teste::ler_arquivo(base.caminho() / "xml" / "nfse.xml").find("<Situacao"), std::string::npos);
+    conferir_anotado(base.caminho() / "xml", notas[0]);
+    conferir_anotado(base.caminho() / "xml", notas[2]);
+}
+
 // A sessão do portal acaba de vez: a lista não volta, a execução para com uma linha clara e mantém os arquivos.
 TEST(ExecucaoE2E, SessaoEncerradaParaSemConverterEMantemOsArquivos) {
     CenarioPortal cenario;

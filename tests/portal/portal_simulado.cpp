@@ -436,7 +436,9 @@ struct PortalSimulado::Impl {
         }
         const NotaGerada& nota = notas.at(it->second.first)[it->second.second];
         const int indice = indice_na_lista_vista(it->second.first, chave);
-        const std::string disposicao = "attachment; filename=\"" + chave + ".xml\"";
+        const std::string disposicao =
+            "attachment; filename=\"" +
+            (indice >= 0 && indice == cenario.indice_download_sem_chave ? std::string("nfse") : chave) + ".xml\"";
         if (indice >= 0 && indice == cenario.indice_sessao_encerrada) {
             sessao_encerrada = true;
             return redirecionar_login(res);

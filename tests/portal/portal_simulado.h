@@ -34,6 +34,8 @@ struct CenarioPortal {
     int indice_download_pagina_erro = -1;
     // Download dessa linha redireciona uma vez para o login ("Object moved"); a sessão continua válida.
     int indice_download_login = -1;
+    // Download dessa linha chega com um nome sem a chave da nota ("nfse.xml").
+    int indice_download_sem_chave = -1;
     // A partir do download dessa linha a sessão acaba: tudo redireciona para o login, que não segue mais sozinho.
     int indice_sessao_encerrada = -1;
     // Tempo até o login "feito pela pessoa" seguir para o início (só na primeira entrada).
