@@ -535,6 +535,26 @@ TEST(ExecucaoE2E, SessaoEncerradaParaSemConverterEMantemOsArquivos) {
     EXPECT_FALSE(fs::exists(base.caminho() / "notas_fiscais.xlsx"));
 }
 
+// Uma falha da paginação que não é a falta do link não vira "última página": fica no log e a execução não é limpa.
+TEST(ExecucaoE2E, FalhaAoIrParaAProximaPaginaNaoPassaPorFimDaLista) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 17;
+    cenario.proxima_com_erro = true;
+    PortalSimulado portal(cenario);
+    const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
+    PastaTemporaria base("quorvex_e2e");
+
+    auto r = executar(portal, "emitidas", true, base.caminho(), Ajustes(2000));
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_FALSE(r.limpa);
+    EXPECT_TRUE(r.no_painel_comecando("❌ Erro ao ir para a próxima página: "));
+    EXPECT_FALSE(r.no_painel_comecando("✓ Navegando para página 2"));
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 16]"));
+    EXPECT_EQ(r.relatorio.arquivos_baixados, 15);
+    for (int i = 0; i < 15; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+}
+
 // Cancelar no meio da página: a linha em andamento termina, o navegador fecha, nada é convertido nem apagado.
 TEST(ExecucaoE2E, CancelarNoMeioDaPaginaMantemOsArquivosAnotados) {
     CenarioPortal cenario;

@@ -149,6 +149,12 @@ document.addEventListener('keydown', function (ev) {
 });
 </script>)";
 
+constexpr const char* SCRIPT_PROXIMA_COM_ERRO = R"(<script>
+document.querySelectorAll("a[data-original-title='Próxima']").forEach(function (a) {
+  a.click = function () { throw new Error('falha simulada na paginação'); };
+});
+</script>)";
+
 std::string svg(const char* cor, const char* conteudo) {
     return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)") +
            "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"4\" fill=\"" + cor + "\"/>" + conteudo + "</svg>";
@@ -408,7 +414,9 @@ struct PortalSimulado::Impl {
                  "\"><a class=\"page-link\" data-toggle=\"tooltip\" data-original-title=\"Próxima\" href=\"" +
                  link_lista(t, ini_valida, fim_valida, pg + 1) + "\">&raquo;</a></li></ul></nav>";
 
-        res.set_content(pagina(std::string("NFS-e - Emissor Nacional - ") + t.titulo, corpo, true, SCRIPT_LISTA),
+        std::string scripts = SCRIPT_LISTA;
+        if (cenario.proxima_com_erro && pg == 1) scripts += SCRIPT_PROXIMA_COM_ERRO;
+        res.set_content(pagina(std::string("NFS-e - Emissor Nacional - ") + t.titulo, corpo, true, scripts),
                         "text/html; charset=utf-8");
     }
 

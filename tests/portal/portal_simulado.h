@@ -38,6 +38,8 @@ struct CenarioPortal {
     int indice_download_sem_chave = -1;
     // A partir do download dessa linha a sessão acaba: tudo redireciona para o login, que não segue mais sozinho.
     int indice_sessao_encerrada = -1;
+    // O clique no link "Próxima" da página 1 lança um erro de JavaScript: uma falha que não é a falta do link.
+    bool proxima_com_erro = false;
     // Tempo até o login "feito pela pessoa" seguir para o início (só na primeira entrada).
     int atraso_login_ms = 300;
 };
