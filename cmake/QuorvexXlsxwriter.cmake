@@ -8,6 +8,12 @@ else()
   find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
   find_library(XLSXWRITER_LIBRARY NAMES xlsxwriter libxlsxwriter REQUIRED)
   find_package(ZLIB REQUIRED)
-  target_include_directories(quorvex_xlsxwriter INTERFACE ${XLSXWRITER_INCLUDE_DIR})
-  target_link_libraries(quorvex_xlsxwriter INTERFACE ${XLSXWRITER_LIBRARY} ZLIB::ZLIB)
+  # Alvo importado com a zlib como dependência: assim o ligador recebe a zlib depois da libxlsxwriter, mesmo
+  # quando outra biblioteca (curl) já pôs a zlib antes na linha.
+  add_library(quorvex_xlsxwriter_biblioteca UNKNOWN IMPORTED)
+  set_target_properties(quorvex_xlsxwriter_biblioteca PROPERTIES
+    IMPORTED_LOCATION ${XLSXWRITER_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${XLSXWRITER_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  target_link_libraries(quorvex_xlsxwriter INTERFACE quorvex_xlsxwriter_biblioteca)
 endif()

@@ -34,13 +34,36 @@ construir() {
 
 construir libxml2 "$TRABALHO/libxml2" -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF \
   -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_ICU=OFF
-construir libxlsxwriter "$TRABALHO/libxlsxwriter" "${ZLIB[@]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
+# Sem o MD5 embutido (só serve para não repetir imagens, que a planilha não tem): os nomes MD5_* dele colidem com os
+# da libcrypto estática.
+construir libxlsxwriter "$TRABALHO/libxlsxwriter" "${ZLIB[@]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_NO_MD5=ON
 construir curl "$TRABALHO/curl" "${ZLIB[@]}" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF \
   -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF \
   -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
 construir googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
 
-# cpp-httplib: o cabeçalho único da fonte, com um config do CMake que liga as bibliotecas de rede do Windows.
+# OpenSSL só para ler o certificado A1 (.pfx): bibliotecas estáticas, sem programas nem módulos carregáveis (o
+# provedor "legacy" fica dentro da libcrypto) e sem ler um openssl.cnf de uma pasta do sistema ao iniciar.
+log "compilando openssl"
+( cd "$TRABALHO/openssl" &&
+  ./Configure mingw64 no-shared no-module no-tests no-autoload-config no-engine \
+    --prefix="$PREFIXO" --libdir=lib --openssldir="$PREFIXO/ssl" \
+    CC="$ALVO-gcc-posix" AR="$ALVO-gcc-ar-posix" RANLIB="$ALVO-gcc-ranlib-posix" RC="$ALVO-windres" &&
+  make -j"$NUCLEOS" build_libs && make install_dev ) >"$TRABALHO/openssl.log" 2>&1 ||
+  { tail -40 "$TRABALHO/openssl.log"; exit 1; }
+
+# SQLite: o arquivo único (amalgamação) é gerado na máquina (precisa de tclsh) e compilado para o Windows.
+log "compilando sqlite3"
+( mkdir -p "$TRABALHO/sqlite3/gerar" && cd "$TRABALHO/sqlite3/gerar" &&
+  ../configure --disable-tcl && make -j"$NUCLEOS" sqlite3.c sqlite3.h &&
+  "$ALVO-gcc-posix" -O2 -c sqlite3.c -o sqlite3.o -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION &&
+  rm -f libsqlite3.a && "$ALVO-gcc-ar-posix" rcs libsqlite3.a sqlite3.o &&
+  install -D -m644 libsqlite3.a "$PREFIXO/lib/libsqlite3.a" &&
+  install -D -m644 sqlite3.h "$PREFIXO/include/sqlite3.h" ) >"$TRABALHO/sqlite3.log" 2>&1 ||
+  { tail -40 "$TRABALHO/sqlite3.log"; exit 1; }
+
+# cpp-httplib: o cabeçalho único da fonte, com um config do CMake que liga as bibliotecas de rede do Windows e,
+# como o .pc do Debian, o suporte a TLS (OpenSSL estático do prefixo) em todo lugar que o inclui.
 install -D -m644 "$TRABALHO/cpp-httplib/httplib.h" "$PREFIXO/include/httplib.h"
 mkdir -p "$PREFIXO/lib/cmake/httplib"
 cat >"$PREFIXO/lib/cmake/httplib/httplibConfig.cmake" <<'FIM'
@@ -48,7 +71,8 @@ if(NOT TARGET httplib::httplib)
   add_library(httplib::httplib INTERFACE IMPORTED)
   get_filename_component(_raiz "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
   set_target_properties(httplib::httplib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_raiz}/include"
-                                                    INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
+    INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_OPENSSL_SUPPORT
+    INTERFACE_LINK_LIBRARIES "${_raiz}/lib/libssl.a;${_raiz}/lib/libcrypto.a;ws2_32;crypt32")
 endif()
 FIM
 # nlohmann-json: só cabeçalhos; o config do Debian é relocável.
