@@ -1,8 +1,8 @@
-#include "acervo.h"
+#include "api/acervo.h"
 
 #include <sqlite3.h>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::api {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "selecao.h"
+#include "api/selecao.h"
 
 struct sqlite3;
 

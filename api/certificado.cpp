@@ -1,4 +1,4 @@
-#include "certificado.h"
+#include "api/certificado.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::api {
 

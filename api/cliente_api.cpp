@@ -1,4 +1,4 @@
-#include "cliente_api.h"
+#include "api/cliente_api.h"
 
 #include <curl/curl.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "compactacao.h"
-#include "path_helper.h"
+#include "api/compactacao.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::api {
 

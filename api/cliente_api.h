@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "certificado.h"
-#include "registro.h"
+#include "api/certificado.h"
+#include "workfolder/registro.h"
 
 namespace quorvex::api {
 

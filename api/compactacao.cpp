@@ -1,4 +1,4 @@
-#include "compactacao.h"
+#include "api/compactacao.h"
 
 #include <zlib.h>
 

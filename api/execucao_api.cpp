@@ -1,4 +1,4 @@
-#include "execucao_api.h"
+#include "api/execucao_api.h"
 
 #include <libxml/parser.h>
 
@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "compactacao.h"
-#include "conversao_da_execucao.h"
-#include "formatos.h"
-#include "path_helper.h"
-#include "status_annotation.h"
-#include "xml_seguro.h"
+#include "api/compactacao.h"
+#include "automation/status_annotation.h"
+#include "conversion/conversao_da_execucao.h"
+#include "conversion/formatos.h"
+#include "conversion/xml_seguro.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::api {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "acervo.h"
-#include "certificado.h"
-#include "cliente_api.h"
-#include "registro.h"
+#include "api/acervo.h"
+#include "api/certificado.h"
+#include "api/cliente_api.h"
+#include "workfolder/registro.h"
 
 namespace quorvex::api {
 

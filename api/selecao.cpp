@@ -1,12 +1,12 @@
-#include "selecao.h"
+#include "api/selecao.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "formatos.h"
-#include "xml_seguro.h"
+#include "conversion/formatos.h"
+#include "conversion/xml_seguro.h"
 
 namespace quorvex::api {
 

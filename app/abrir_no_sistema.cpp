@@ -1,4 +1,4 @@
-#include "abrir_no_sistema.h"
+#include "app/abrir_no_sistema.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "paleta.h"
-#include "quorvex_gui.h"
+#include "app/paleta.h"
+#include "app/quorvex_gui.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "calendario.h"
+#include "app/calendario.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QTextCharFormat>
 
-#include "paleta.h"
+#include "app/paleta.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "detalhes_excecao.h"
+#include "app/detalhes_excecao.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "execucao_real.h"
+#include "app/execucao_real.h"
 
 #include <memory>
 
-#include "execucao_api.h"
-#include "nfse_automation.h"
+#include "api/execucao_api.h"
+#include "automation/nfse_automation.h"
 
 #if defined(QUORVEX_DEMO) && !defined(_WIN32)
 #include <unistd.h>

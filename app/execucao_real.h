@@ -1,8 +1,8 @@
 // A execução real contra o portal, na forma que a janela recebe.
 #pragma once
 
-#include "grupo_fonte.h"
-#include "quorvex_gui.h"
+#include "app/grupo_fonte.h"
+#include "app/quorvex_gui.h"
 
 namespace quorvex {
 

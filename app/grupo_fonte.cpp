@@ -1,4 +1,4 @@
-#include "grupo_fonte.h"
+#include "app/grupo_fonte.h"
 
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "componentes.h"
+#include "app/componentes.h"
 
 namespace quorvex {
 

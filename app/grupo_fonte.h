@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvex_gui.h"
+#include "app/quorvex_gui.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <utility>
 
-#include "detalhes_excecao.h"
-#include "grupo_fonte.h"
-#include "path_helper.h"
-#include "quorvex_gui.h"
-#include "registro_saida.h"
+#include "app/detalhes_excecao.h"
+#include "app/grupo_fonte.h"
+#include "app/quorvex_gui.h"
+#include "workfolder/path_helper.h"
+#include "workfolder/registro_saida.h"
 
 namespace quorvex {
 

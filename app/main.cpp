@@ -1,9 +1,9 @@
 // Quorvex: a janela principal ligada à execução real contra o portal.
 #include <functional>
 
-#include "execucao_real.h"
-#include "nfse_automation.h"
-#include "quorvex_gui.h"
+#include "app/execucao_real.h"
+#include "app/quorvex_gui.h"
+#include "automation/nfse_automation.h"
 
 int main(int argc, char* argv[]) {
     const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {

@@ -1,4 +1,4 @@
-#include "progresso_execucao.h"
+#include "app/progresso_execucao.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "quorvex_gui.h"
+#include "app/quorvex_gui.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,13 +25,13 @@
 #include <ctime>
 #include <iostream>
 
-#include "abrir_no_sistema.h"
-#include "calendario.h"
-#include "componentes.h"
-#include "grupo_fonte.h"
-#include "paleta.h"
-#include "path_helper.h"
-#include "registro_saida.h"
+#include "app/abrir_no_sistema.h"
+#include "app/calendario.h"
+#include "app/componentes.h"
+#include "app/grupo_fonte.h"
+#include "app/paleta.h"
+#include "workfolder/path_helper.h"
+#include "workfolder/registro_saida.h"
 
 namespace quorvex {
 

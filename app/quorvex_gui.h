@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "progresso_execucao.h"
-#include "registro.h"
-#include "tipo_nota.h"
+#include "app/progresso_execucao.h"
+#include "workfolder/registro.h"
+#include "workfolder/tipo_nota.h"
 
 class QApplication;
 class QCheckBox;

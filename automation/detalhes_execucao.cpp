@@ -1,4 +1,4 @@
-#include "detalhes_execucao.h"
+#include "automation/detalhes_execucao.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 

@@ -1,17 +1,17 @@
-#include "nfse_automation.h"
+#include "automation/nfse_automation.h"
 
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
-#include "conversao_da_execucao.h"
-#include "detalhes_execucao.h"
-#include "formatos.h"
-#include "obter_chromedriver.h"
-#include "path_helper.h"
-#include "status_annotation.h"
-#include "webdriver.h"
+#include "automation/detalhes_execucao.h"
+#include "automation/status_annotation.h"
+#include "automation/webdriver/obter_chromedriver.h"
+#include "automation/webdriver/webdriver.h"
+#include "conversion/conversao_da_execucao.h"
+#include "conversion/formatos.h"
+#include "workfolder/path_helper.h"
 
 #ifndef QUORVEX_PORTAL_URL
 #define QUORVEX_PORTAL_URL "https://www.nfse.gov.br"

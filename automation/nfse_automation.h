@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "registro.h"
-#include "tipo_nota.h"
+#include "workfolder/registro.h"
+#include "workfolder/tipo_nota.h"
 
 namespace quorvex {
 

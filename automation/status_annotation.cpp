@@ -1,4 +1,4 @@
-#include "status_annotation.h"
+#include "automation/status_annotation.h"
 
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -6,11 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "formatos.h"
-#include "gravacao_com_troca.h"
-#include "path_helper.h"
-#include "registro_console.h"
-#include "xml_seguro.h"
+#include "conversion/formatos.h"
+#include "conversion/gravacao_com_troca.h"
+#include "conversion/xml_seguro.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 
@@ -141,11 +140,6 @@ bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situ
         registro.console("  ⚠️  Erro ao adicionar situação e competência no XML: erro desconhecido");
     }
     return false;
-}
-
-bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia) {
-    RegistroConsole registro;
-    return adicionar_situacao_xml(caminho_xml, situacao, competencia, registro);
 }
 
 }  // namespace quorvex

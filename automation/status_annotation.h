@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "registro.h"
+#include "workfolder/registro.h"
 
 namespace quorvex {
 
@@ -16,9 +16,5 @@ namespace quorvex {
 // como estava.
 bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std::string& situacao,
                             const std::string& competencia, Registro& registro);
-
-// Assinatura antiga: a linha de falha vai para a saída padrão.
-bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std::string& situacao,
-                            const std::string& competencia);
 
 }  // namespace quorvex

@@ -1,10 +1,10 @@
-#include "conversao_da_execucao.h"
+#include "conversion/conversao_da_execucao.h"
 
 #include <exception>
 #include <string>
 
-#include "converter_xml_para_xlsx.h"
-#include "formatos.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/formatos.h"
 
 namespace quorvex {
 

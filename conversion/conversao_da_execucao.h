@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "registro.h"
+#include "workfolder/registro.h"
 
 namespace quorvex {
 

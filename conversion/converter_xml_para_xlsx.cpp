@@ -1,4 +1,4 @@
-#include "converter_xml_para_xlsx.h"
+#include "conversion/converter_xml_para_xlsx.h"
 
 #include <xlsxwriter.h>
 
@@ -14,13 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "caminho_nativo.h"
-#include "formatos.h"
-#include "gravacao_com_troca.h"
-#include "locale_c.h"
-#include "registro_console.h"
-#include "verificacao_xlsx.h"
-#include "xml_seguro.h"
+#include "conversion/formatos.h"
+#include "conversion/gravacao_com_troca.h"
+#include "conversion/locale_c.h"
+#include "conversion/verificacao_xlsx.h"
+#include "conversion/xml_seguro.h"
+#include "workfolder/caminho_nativo.h"
 
 namespace quorvex {
 
@@ -653,18 +652,6 @@ void anunciar_planilha(const fs::path& caminho_saida, Registro& registro) {
 std::optional<DadosNfse> extrair_dados_nfse(const fs::path& arquivo_xml, Registro& registro) {
     std::string motivo;
     return extrair_com_motivo(arquivo_xml, motivo, registro);
-}
-
-std::optional<DadosNfse> extrair_dados_nfse(const fs::path& arquivo_xml) {
-    RegistroConsole registro;
-    return extrair_dados_nfse(arquivo_xml, registro);
-}
-
-std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& pasta_origem_opcional,
-                                                 const std::string& arquivo_saida, const CallbackLog& callback_log,
-                                                 int total_esperado, const std::optional<fs::path>& pasta_base) {
-    RegistroConsole registro(callback_log);
-    return converter_xmls_para_xlsx(pasta_origem_opcional, arquivo_saida, registro, total_esperado, pasta_base);
 }
 
 // Etapas: listar, conferir a contagem, ler, ordenar, gravar (e conferir) a planilha, resumir, apagar os lidos.

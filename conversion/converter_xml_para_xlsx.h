@@ -2,16 +2,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "path_helper.h"
-#include "registro.h"
+#include "workfolder/path_helper.h"
+#include "workfolder/registro.h"
 
 namespace quorvex {
-
-using CallbackLog = std::function<void(const std::string&)>;
 
 // Um registro por nota; a ordem dos campos é a ordem das colunas da planilha.
 struct DadosNfse {
@@ -51,14 +48,6 @@ std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo
 // pasta_base existe para testes e ferramentas; o programa usa a pasta do executável.
 std::optional<std::filesystem::path> converter_xmls_para_xlsx(
     const std::optional<std::filesystem::path>& pasta_origem, const std::string& arquivo_saida, Registro& registro,
-    int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt);
-
-// Assinaturas antigas: as mesmas operações com um registro de console (cada linha na saída padrão e, depois, no
-// callback). Ficam até os chamadores passarem a usar um Registro.
-std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo_xml);
-std::optional<std::filesystem::path> converter_xmls_para_xlsx(
-    const std::optional<std::filesystem::path>& pasta_origem = std::nullopt,
-    const std::string& arquivo_saida = "notas_fiscais.xlsx", const CallbackLog& callback_log = {},
     int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt);
 
 }  // namespace quorvex

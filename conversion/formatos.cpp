@@ -1,4 +1,4 @@
-#include "formatos.h"
+#include "conversion/formatos.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::formato {
 

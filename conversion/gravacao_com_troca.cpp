@@ -1,4 +1,4 @@
-#include "gravacao_com_troca.h"
+#include "conversion/gravacao_com_troca.h"
 
 #include <charconv>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 

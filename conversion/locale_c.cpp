@@ -1,4 +1,4 @@
-#include "locale_c.h"
+#include "conversion/locale_c.h"
 
 #include <clocale>
 #include <cstdlib>

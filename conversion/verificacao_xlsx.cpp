@@ -1,4 +1,4 @@
-#include "verificacao_xlsx.h"
+#include "conversion/verificacao_xlsx.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "path_helper.h"
-#include "xml_seguro.h"
+#include "conversion/xml_seguro.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 

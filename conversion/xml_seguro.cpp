@@ -1,4 +1,4 @@
-#include "xml_seguro.h"
+#include "conversion/xml_seguro.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

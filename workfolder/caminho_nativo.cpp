@@ -1,8 +1,8 @@
-#include "caminho_nativo.h"
+#include "workfolder/caminho_nativo.h"
 
 #include <stdexcept>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,11 +1,11 @@
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "registro_saida.h"
+#include "workfolder/registro_saida.h"
 
 namespace quorvex {
 

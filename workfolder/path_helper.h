@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "registro.h"
+#include "workfolder/registro.h"
 
 namespace quorvex {
 

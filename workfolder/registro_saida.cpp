@@ -1,4 +1,4 @@
-#include "registro_saida.h"
+#include "workfolder/registro_saida.h"
 
 #include <algorithm>
 #include <ctime>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 

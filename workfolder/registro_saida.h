@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "registro.h"
+#include "workfolder/registro.h"
 
 namespace quorvex {
 

@@ -1,5 +1,5 @@
-#include "path_helper.h"
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::webdriver {
 

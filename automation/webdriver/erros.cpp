@@ -1,8 +1,8 @@
 // Erros do cliente e descrição dos localizadores.
 #include <string>
 
-#include "webdriver.h"
-#include "webdriver_interno.h"
+#include "automation/webdriver/webdriver.h"
+#include "interno/webdriver_interno.h"
 
 namespace quorvex::webdriver {
 

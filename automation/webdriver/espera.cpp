@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "webdriver.h"
-#include "webdriver_interno.h"
+#include "automation/webdriver/webdriver.h"
+#include "interno/webdriver_interno.h"
 
 namespace quorvex::webdriver {
 

@@ -1,4 +1,4 @@
-#include "obter_chromedriver.h"
+#include "automation/webdriver/obter_chromedriver.h"
 
 #include <curl/curl.h>
 
@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "caminho_nativo.h"
-#include "path_helper.h"
-#include "programa_externo.h"
-#include "webdriver_interno.h"
-#include "zip_seguro.h"
+#include "automation/webdriver/zip_seguro.h"
+#include "interno/programa_externo.h"
+#include "interno/webdriver_interno.h"
+#include "workfolder/caminho_nativo.h"
+#include "workfolder/path_helper.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "path_helper.h"
-#include "webdriver.h"
-#include "webdriver_interno.h"
+#include "automation/webdriver/webdriver.h"
+#include "interno/webdriver_interno.h"
+#include "workfolder/path_helper.h"
 
 #ifdef _WIN32
 // winsock2 antes de windows.h: sem isso, windows.h puxa o winsock 1 (o CMake também define WIN32_LEAN_AND_MEAN).

@@ -1,9 +1,9 @@
-#include "programa_externo.h"
+#include "interno/programa_externo.h"
 
 #include <algorithm>
 
-#include "caminho_nativo.h"
-#include "path_helper.h"
+#include "workfolder/caminho_nativo.h"
+#include "workfolder/path_helper.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "path_helper.h"
-#include "webdriver.h"
-#include "webdriver_interno.h"
+#include "automation/webdriver/webdriver.h"
+#include "interno/webdriver_interno.h"
+#include "workfolder/path_helper.h"
 
 using nlohmann::json;
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "webdriver.h"
-#include "webdriver_interno.h"
+#include "automation/webdriver/webdriver.h"
+#include "interno/webdriver_interno.h"
 
 namespace quorvex::webdriver {
 

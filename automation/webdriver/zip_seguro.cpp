@@ -1,12 +1,12 @@
-#include "zip_seguro.h"
+#include "automation/webdriver/zip_seguro.h"
 
 #include <zlib.h>
 
 #include <fstream>
 #include <limits>
 
-#include "caminho_nativo.h"
-#include "path_helper.h"
+#include "workfolder/caminho_nativo.h"
+#include "workfolder/path_helper.h"
 
 namespace fs = std::filesystem;
 

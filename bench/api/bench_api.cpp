@@ -15,8 +15,8 @@
 #include <streambuf>
 #include <string>
 
-#include "api_simulada.h"
-#include "execucao_api.h"
+#include "api/execucao_api.h"
+#include "tests/api/api_simulada.h"
 
 namespace fs = std::filesystem;
 

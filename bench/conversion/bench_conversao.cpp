@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "converter_xml_para_xlsx.h"
-#include "gerador_nfse.h"
-#include "status_annotation.h"
+#include "automation/status_annotation.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "tests/portal/gerador_nfse.h"
 
 namespace fs = std::filesystem;
 

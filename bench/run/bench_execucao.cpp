@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "nfse_automation.h"
-#include "portal_simulado.h"
-#include "temp_dir.h"
-#include "webdriver.h"
+#include "automation/nfse_automation.h"
+#include "automation/webdriver/webdriver.h"
+#include "tests/portal/portal_simulado.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
 
 #ifdef QUORVEX_BENCH_COM_PORTAL
-#include "portal_simulado.h"
+#include "tests/portal/portal_simulado.h"
 #else
 #include <httplib.h>
 

@@ -1,8 +1,9 @@
-#include "api_simulada.h"
+#include "tests/api/api_simulada.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "compactacao.h"
+#include "api/compactacao.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::teste {
 
@@ -261,6 +263,24 @@ MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_evento
         m.documentos.push_back(std::move(e));
     }
     return m;
+}
+
+std::vector<std::uint64_t> nsus_do_movimento(const MovimentoSimulado& movimento) {
+    std::vector<std::uint64_t> r;
+    for (const auto& d : movimento.documentos) r.push_back(d.nsu);
+    return r;
+}
+
+std::vector<std::uint64_t> nsus_no_acervo(const std::filesystem::path& banco) {
+    sqlite3* db = nullptr;
+    sqlite3_open(texto_utf8(banco).c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT nsu FROM documentos ORDER BY nsu", -1, &st, nullptr);
+    std::vector<std::uint64_t> r;
+    while (sqlite3_step(st) == SQLITE_ROW) r.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return r;
 }
 
 }  // namespace quorvex::teste

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "certificados_teste.h"
-#include "gerador_nfse.h"
+#include "tests/api/certificados_teste.h"
+#include "tests/portal/gerador_nfse.h"
 
 namespace quorvex::teste {
 
@@ -69,6 +70,11 @@ struct MovimentoSimulado {
     int eventos = 0;
 };
 MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_eventos = 1000000, unsigned semente = 42);
+
+// NSUs dos documentos do movimento, na ordem.
+std::vector<std::uint64_t> nsus_do_movimento(const MovimentoSimulado& movimento);
+// NSUs guardados no acervo, em ordem, lidos direto do banco (sem passar pela classe Acervo).
+std::vector<std::uint64_t> nsus_no_acervo(const std::filesystem::path& banco);
 
 // XML de um evento no leiaute nacional.
 std::string xml_evento(const std::string& chave_nota, const std::string& codigo, const std::string& chave_substituta);

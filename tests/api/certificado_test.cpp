@@ -1,10 +1,10 @@
 // Carga do certificado A1: o .pfx é gerado na hora com a AC de teste.
-#include "certificado.h"
+#include "api/certificado.h"
 
 #include <gtest/gtest.h>
 
-#include "certificados_teste.h"
-#include "temp_dir.h"
+#include "tests/api/certificados_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex::api {
 namespace {

@@ -1,4 +1,4 @@
-#include "certificados_teste.h"
+#include "tests/api/certificados_teste.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -4,19 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
-#include "api_simulada.h"
-#include "temp_dir.h"
+#include "tests/api/api_simulada.h"
+#include "tests/support/planilha_openpyxl.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -103,34 +102,8 @@ class LinhaDeComandoApi : public ::testing::Test {
         return s;
     }
 
-    json ler_planilha() const {
-        const std::string python = QUORVEX_PYTHON;
-        if (python.empty()) return nullptr;
-        const std::string comando = "\"" + python + "\" \"" QUORVEX_LER_PLANILHA "\" \"" +
-                                    (pasta_.caminho() / "notas_fiscais.xlsx").string() + "\"";
-        std::unique_ptr<FILE, int (*)(FILE*)> processo(popen(comando.c_str(), "r"), pclose);
-        std::string texto;
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, processo.get())) > 0;) texto.append(buf, n);
-        return json::parse(texto);
-    }
-
-    std::vector<std::uint64_t> nsus_guardados() const {
-        sqlite3* db = nullptr;
-        sqlite3_open((pasta_.caminho() / "quorvex.db").c_str(), &db);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT nsu FROM documentos ORDER BY nsu", -1, &st, nullptr);
-        std::vector<std::uint64_t> r;
-        while (sqlite3_step(st) == SQLITE_ROW) r.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return r;
-    }
-    std::vector<std::uint64_t> nsus_do_movimento() const {
-        std::vector<std::uint64_t> r;
-        for (const auto& d : movimento_->documentos) r.push_back(d.nsu);
-        return r;
-    }
+    std::vector<std::uint64_t> nsus_guardados() const { return teste::nsus_no_acervo(pasta_.caminho() / "quorvex.db"); }
+    std::vector<std::uint64_t> nsus_do_movimento() const { return teste::nsus_do_movimento(*movimento_); }
 
     // Confere a pasta xml/ (execução com --apenas-xml) contra as notas esperadas.
     void conferir_xmls(const std::vector<teste::NotaGerada>& notas) {
@@ -150,7 +123,7 @@ class LinhaDeComandoApi : public ::testing::Test {
 
     // Confere a planilha (a conversão consome os XMLs da pasta) contra as notas esperadas.
     void conferir_planilha(const std::vector<teste::NotaGerada>& notas) {
-        const json planilha = ler_planilha();
+        const json planilha = teste::ler_planilha_openpyxl(pasta_.caminho() / "notas_fiscais.xlsx");
         if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
         const json& linhas = planilha["linhas"];
         ASSERT_EQ(linhas.size(), notas.size() + 1);

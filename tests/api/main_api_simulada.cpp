@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "api_simulada.h"
+#include "tests/api/api_simulada.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Regras de seleção e de situação das notas vindas da API.
-#include "selecao.h"
+#include "api/selecao.h"
 
 #include <gtest/gtest.h>
 
-#include "api_simulada.h"
-#include "xml_seguro.h"
+#include "conversion/xml_seguro.h"
+#include "tests/api/api_simulada.h"
 
 namespace quorvex::api {
 namespace {

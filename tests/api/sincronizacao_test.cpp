@@ -1,13 +1,13 @@
 // O cliente e o acervo contra a API simulada (TLS mútuo real): páginas, eventos, esperas, erros e retomada.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "api_simulada.h"
-#include "execucao_api.h"
-#include "temp_dir.h"
+#include "api/execucao_api.h"
+#include "tests/api/api_simulada.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex::api {
 namespace {
@@ -15,35 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using teste::ApiSimulada;
 using teste::CenarioApi;
+using teste::RegistroTeste;
 
 const std::string CNPJ = teste::CNPJ_NOSSA_EMPRESA;
-
-class RegistroTeste : public Registro {
-  public:
-    std::vector<std::string> linhas;
-    std::function<void(const std::string&)> ao_escrever;
-    std::function<void(const Progresso&)> ao_progredir;
-    void linha(const std::string& t) override {
-        linhas.push_back(t);
-        if (ao_escrever) ao_escrever(t);
-    }
-    void console(const std::string&) override {}
-    void progresso(const Progresso& p) override {
-        if (ao_progredir) ao_progredir(p);
-    }
-    // Linhas que contêm todos os trechos.
-    int com(std::initializer_list<const char*> trechos) const {
-        return static_cast<int>(std::count_if(linhas.begin(), linhas.end(), [&](const std::string& l) {
-            return std::all_of(trechos.begin(), trechos.end(),
-                               [&](const char* t) { return l.find(t) != std::string::npos; });
-        }));
-    }
-    std::string tudo() const {
-        std::string r;
-        for (const auto& l : linhas) r += l + "\n";
-        return r;
-    }
-};
 
 // Material TLS e movimento gerados uma vez para a suíte inteira.
 class Sincronizacao : public ::testing::Test {
@@ -91,23 +65,8 @@ class Sincronizacao : public ::testing::Test {
         Cancelamento nunca;
         return sincronizar(api, registro, nunca);
     }
-    // NSUs guardados, em ordem, lidos direto do banco.
-    std::vector<std::uint64_t> nsus_guardados() const {
-        sqlite3* db = nullptr;
-        sqlite3_open((pasta_.caminho() / NOME_ACERVO).c_str(), &db);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT nsu FROM documentos ORDER BY nsu", -1, &st, nullptr);
-        std::vector<std::uint64_t> r;
-        while (sqlite3_step(st) == SQLITE_ROW) r.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return r;
-    }
-    std::vector<std::uint64_t> nsus_do_movimento() const {
-        std::vector<std::uint64_t> r;
-        for (const auto& d : movimento_->documentos) r.push_back(d.nsu);
-        return r;
-    }
+    std::vector<std::uint64_t> nsus_guardados() const { return teste::nsus_no_acervo(pasta_.caminho() / NOME_ACERVO); }
+    std::vector<std::uint64_t> nsus_do_movimento() const { return teste::nsus_do_movimento(*movimento_); }
 
     static inline teste::MaterialTls* material_ = nullptr;
     static inline teste::MovimentoSimulado* movimento_ = nullptr;
@@ -124,12 +83,12 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     c.nsu_inclusivo = GetParam();
     ApiSimulada api(c, *material_);
     RegistroTeste registro;
-    ASSERT_EQ(sincronizar(api, registro), "") << registro.tudo();
+    ASSERT_EQ(sincronizar(api, registro), "") << registro.texto;
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
     const auto pedidos = api.pedidos();
     ASSERT_FALSE(pedidos.empty());
     EXPECT_EQ(pedidos.front(), "/contribuintes/DFe/0?cnpjConsulta=" + CNPJ + "&lote=true");
-    EXPECT_EQ(registro.com({"Lacuna"}), 0) << registro.tudo();
+    EXPECT_EQ(registro.com({"Lacuna"}), 0) << registro.texto;
 
     Acervo acervo(pasta_.caminho() / NOME_ACERVO);
     for (const char* tipo : {"emitidas", "recebidas"}) {
@@ -160,9 +119,9 @@ TEST_F(Sincronizacao, Repete429E500ComAEsperaCerta) {
         c.requisicao_500 = 3;
         ApiSimulada api(c, *material_);
         RegistroTeste registro;
-        ASSERT_EQ(sincronizar(api, registro), "") << registro.tudo();
-        EXPECT_EQ(registro.com({"HTTP 429", espera_429, "tentativa 2 de 6"}), 1) << registro.tudo();
-        EXPECT_EQ(registro.com({"HTTP 500", "em 2 s", "tentativa 2 de 6"}), 1) << registro.tudo();
+        ASSERT_EQ(sincronizar(api, registro), "") << registro.texto;
+        EXPECT_EQ(registro.com({"HTTP 429", espera_429, "tentativa 2 de 6"}), 1) << registro.texto;
+        EXPECT_EQ(registro.com({"HTTP 500", "em 2 s", "tentativa 2 de 6"}), 1) << registro.texto;
         EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
         fs::remove(pasta_.caminho() / NOME_ACERVO);
     }
@@ -178,7 +137,7 @@ TEST_F(Sincronizacao, DesisteDepoisDeSeisTentativasComEsperaDobrando) {
     EXPECT_NE(erro.find("6 tentativas"), std::string::npos) << erro;
     EXPECT_EQ(api.pedidos().size(), 6u);
     for (const char* espera : {"em 2 s", "em 4 s", "em 8 s", "em 16 s", "em 32 s"})
-        EXPECT_EQ(registro.com({"HTTP 500", espera}), 1) << espera << "\n" << registro.tudo();
+        EXPECT_EQ(registro.com({"HTTP 500", espera}), 1) << espera << "\n" << registro.texto;
     EXPECT_TRUE(nsus_guardados().empty());
 }
 
@@ -190,8 +149,8 @@ TEST_F(Sincronizacao, LacunaNaSequenciaViraAvisoComOIntervalo) {
     ApiSimulada api(c, *material_);
     RegistroTeste registro;
     ASSERT_EQ(sincronizar(api, registro), "");
-    EXPECT_EQ(registro.com({"Lacuna", "NSU 51 a 53"}), 1) << registro.tudo();
-    EXPECT_EQ(registro.com({"Lacuna"}), 1) << registro.tudo();
+    EXPECT_EQ(registro.com({"Lacuna", "NSU 51 a 53"}), 1) << registro.texto;
+    EXPECT_EQ(registro.com({"Lacuna"}), 1) << registro.texto;
     EXPECT_EQ(nsus_guardados().size(), movimento_->documentos.size() - 3);
 }
 
@@ -237,7 +196,7 @@ TEST_F(Sincronizacao, RecusasNaoSaoRepetidas) {
         const std::string erro = sincronizar(api, registro, nunca, efetivas, cert);
         for (const char* t : caso.trechos) EXPECT_NE(erro.find(t), std::string::npos) << caso.nome << ": " << erro;
         EXPECT_EQ(api.pedidos().size(), caso.pedidos) << caso.nome;
-        EXPECT_EQ(registro.com({"Nova tentativa"}), 0) << caso.nome << "\n" << registro.tudo();
+        EXPECT_EQ(registro.com({"Nova tentativa"}), 0) << caso.nome << "\n" << registro.texto;
     }
 }
 
@@ -270,8 +229,8 @@ TEST_F(Sincronizacao, RespostaLentaAlemDoLimiteENovaTentativa) {
     o.limite_resposta = std::chrono::milliseconds(2500);
     RegistroTeste registro;
     Cancelamento nunca;
-    ASSERT_EQ(sincronizar(api, registro, nunca, o), "") << registro.tudo();
-    EXPECT_GE(registro.com({"Falha de rede", "tentativa 2 de 6"}), 1) << registro.tudo();
+    ASSERT_EQ(sincronizar(api, registro, nunca, o), "") << registro.texto;
+    EXPECT_GE(registro.com({"Falha de rede", "tentativa 2 de 6"}), 1) << registro.texto;
     const auto pedidos = api.pedidos();
     ASSERT_GE(pedidos.size(), 2u);
     EXPECT_EQ(pedidos[0], pedidos[1]);  // a mesma página pedida de novo
@@ -338,8 +297,8 @@ TEST_F(Sincronizacao, DocumentosHostisNaoSaemDaPastaNemEstouramAMemoria) {
 
     EXPECT_TRUE(relatorio.com_erro);
     EXPECT_EQ(relatorio.linhas_com_falha, 1);
-    EXPECT_EQ(registro.com({"chave de acesso inválida"}), 1) << registro.tudo();
-    EXPECT_EQ(registro.com({"ilegível", "limite"}), 1) << registro.tudo();
+    EXPECT_EQ(registro.com({"chave de acesso inválida"}), 1) << registro.texto;
+    EXPECT_EQ(registro.com({"ilegível", "limite"}), 1) << registro.texto;
     EXPECT_EQ(relatorio.arquivos_baixados, static_cast<int>(movimento_->emitidas.size()));
     for (const auto& e : fs::recursive_directory_iterator(pasta_.caminho()))
         EXPECT_EQ(e.path().filename().string().find("fuga"), std::string::npos) << e.path();

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "certificado.h"
-#include "certificados_teste.h"
-#include "grupo_fonte.h"
-#include "qt_teste.h"
-#include "quorvex_gui.h"
-#include "temp_dir.h"
+#include "api/certificado.h"
+#include "app/grupo_fonte.h"
+#include "app/quorvex_gui.h"
+#include "tests/api/certificados_teste.h"
+#include "tests/app/qt_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "qt_teste.h"
-#include "quorvex_gui.h"
-#include "temp_dir.h"
+#include "app/quorvex_gui.h"
+#include "tests/app/qt_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {

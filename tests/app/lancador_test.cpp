@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "qt_teste.h"
-#include "quorvex_gui.h"
+#include "app/quorvex_gui.h"
+#include "tests/app/qt_teste.h"
 
 namespace quorvex {
 namespace {

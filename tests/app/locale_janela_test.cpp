@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "converter_xml_para_xlsx.h"
-#include "qt_teste.h"
-#include "quorvex_gui.h"
-#include "temp_dir.h"
+#include "app/quorvex_gui.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "tests/app/qt_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {

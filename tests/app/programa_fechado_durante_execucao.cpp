@@ -8,7 +8,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "quorvex_gui.h"
+#include "app/quorvex_gui.h"
 
 int main(int argc, char* argv[]) {
     static std::mutex mutex;

@@ -1,7 +1,7 @@
 // Estimativa do tempo restante e o texto ao lado da barra de progresso.
 #include <gtest/gtest.h>
 
-#include "progresso_execucao.h"
+#include "app/progresso_execucao.h"
 
 namespace quorvex {
 namespace {

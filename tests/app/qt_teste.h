@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex_gui.h"
+#include "app/quorvex_gui.h"
 
 namespace quorvex::teste {
 

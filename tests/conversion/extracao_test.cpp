@@ -5,25 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "converter_xml_para_xlsx.h"
-#include "temp_dir.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::CapturaSaida;
 using teste::gravar_arquivo;
 using teste::ler_arquivo;
 using teste::PastaTemporaria;
+using teste::RegistroTeste;
+using teste::substituir;
 
 const fs::path FIXTURES = QUORVEX_FIXTURES;
-
-std::string substituir(std::string texto, const std::string& de, const std::string& para) {
-    const auto pos = texto.find(de);
-    if (pos == std::string::npos) throw std::runtime_error("trecho não encontrado na fixture: " + de);
-    return texto.replace(pos, de.size(), para);
-}
 
 // A anotação, como o arquivo anotado a traz: dois primeiros filhos da raiz, sem namespace.
 std::string anotar_texto(std::string xml, const std::string& abertura_raiz, const std::string& xmlns_vazio) {
@@ -78,7 +74,8 @@ TEST(Extracao, MesmaNotaEmQualquerFormaDeNamespaceECodificacao) {
         const fs::path arquivo = pasta.caminho() / caso.fixture;
         gravar_arquivo(arquivo,
                        anotar_texto(ler_arquivo(FIXTURES / caso.fixture), caso.abertura_raiz, caso.xmlns_vazio));
-        auto dados = extrair_dados_nfse(arquivo);
+        RegistroTeste registro;
+        auto dados = extrair_dados_nfse(arquivo, registro);
         ASSERT_TRUE(dados.has_value());
         EXPECT_EQ(dados->arquivo, caso.fixture);
         esperar_nota_da_fixture(*dados);
@@ -166,14 +163,14 @@ TEST(Extracao, VariacoesDaNota) {
         for (const auto& [de, para] : caso.trocas) xml = substituir(xml, de, para);
         const fs::path arquivo = pasta.caminho() / "nota.xml";
         gravar_arquivo(arquivo, xml);
-        CapturaSaida saida;
-        auto dados = extrair_dados_nfse(arquivo);
+        RegistroTeste registro;
+        auto dados = extrair_dados_nfse(arquivo, registro);
         if (caso.verificar) {
-            ASSERT_TRUE(dados.has_value()) << saida.texto();
+            ASSERT_TRUE(dados.has_value()) << registro.texto;
             caso.verificar(*dados);
         } else {
             EXPECT_FALSE(dados.has_value());
-            EXPECT_EQ(saida.texto().rfind("Erro ao processar " + arquivo.string() + ": ", 0), 0u) << saida.texto();
+            EXPECT_EQ(registro.texto.rfind("Erro ao processar " + arquivo.string() + ": ", 0), 0u) << registro.texto;
         }
     }
 }
@@ -181,19 +178,19 @@ TEST(Extracao, VariacoesDaNota) {
 TEST(Extracao, PastaOuArquivoAusenteSaoIlegiveis) {
     PastaTemporaria pasta;
     fs::create_directory(pasta.caminho() / "antigo.xml");
-    CapturaSaida saida;
-    EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "antigo.xml").has_value());
-    EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "nao_existe.xml").has_value());
-    EXPECT_NE(saida.texto().find("antigo.xml: "), std::string::npos);
+    RegistroTeste registro;
+    EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "antigo.xml", registro).has_value());
+    EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "nao_existe.xml", registro).has_value());
+    EXPECT_NE(registro.texto.find("antigo.xml: "), std::string::npos);
 }
 
 // Entrada hostil: nenhuma entidade expandida, nenhum arquivo lido, nenhuma espera.
 TEST(Extracao, DtdEEntidadesNuncaSaoSeguidas) {
-    CapturaSaida saida;
-    EXPECT_FALSE(extrair_dados_nfse(FIXTURES / "xxe_arquivo.xml").has_value());
-    EXPECT_FALSE(extrair_dados_nfse(FIXTURES / "bilhao_de_risadas.xml").has_value());
-    EXPECT_EQ(saida.texto().find("root:"), std::string::npos);
-    EXPECT_EQ(saida.texto().find("haha"), std::string::npos);
+    RegistroTeste registro;
+    EXPECT_FALSE(extrair_dados_nfse(FIXTURES / "xxe_arquivo.xml", registro).has_value());
+    EXPECT_FALSE(extrair_dados_nfse(FIXTURES / "bilhao_de_risadas.xml", registro).has_value());
+    EXPECT_EQ(registro.texto.find("root:"), std::string::npos);
+    EXPECT_EQ(registro.texto.find("haha"), std::string::npos);
 
     PastaTemporaria pasta;
 #ifndef _WIN32
@@ -212,12 +209,12 @@ TEST(Extracao, DtdEEntidadesNuncaSaoSeguidas) {
     for (const auto& documento : documentos) {
         SCOPED_TRACE(documento);
         gravar_arquivo(pasta.caminho() / "ataque.xml", documento);
-        EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "ataque.xml").has_value());
+        EXPECT_FALSE(extrair_dados_nfse(pasta.caminho() / "ataque.xml", registro).has_value());
     }
 #endif
     // Depois das recusas, a leitura seguinte na mesma thread funciona normalmente.
     gravar_arquivo(pasta.caminho() / "boa.xml", ler_arquivo(FIXTURES / "nfse_iso8859.xml"));
-    auto dados = extrair_dados_nfse(pasta.caminho() / "boa.xml");
+    auto dados = extrair_dados_nfse(pasta.caminho() / "boa.xml", registro);
     ASSERT_TRUE(dados.has_value());
     EXPECT_EQ(dados->nome_tomador, "Padaria São João & Filhos Ltda");
 }

@@ -1,4 +1,4 @@
-#include "formatos.h"
+#include "conversion/formatos.h"
 
 #include <gtest/gtest.h>
 

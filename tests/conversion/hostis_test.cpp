@@ -15,10 +15,11 @@
 #include <unistd.h>
 #endif
 
-#include "converter_xml_para_xlsx.h"
-#include "temp_dir.h"
-#include "verificacao_xlsx.h"
-#include "xml_seguro.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/verificacao_xlsx.h"
+#include "conversion/xml_seguro.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {
@@ -27,29 +28,16 @@ namespace fs = std::filesystem;
 using teste::CapturaSaida;
 using teste::gravar_arquivo;
 using teste::ler_arquivo;
+using teste::nomes_em;
 using teste::PastaTemporaria;
+using teste::RegistroTeste;
+using teste::substituir;
 
 const fs::path FIXTURES = QUORVEX_FIXTURES;
 
-// Registro de teste: guarda as linhas e as linhas só de console.
-struct RegistroTeste : Registro {
-    std::vector<std::string> linhas, console_;
-    void linha(const std::string& t) override { linhas.push_back(t); }
-    void console(const std::string& t) override { console_.push_back(t); }
-    bool tem(const std::string& t) const { return std::find(linhas.begin(), linhas.end(), t) != linhas.end(); }
-};
-
 std::string nota(const std::string& de = "", const std::string& para = "") {
-    std::string xml = ler_arquivo(FIXTURES / "nfse_nacional.xml");
-    if (!de.empty()) xml.replace(xml.find(de), de.size(), para);
-    return xml;
-}
-
-std::vector<std::string> nomes_em(const fs::path& pasta) {
-    std::vector<std::string> nomes;
-    for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path().filename().string());
-    std::sort(nomes.begin(), nomes.end());
-    return nomes;
+    const std::string xml = ler_arquivo(FIXTURES / "nfse_nacional.xml");
+    return de.empty() ? xml : substituir(xml, de, para);
 }
 
 // Textos da coluna A (arquivo) da aba, lidos do próprio xlsx.
@@ -156,8 +144,8 @@ TEST(Hostis, SoArquivosComunsDeTamanhoRazoavelSaoLidos) {
     EXPECT_TRUE(registro.tem("✓ 1 arquivo(s) XML removido(s)"));
     EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"enorme.xml", "pasta.xml", "s.xml", "y.xml", "zero.xml"}));
     // As falhas de leitura vão uma vez, só para o console.
-    EXPECT_EQ(registro.console_.size(), 5u);
-    EXPECT_EQ(registro.console_[0].rfind("Erro ao processar " + xml.string() + "/", 0), 0u);
+    EXPECT_EQ(registro.linhas_console.size(), 5u);
+    EXPECT_EQ(registro.linhas_console[0].rfind("Erro ao processar " + xml.string() + "/", 0), 0u);
 
     // O dispositivo direto pelo nome também não é lido.
     EXPECT_THROW(ler_bytes_xml("/dev/zero"), ErroXml);
@@ -189,7 +177,7 @@ TEST(Hostis, ConferenciaDaPlanilhaRecusaZipOuParteMalformados) {
 }
 
 // O Registro recebe cada linha uma vez e as falhas de leitura só no console; a biblioteca não escreve na saída
-// padrão. A assinatura antiga continua: cada linha na saída padrão e no callback.
+// padrão.
 TEST(Hostis, RegistroRecebeCadaLinhaUmaVez) {
     PastaTemporaria tmp;
     const fs::path xml = tmp.caminho() / "xml";
@@ -200,16 +188,17 @@ TEST(Hostis, RegistroRecebeCadaLinhaUmaVez) {
     CapturaSaida saida;
     ASSERT_TRUE(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 2, tmp.caminho()).has_value());
     EXPECT_EQ(saida.texto(), "");
-    ASSERT_EQ(registro.console_.size(), 1u);
-    EXPECT_EQ(registro.console_[0].rfind("Erro ao processar " + (xml / "ruim.xml").string() + ": XML malformado: ", 0),
-              0u);
+    ASSERT_EQ(registro.linhas_console.size(), 1u);
+    EXPECT_EQ(
+        registro.linhas_console[0].rfind("Erro ao processar " + (xml / "ruim.xml").string() + ": XML malformado: ", 0),
+        0u);
     EXPECT_EQ(std::count(registro.linhas.begin(), registro.linhas.end(), "Encontrados 2 arquivo(s) XML"), 1);
     EXPECT_TRUE(registro.tem("✓ 1 arquivo(s) XML removido(s)"));
 
     CapturaSaida saida_extracao;
     EXPECT_TRUE(extrair_dados_nfse(xml / "ruim.xml", registro) == std::nullopt);
     EXPECT_EQ(saida_extracao.texto(), "");
-    EXPECT_EQ(registro.console_.size(), 2u);
+    EXPECT_EQ(registro.linhas_console.size(), 2u);
 }
 
 }  // namespace

@@ -7,17 +7,18 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "converter_xml_para_xlsx.h"
-#include "locale_c.h"
-#include "status_annotation.h"
-#include "temp_dir.h"
-#include "verificacao_xlsx.h"
+#include "automation/status_annotation.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/locale_c.h"
+#include "conversion/verificacao_xlsx.h"
+#include "tests/support/planilha_openpyxl.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {
@@ -27,6 +28,7 @@ using nlohmann::json;
 using teste::gravar_arquivo;
 using teste::ler_arquivo;
 using teste::PastaTemporaria;
+using teste::RegistroTeste;
 
 const fs::path FIXTURES = QUORVEX_FIXTURES;
 
@@ -77,12 +79,6 @@ struct Conversao {
     std::vector<ParteXlsx> partes;
 };
 
-struct RegistroTeste : Registro {
-    std::vector<std::string> linhas;
-    void linha(const std::string& t) override { linhas.push_back(t); }
-    void console(const std::string&) override {}
-};
-
 // Três notas cuja soma dos serviços é 12,345.50; sempre nos mesmos caminhos, para comparar linha a linha.
 Conversao converter_notas(const fs::path& base) {
     const std::string modelo = ler_arquivo(FIXTURES / "nfse_nacional.xml");
@@ -104,17 +100,6 @@ Conversao converter_notas(const fs::path& base) {
         fs::remove(*caminho);
     }
     return c;
-}
-
-json ler_planilha_openpyxl(const fs::path& arquivo) {
-    const std::string python = QUORVEX_PYTHON;
-    if (python.empty()) return nullptr;
-    const std::string comando = "\"" + python + "\" \"" QUORVEX_LER_PLANILHA "\" \"" + arquivo.string() + "\"";
-    std::unique_ptr<FILE, int (*)(FILE*)> processo(popen(comando.c_str(), "r"), pclose);
-    std::string texto;
-    char buf[4096];
-    for (std::size_t n; processo && (n = fread(buf, 1, sizeof buf, processo.get())) > 0;) texto.append(buf, n);
-    return json::parse(texto);
 }
 
 TEST_F(LocalePtBr, PlanilhaEResumoIguaisAosDoLocaleC) {
@@ -156,7 +141,7 @@ TEST_F(LocalePtBr, PlanilhaEResumoIguaisAosDoLocaleC) {
             converter_xmls_para_xlsx(outra.caminho() / "xml", "notas_fiscais.xlsx", registro, 1, outra.caminho());
         EXPECT_TRUE(caminho.has_value());
         r.linhas = registro.linhas;
-        const json planilha = caminho ? ler_planilha_openpyxl(*caminho) : json();
+        const json planilha = caminho ? teste::ler_planilha_openpyxl(*caminho) : json();
         if (!planilha.is_null()) {
             EXPECT_EQ(planilha["linhas"][1][13], json::array({"n", 12345.5}));
             EXPECT_EQ(planilha["linhas"][1][15], json::array({"n", 2}));
@@ -173,9 +158,10 @@ TEST_F(LocalePtBr, AnotacaoIgualADoLocaleC) {
     PastaTemporaria tmp;
     fs::copy_file(FIXTURES / "nfse_nacional.xml", tmp.caminho() / "pt.xml");
     fs::copy_file(FIXTURES / "nfse_nacional.xml", tmp.caminho() / "c.xml");
-    ASSERT_TRUE(adicionar_situacao_xml(tmp.caminho() / "pt.xml", "NFS-e Gerada", "01/2025"));
+    RegistroTeste registro;
+    ASSERT_TRUE(adicionar_situacao_xml(tmp.caminho() / "pt.xml", "NFS-e Gerada", "01/2025", registro));
     std::setlocale(LC_ALL, "C");
-    ASSERT_TRUE(adicionar_situacao_xml(tmp.caminho() / "c.xml", "NFS-e Gerada", "01/2025"));
+    ASSERT_TRUE(adicionar_situacao_xml(tmp.caminho() / "c.xml", "NFS-e Gerada", "01/2025", registro));
     EXPECT_EQ(ler_arquivo(tmp.caminho() / "pt.xml"), ler_arquivo(tmp.caminho() / "c.xml"));
 }
 

@@ -5,19 +5,21 @@
 #include <algorithm>
 #include <vector>
 
-#include "caminho_nativo.h"
-#include "converter_xml_para_xlsx.h"
-#include "path_helper.h"
-#include "status_annotation.h"
-#include "temp_dir.h"
-#include "zip_seguro.h"
+#include "automation/status_annotation.h"
+#include "automation/webdriver/zip_seguro.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
+#include "workfolder/caminho_nativo.h"
+#include "workfolder/path_helper.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex;
-using teste::CapturaSaida;
 using teste::gravar_arquivo;
 using teste::ler_arquivo;
+using teste::nomes_em;
 using teste::PastaTemporaria;
+using teste::RegistroTeste;
 
 namespace {
 
@@ -28,13 +30,6 @@ const std::string NOTA = R"(<?xml version="1.0" encoding="UTF-8"?>
 <DPS versao="1.00"><infDPS Id="DPS1"><dhEmi>2025-01-31T10:00:00-03:00</dhEmi>
 <toma><CNPJ>45997418000153</CNPJ><xNome>Padaria São João</xNome></toma></infDPS></DPS></infNFSe></NFSe>
 )";
-
-std::vector<std::string> nomes_em(const fs::path& pasta) {
-    std::vector<std::string> nomes;
-    for (const auto& e : fs::directory_iterator(pasta)) nomes.push_back(texto_utf8(e.path().filename()));
-    std::sort(nomes.begin(), nomes.end());
-    return nomes;
-}
 
 // Texto da primeira aba da planilha (o xlsx é um zip).
 std::string aba_da_planilha(const fs::path& planilha) {
@@ -57,14 +52,12 @@ TEST_P(PastasAcentuadas, PlanilhaEXmlAnotadoNoLugarCerto) {
     const fs::path nota = xml / caminho_de_utf8("nota ção 1.xml");
     gravar_arquivo(nota, NOTA);
 
-    CapturaSaida saida;
-    ASSERT_TRUE(adicionar_situacao_xml(nota, "NFS-e Gerada", "01/2025")) << saida.texto();
+    RegistroTeste registro;
+    ASSERT_TRUE(adicionar_situacao_xml(nota, "NFS-e Gerada", "01/2025", registro)) << registro.texto;
     EXPECT_NE(ler_arquivo(nota).find("<Situacao xmlns=\"\">NFS-e Gerada</Situacao>"), std::string::npos);
 
-    std::vector<std::string> log;
-    const auto planilha = converter_xmls_para_xlsx(
-        xml, "notas_fiscais.xlsx", [&](const std::string& m) { log.push_back(m); }, 1, base);
-    ASSERT_TRUE(planilha.has_value()) << saida.texto();
+    const auto planilha = converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 1, base);
+    ASSERT_TRUE(planilha.has_value()) << registro.texto;
     EXPECT_EQ(*planilha, fs::absolute(base / "notas_fiscais.xlsx"));
     const std::string aba = aba_da_planilha(*planilha);
     EXPECT_NE(aba.find("Padaria São João"), std::string::npos);

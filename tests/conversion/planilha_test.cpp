@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,18 +11,21 @@
 #include <unistd.h>
 #endif
 
-#include "converter_xml_para_xlsx.h"
-#include "temp_dir.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "tests/support/planilha_openpyxl.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using teste::CapturaSaida;
 using teste::gravar_arquivo;
 using teste::ler_arquivo;
+using teste::nomes_em;
 using teste::PastaTemporaria;
+using teste::RegistroTeste;
 
 struct Nota {
     std::string numero = "1";
@@ -59,37 +60,17 @@ std::string nota_xml(const Nota& n) {
 
 struct Execucao {
     std::optional<fs::path> resultado;
-    std::vector<std::string> log;  // o que chegou ao callback
-    std::string saida;             // o que foi para a saída padrão
+    std::vector<std::string> log;  // as linhas do log
+    std::string saida;             // linhas do log e só de console, na ordem
 };
 
 Execucao converter(const fs::path& origem, const fs::path& base, int total_esperado) {
     Execucao e;
-    CapturaSaida captura;
-    e.resultado = converter_xmls_para_xlsx(
-        origem, "notas_fiscais.xlsx", [&](const std::string& m) { e.log.push_back(m); }, total_esperado, base);
-    e.saida = captura.texto();
+    RegistroTeste registro;
+    e.resultado = converter_xmls_para_xlsx(origem, "notas_fiscais.xlsx", registro, total_esperado, base);
+    e.log = registro.linhas;
+    e.saida = registro.texto;
     return e;
-}
-
-std::vector<std::string> nomes_em(const fs::path& pasta) {
-    std::vector<std::string> nomes;
-    for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path().filename().string());
-    std::sort(nomes.begin(), nomes.end());
-    return nomes;
-}
-
-// Leitor independente: o openpyxl devolve abas, células (tipo, valor) e larguras.
-json ler_planilha(const fs::path& arquivo) {
-    const std::string python = QUORVEX_PYTHON;
-    if (python.empty()) return nullptr;
-    const std::string comando = "\"" + python + "\" \"" QUORVEX_LER_PLANILHA "\" \"" + arquivo.string() + "\"";
-    std::unique_ptr<FILE, int (*)(FILE*)> processo(popen(comando.c_str(), "r"), pclose);
-    if (!processo) throw std::runtime_error("não foi possível rodar " + comando);
-    std::string texto;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, processo.get())) > 0;) texto.append(buf, n);
-    return json::parse(texto);
 }
 
 // O Excel guarda a largura com a margem de 5 px da coluna (fonte padrão: 7 px por caractere); a largura mostrada
@@ -177,7 +158,7 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
     ASSERT_EQ(e.log.size(), 10 + cauda.size());
     EXPECT_EQ(std::vector<std::string>(e.log.begin() + 10, e.log.end()), cauda);
 
-    // Cada linha vai antes para a saída padrão; as falhas de leitura só para ela.
+    // As falhas de leitura vão só para o console, logo depois da linha do arquivo.
     std::string esperado_na_saida;
     for (const auto& linha : e.log) {
         if (linha.rfind("Processando ", 0) == 0 && (linha.ends_with("ruim.xml") || linha.ends_with("antigo.xml"))) {
@@ -196,7 +177,7 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
     EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"antigo.xml", "leia-me.txt", "ruim.xml"}));
     EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx", "xml"}));
 
-    const json planilha = ler_planilha(caminho);
+    const json planilha = teste::ler_planilha_openpyxl(caminho);
     if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
     EXPECT_EQ(planilha["abas"], json::array({"Notas Fiscais"}));
     const json& linhas = planilha["linhas"];
@@ -285,7 +266,7 @@ TEST(Planilha, LarguraDoNumeroDaNota) {
         EXPECT_EQ(std::count_if(e.log.begin(), e.log.end(),
                                 [](const std::string& l) { return l.find("Validação") != std::string::npos; }),
                   0);
-        const json planilha = ler_planilha(*e.resultado);
+        const json planilha = teste::ler_planilha_openpyxl(*e.resultado);
         if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
         EXPECT_DOUBLE_EQ(planilha["larguras"][1].get<double>(), largura_gravada(caso.largura));
     }
@@ -396,19 +377,16 @@ TEST(Planilha, FalhaAoGravarMantemTudo) {
     gravar_arquivo(xml / "a.xml", nota_xml(Nota{.numero = "1"}));
     gravar_arquivo(xml / "b.xml", nota_xml(Nota{.numero = "2"}));
 
-    std::vector<std::string> log;
-    CapturaSaida captura;
-    EXPECT_THROW(converter_xmls_para_xlsx(
-                     xml, "notas_fiscais.xlsx", [&](const std::string& m) { log.push_back(m); }, 2, base),
-                 std::exception);
+    RegistroTeste registro;
+    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 2, base), std::exception);
     EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml", "b.xml"}));
     EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx"}));
     EXPECT_EQ(ler_arquivo(base / "notas_fiscais.xlsx" / "dentro.txt"), "intacto");
-    EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+    EXPECT_TRUE(std::none_of(registro.linhas.begin(), registro.linhas.end(),
                              [](const std::string& l) { return l.find("✓ Arquivo XLSX") != std::string::npos; }));
 
     // Pasta base inexistente: nada é criado.
-    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", {}, 2, tmp.caminho() / "nao_existe"),
+    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 2, tmp.caminho() / "nao_existe"),
                  std::exception);
     EXPECT_FALSE(fs::exists(tmp.caminho() / "nao_existe"));
     EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml", "b.xml"}));
@@ -427,8 +405,8 @@ TEST(Planilha, PastaSomenteLeituraMantemPlanilhaAnterior) {
     gravar_arquivo(base / "notas_fiscais.xlsx", "planilha anterior");
     gravar_arquivo(xml / "a.xml", nota_xml(Nota{}));
     fs::permissions(base, fs::perms::owner_read | fs::perms::owner_exec);
-    CapturaSaida captura;
-    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", {}, 0, base), std::exception);
+    RegistroTeste registro;
+    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 0, base), std::exception);
     fs::permissions(base, fs::perms::owner_all);
     EXPECT_EQ(ler_arquivo(base / "notas_fiscais.xlsx"), "planilha anterior");
     EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx"}));

@@ -14,11 +14,11 @@
 #include <sstream>
 #include <thread>
 
-#include "nfse_automation.h"
-#include "path_helper.h"
-#include "portal_simulado.h"
-#include "temp_dir.h"
-#include "webdriver.h"
+#include "automation/nfse_automation.h"
+#include "automation/webdriver/webdriver.h"
+#include "tests/portal/portal_simulado.h"
+#include "tests/support/temp_dir.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 namespace {

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "apoio_fuzz.h"
-#include "converter_xml_para_xlsx.h"
-#include "formatos.h"
-#include "status_annotation.h"
-#include "xml_seguro.h"
+#include "automation/status_annotation.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/formatos.h"
+#include "conversion/xml_seguro.h"
+#include "tests/fuzz/apoio_fuzz.h"
 
 namespace {
 
@@ -37,25 +37,19 @@ std::string limpo(const std::string& texto) {
     return saida;
 }
 
-std::string conteudo(xmlNode* no) {
-    xmlChar* texto = xmlNodeGetContent(no);
-    std::string s = texto ? reinterpret_cast<const char*>(texto) : "";
-    xmlFree(texto);
-    return s;
-}
-
 xmlNode* proximo_elemento(xmlNode* no) {
     while (no != nullptr && no->type != XML_ELEMENT_NODE) no = no->next;
     return no;
 }
 
 void conferir_filho(xmlNode* no, const char* nome, const std::string& esperado) {
+    using quorvex::fuzz::texto_do_no;
     using quorvex::fuzz::violacao;
     if (no == nullptr || std::string(reinterpret_cast<const char*>(no->name)) != nome)
         violacao(std::string("o filho esperado da raiz não é ") + nome);
     if (no->ns != nullptr && no->ns->href != nullptr && no->ns->href[0] != '\0')
         violacao(std::string(nome) + " ficou num namespace");
-    if (conteudo(no) != esperado) violacao(std::string(nome) + " com texto diferente do gravado");
+    if (texto_do_no(no) != esperado) violacao(std::string(nome) + " com texto diferente do gravado");
 }
 
 bool mesmos_campos(const quorvex::DadosNfse& a, const quorvex::DadosNfse& b) {

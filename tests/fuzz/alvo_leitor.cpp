@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "apoio_fuzz.h"
-#include "converter_xml_para_xlsx.h"
-#include "formatos.h"
-#include "xml_seguro.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/formatos.h"
+#include "conversion/xml_seguro.h"
+#include "tests/fuzz/apoio_fuzz.h"
 
 namespace {
 

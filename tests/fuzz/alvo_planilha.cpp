@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "apoio_fuzz.h"
-#include "converter_xml_para_xlsx.h"
-#include "formatos.h"
-#include "path_helper.h"
-#include "verificacao_xlsx.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/formatos.h"
+#include "conversion/verificacao_xlsx.h"
+#include "tests/fuzz/apoio_fuzz.h"
+#include "workfolder/path_helper.h"
 
 namespace {
 

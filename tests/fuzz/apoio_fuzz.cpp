@@ -1,4 +1,4 @@
-#include "apoio_fuzz.h"
+#include "tests/fuzz/apoio_fuzz.h"
 
 #include <libxml/tree.h>
 
@@ -10,8 +10,8 @@
 #include <random>
 #include <system_error>
 
-#include "verificacao_xlsx.h"
-#include "xml_seguro.h"
+#include "conversion/verificacao_xlsx.h"
+#include "conversion/xml_seguro.h"
 
 namespace quorvex::fuzz {
 
@@ -39,18 +39,18 @@ const fs::path& pasta_do_processo() {
     return pasta;
 }
 
+bool nome_eh(const xmlNode* no, const char* nome) {
+    return no->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(no->name)) == nome;
+}
+
+}  // namespace
+
 std::string texto_do_no(xmlNode* no) {
     xmlChar* conteudo = xmlNodeGetContent(no);
     std::string texto = conteudo ? reinterpret_cast<const char*>(conteudo) : "";
     xmlFree(conteudo);
     return texto;
 }
-
-bool nome_eh(const xmlNode* no, const char* nome) {
-    return no->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(no->name)) == nome;
-}
-
-}  // namespace
 
 const fs::path& pasta_limpa() {
     const fs::path& pasta = pasta_do_processo();

@@ -1,6 +1,8 @@
 // Apoio comum aos alvos do libFuzzer (e à sua regressão sobre o corpus no build normal).
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "registro.h"
+#include "workfolder/registro.h"
 
 namespace quorvex::fuzz {
 
@@ -37,6 +39,9 @@ struct AbaLida {
     std::vector<std::string> coluna_a;
 };
 AbaLida ler_aba(const std::filesystem::path& planilha);
+
+// O texto do nó e de todos os seus descendentes.
+std::string texto_do_no(xmlNode* no);
 
 // O texto que o libxlsxwriter grava numa célula: controles C0 (menos \t e \n) como _xHHHH_.
 std::string como_celula(std::string_view texto);

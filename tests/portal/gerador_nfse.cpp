@@ -1,4 +1,4 @@
-#include "gerador_nfse.h"
+#include "tests/portal/gerador_nfse.h"
 
 #include <algorithm>
 #include <array>

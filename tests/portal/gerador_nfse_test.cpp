@@ -1,4 +1,4 @@
-#include "gerador_nfse.h"
+#include "tests/portal/gerador_nfse.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "portal_simulado.h"
+#include "tests/portal/portal_simulado.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "portal_simulado.h"
+#include "tests/portal/portal_simulado.h"
 
 #include <httplib.h>
 

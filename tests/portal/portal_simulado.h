@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gerador_nfse.h"
+#include "tests/portal/gerador_nfse.h"
 
 namespace quorvex::teste {
 

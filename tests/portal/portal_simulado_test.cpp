@@ -1,4 +1,4 @@
-#include "portal_simulado.h"
+#include "tests/portal/portal_simulado.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,5 +1,6 @@
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -49,6 +50,19 @@ std::string ler_arquivo(const fs::path& caminho) {
     std::ifstream f(caminho, std::ios::binary);
     if (!f) throw std::runtime_error("não foi possível ler " + utf8(caminho));
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> nomes_em(const fs::path& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(utf8(entrada.path().filename()));
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+std::string substituir(std::string texto, const std::string& de, const std::string& para) {
+    const auto pos = texto.find(de);
+    if (pos == std::string::npos) throw std::runtime_error("trecho não encontrado na fixture: " + de);
+    return texto.replace(pos, de.size(), para);
 }
 
 }  // namespace quorvex::teste

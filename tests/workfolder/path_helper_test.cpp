@@ -1,10 +1,10 @@
-#include "path_helper.h"
+#include "workfolder/path_helper.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex;

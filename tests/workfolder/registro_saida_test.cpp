@@ -1,13 +1,13 @@
 // O arquivo de log por execução: tudo o que a execução registra, com o carimbo de hora; só os 30 mais novos ficam;
 // uma pasta que não aceita o arquivo não para a execução.
-#include "registro_saida.h"
+#include "workfolder/registro_saida.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex;

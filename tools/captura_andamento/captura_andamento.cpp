@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "quorvex_gui.h"
+#include "app/quorvex_gui.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fonte_api.h"
+#include "tools/quorvex_cli/fonte_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@
 #include <cstdlib>
 #endif
 
-#include "execucao_api.h"
+#include "api/execucao_api.h"
 
 namespace quorvex::cli {
 

@@ -18,11 +18,11 @@
 #include <cstdlib>
 #endif
 
-#include "fonte_api.h"
-#include "formatos.h"
-#include "nfse_automation.h"
-#include "registro_saida.h"
-#include "webdriver.h"
+#include "automation/nfse_automation.h"
+#include "automation/webdriver/webdriver.h"
+#include "conversion/formatos.h"
+#include "tools/quorvex_cli/fonte_api.h"
+#include "workfolder/registro_saida.h"
 
 namespace {
 

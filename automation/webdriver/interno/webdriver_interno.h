@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/webdriver/webdriver.h"
 #include "descritor.h"
-#include "webdriver.h"
 
 namespace quorvex::webdriver {
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "converter_xml_para_xlsx.h"
-#include "status_annotation.h"
-#include "temp_dir.h"
-#include "xml_seguro.h"
+#include "automation/status_annotation.h"
+#include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/xml_seguro.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {
@@ -26,10 +27,13 @@ using teste::CapturaSaida;
 using teste::gravar_arquivo;
 using teste::ler_arquivo;
 using teste::PastaTemporaria;
+using teste::RegistroTeste;
+using teste::substituir;
 
 const fs::path FIXTURES = QUORVEX_FIXTURES;
 constexpr const char* NS_NFSE = "http://www.sped.fazenda.gov.br/nfse";
 const std::string DECLARACAO = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const std::string FALHA = "  ⚠️  Erro ao adicionar situação e competência no XML: ";
 
 struct Doc {
     xmlDoc* doc;
@@ -66,7 +70,8 @@ TEST(Anotacao, ElementosSemNamespaceNoInicioDaRaiz) {
         PastaTemporaria pasta;
         const fs::path arquivo = pasta.caminho() / caso.fixture;
         fs::copy_file(FIXTURES / caso.fixture, arquivo);
-        ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Gerada & <válida>", "01/2025"));
+        RegistroTeste registro;
+        ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Gerada & <válida>", "01/2025", registro));
 
         const std::string texto = ler_arquivo(arquivo);
         EXPECT_EQ(texto.rfind(DECLARACAO, 0), 0u);
@@ -94,7 +99,7 @@ TEST(Anotacao, ElementosSemNamespaceNoInicioDaRaiz) {
             original.find("<infNFSe") != std::string::npos ? original.find("<infNFSe") : original.find("<ns0:infNFSe"));
         EXPECT_NE(texto.find(corpo_original.substr(0, corpo_original.size() - 1)), std::string::npos);
 
-        auto dados = extrair_dados_nfse(arquivo);
+        auto dados = extrair_dados_nfse(arquivo, registro);
         ASSERT_TRUE(dados.has_value());
         EXPECT_EQ(dados->situacao, "NFS-e Gerada & <válida>");
         EXPECT_EQ(dados->competencia, "01/2025");
@@ -108,10 +113,11 @@ TEST(Anotacao, DocumentoSimplesEDuasAnotacoes) {
     gravar_arquivo(arquivo,
                    "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<!-- baixado -->\n"
                    "<raiz><?pi x?><A>1</A><!-- c --><B/></raiz>");
-    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "", "02/2025"));
+    RegistroTeste registro;
+    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "", "02/2025", registro));
     EXPECT_EQ(ler_arquivo(arquivo),
               DECLARACAO + "<raiz><Situacao/><Competencia>02/2025</Competencia><A>1</A><B/></raiz>\n");
-    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Cancelada", "03/2025"));
+    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Cancelada", "03/2025", registro));
     EXPECT_EQ(ler_arquivo(arquivo), DECLARACAO +
                                         "<raiz><Situacao>NFS-e Cancelada</Situacao><Competencia>03/2025</Competencia>"
                                         "<Situacao/><Competencia>02/2025</Competencia><A>1</A><B/></raiz>\n");
@@ -121,18 +127,19 @@ TEST(Anotacao, Iso88591ViraUtf8) {
     PastaTemporaria pasta;
     const fs::path arquivo = pasta.caminho() / "iso.xml";
     fs::copy_file(FIXTURES / "nfse_iso8859.xml", arquivo);
-    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Substituída", "01/2025"));
+    RegistroTeste registro;
+    ASSERT_TRUE(adicionar_situacao_xml(arquivo, "NFS-e Substituída", "01/2025", registro));
     const std::string texto = ler_arquivo(arquivo);
     EXPECT_EQ(texto.rfind(DECLARACAO, 0), 0u);
     EXPECT_NE(texto.find("<xNome>Tecnologia Ipê Amarelo Ltda</xNome>"), std::string::npos);
     EXPECT_EQ(texto.find("ISO-8859-1"), std::string::npos);
-    auto dados = extrair_dados_nfse(arquivo);
+    auto dados = extrair_dados_nfse(arquivo, registro);
     ASSERT_TRUE(dados.has_value());
     EXPECT_EQ(dados->situacao, "NFS-e Substituída");
     EXPECT_EQ(dados->nome_tomador, "Padaria São João & Filhos Ltda");
 }
 
-// Falhas de leitura: false, a linha do console, e o arquivo como estava.
+// Falhas de leitura: false, a linha só de console, e o arquivo como estava.
 TEST(Anotacao, FalhaDeLeituraNaoMexeNoArquivo) {
     const std::vector<std::pair<std::string, std::string>> casos = {
         {"nota.xml.crdownload", "<?xml version=\"1.0\"?><NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNF"},
@@ -145,13 +152,14 @@ TEST(Anotacao, FalhaDeLeituraNaoMexeNoArquivo) {
     for (const auto& [nome, conteudo] : casos) {
         SCOPED_TRACE(nome);
         gravar_arquivo(pasta.caminho() / nome, conteudo);
-        CapturaSaida saida;
-        EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / nome, "NFS-e Gerada", "01/2025"));
-        EXPECT_EQ(saida.texto().rfind("  ⚠️  Erro ao adicionar situação e competência no XML: ", 0), 0u);
+        RegistroTeste registro;
+        EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / nome, "NFS-e Gerada", "01/2025", registro));
+        ASSERT_FALSE(registro.linhas_console.empty());
+        EXPECT_EQ(registro.linhas_console[0].rfind(FALHA, 0), 0u);
         EXPECT_EQ(ler_arquivo(pasta.caminho() / nome), conteudo);
     }
-    CapturaSaida saida;
-    EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / "nao_existe.xml", "a", "b"));
+    RegistroTeste registro;
+    EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / "nao_existe.xml", "a", "b", registro));
     EXPECT_EQ(std::distance(fs::directory_iterator(pasta.caminho()), fs::directory_iterator()),
               static_cast<long>(casos.size()));  // nenhum temporário ficou
 }
@@ -166,21 +174,12 @@ TEST(Anotacao, FalhaDeGravacaoNaoCorrompeODownload) {
     const fs::path arquivo = pasta.caminho() / "nota.xml";
     fs::copy_file(FIXTURES / "nfse_nacional.xml", arquivo);
     fs::permissions(pasta.caminho(), fs::perms::owner_read | fs::perms::owner_exec);
-    CapturaSaida saida;
-    EXPECT_FALSE(adicionar_situacao_xml(arquivo, "NFS-e Gerada", "01/2025"));
+    RegistroTeste registro;
+    EXPECT_FALSE(adicionar_situacao_xml(arquivo, "NFS-e Gerada", "01/2025", registro));
     fs::permissions(pasta.caminho(), fs::perms::owner_all);
     EXPECT_EQ(ler_arquivo(arquivo), ler_arquivo(FIXTURES / "nfse_nacional.xml"));
 #endif
 }
-
-// Registro de teste: guarda as linhas só de console.
-struct RegistroTeste : Registro {
-    std::vector<std::string> linhas, console_;
-    void linha(const std::string& t) override { linhas.push_back(t); }
-    void console(const std::string& t) override { console_.push_back(t); }
-};
-
-const std::string FALHA = "  ⚠️  Erro ao adicionar situação e competência no XML: ";
 
 // Texto malformado nunca chega ao arquivo; a falha vai para o registro, não para a saída padrão.
 TEST(Anotacao, TextoMalformadoNaoTocaOArquivo) {
@@ -196,7 +195,8 @@ TEST(Anotacao, TextoMalformadoNaoTocaOArquivo) {
             CapturaSaida saida;
             EXPECT_FALSE(adicionar_situacao_xml(arquivo, na_situacao ? ruim : "NFS-e Gerada",
                                                 na_situacao ? "01/2025" : ruim, registro));
-            EXPECT_EQ(registro.console_, std::vector<std::string>{FALHA + "texto com codificação UTF-8 inválida"});
+            EXPECT_EQ(registro.linhas_console,
+                      std::vector<std::string>{FALHA + "texto com codificação UTF-8 inválida"});
             EXPECT_TRUE(registro.linhas.empty());
             EXPECT_EQ(saida.texto(), "");
             EXPECT_EQ(ler_arquivo(arquivo), original);
@@ -259,10 +259,7 @@ std::string stderr_durante(Funcao funcao) {
 TEST(Anotacao, LeitorEAnotacaoAceitamOsMesmosArquivos) {
     const std::string base = ler_arquivo(FIXTURES / "nfse_nacional.xml");
     const std::string declaracao = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-    auto trocar = [&](const std::string& de, const std::string& para) {
-        std::string xml = base;
-        return xml.replace(xml.find(de), de.size(), para);
-    };
+    auto trocar = [&](const std::string& de, const std::string& para) { return substituir(base, de, para); };
     std::string sem_declaracao = trocar(declaracao, "");
     std::string enchimento;
     for (int i = 0; i < 110000; ++i) enchimento += "<pad>" + std::string(90, 'x') + "</pad>\n";
@@ -313,8 +310,8 @@ TEST(Anotacao, LeitorEAnotacaoAceitamOsMesmosArquivos) {
             EXPECT_EQ(dados->nome_emitente, "Tecnologia Ipê Amarelo Ltda");
         } else {
             EXPECT_EQ(ler_arquivo(arquivo), caso.conteudo);
-            ASSERT_EQ(registro.console_.size(), 2u);
-            EXPECT_EQ(registro.console_[1].rfind(FALHA, 0), 0u);
+            ASSERT_EQ(registro.linhas_console.size(), 2u);
+            EXPECT_EQ(registro.linhas_console[1].rfind(FALHA, 0), 0u);
         }
     }
 }
@@ -327,7 +324,8 @@ TEST(Anotacao, FifoNomeLongoEModoDoArquivo) {
     ASSERT_EQ(mkfifo((pasta.caminho() / "y.xml").c_str(), 0600), 0);
     RegistroTeste registro;
     EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / "y.xml", "NFS-e Gerada", "01/2025", registro));
-    EXPECT_EQ(registro.console_, std::vector<std::string>{FALHA + "é um FIFO (pipe nomeado), não um arquivo comum"});
+    EXPECT_EQ(registro.linhas_console,
+              std::vector<std::string>{FALHA + "é um FIFO (pipe nomeado), não um arquivo comum"});
 
     const fs::path longo = pasta.caminho() / (std::string(236, 'n') + ".xml");
     fs::copy_file(FIXTURES / "nfse_nacional.xml", longo);

@@ -1,11 +1,11 @@
 // Peças da execução sem navegador: contagem do portal, chave do link, nomes provisórios e a espera pelo download.
-#include "detalhes_execucao.h"
+#include "automation/detalhes_execucao.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

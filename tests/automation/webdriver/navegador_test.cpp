@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "temp_dir.h"
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
+#include "tests/support/temp_dir.h"
 
 using namespace quorvex::webdriver;
 using quorvex::teste::ler_arquivo;

@@ -1,6 +1,6 @@
 // O chromedriver obtido pelo programa: procura local, escolha na lista de versões, download de um servidor local
 // (JSON e zip falsos), conferência do zip e instalação em drivers/<versão>/.
-#include "obter_chromedriver.h"
+#include "automation/webdriver/obter_chromedriver.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "path_helper.h"
-#include "temp_dir.h"
-#include "zip_seguro.h"
-#include "zip_teste.h"
+#include "automation/webdriver/zip_seguro.h"
+#include "tests/automation/webdriver/zip_teste.h"
+#include "tests/support/temp_dir.h"
+#include "workfolder/path_helper.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex::webdriver;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "temp_dir.h"
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
+#include "tests/support/temp_dir.h"
 
 using namespace quorvex::webdriver;
 using quorvex::teste::gravar_arquivo;

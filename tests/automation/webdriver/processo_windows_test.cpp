@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "path_helper.h"
-#include "temp_dir.h"
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
+#include "tests/support/temp_dir.h"
+#include "workfolder/path_helper.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex::webdriver;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "webdriver.h"
+#include "automation/webdriver/webdriver.h"
 
 using nlohmann::json;
 using namespace quorvex::webdriver;
