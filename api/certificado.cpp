@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
@@ -273,7 +274,14 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
         senha_memoria.push_back("0123456789abcdef"[b & 15]);
     }
     OPENSSL_cleanse(aleatorio, sizeof aleatorio);
-    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), 0, 0, 0, 0, 0));
+    // 3DES e MAC SHA-1: o que o Schannel aceita em todas as versões do Windows (o padrão do OpenSSL 3, AES com
+    // PBKDF2, só nas recentes). A senha é aleatória e o arquivo nunca sai da memória.
+    constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), pbe, pbe,
+                               PKCS12_DEFAULT_ITER, -1, 0));
+    if (copia && PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER,
+                                EVP_sha1()) != 1)
+        copia.reset();
     unsigned char* der = nullptr;
     const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;
     if (n <= 0) {

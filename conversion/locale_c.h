@@ -1,6 +1,7 @@
 // Locale numérico "C" só na thread que chama, enquanto o guarda existir: o libxlsxwriter escreve números (larguras,
 // valores) com printf, e um LC_NUMERIC pt_BR do processo trocaria o ponto por vírgula e estragaria a planilha.
-// O locale global do processo nunca muda.
+// O locale global do processo nunca muda, salvo no Windows com o msvcrt.dll (mingw-w64), que não tem locale por
+// thread: lá a troca vale para o processo enquanto o guarda existe (a janela já usa LC_NUMERIC "C").
 #pragma once
 
 #ifndef _WIN32

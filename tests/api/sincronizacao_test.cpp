@@ -31,6 +31,9 @@ class Sincronizacao : public ::testing::Test {
         delete movimento_;
     }
     void SetUp() override {
+        if (teste::sob_o_wine())
+            GTEST_SKIP() << "sob o Wine, o Schannel recusa importar o certificado de cliente da memória "
+                            "(PFXImportCertStore); o TLS mútuo fica coberto pelos testes no Linux";
         teste::gravar_arquivo(pasta_.caminho() / "ac.pem", material_->ac.certificado_pem());
         std::string senha = material_->senha;
         certificado_ = std::make_shared<Certificado>(carregar_certificado_da_memoria(material_->pfx, senha));

@@ -40,7 +40,8 @@ std::string nota(const std::string& de = "", const std::string& para = "") {
     return de.empty() ? xml : substituir(xml, de, para);
 }
 
-// Textos da coluna A (arquivo) da aba, lidos do próprio xlsx.
+#ifndef _WIN32
+// Textos da coluna A (arquivo) da aba, lidos do próprio xlsx (só o caso de nomes que não são UTF-8 os usa).
 std::vector<std::string> coluna_arquivo(const fs::path& planilha) {
     std::vector<std::string> textos;
     for (const ParteXlsx& parte : ler_partes_xlsx(planilha)) {
@@ -53,6 +54,7 @@ std::vector<std::string> coluna_arquivo(const fs::path& planilha) {
     }
     return textos;
 }
+#endif
 
 // Valores não finitos são recusados na leitura; a soma que estoura vira "infinito", com um aviso,
 // sem exceção, e a conversão termina normalmente (planilha válida, XML apagados).

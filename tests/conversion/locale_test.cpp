@@ -57,12 +57,24 @@ class LocalePtBr : public ::testing::Test {
 };
 
 TEST_F(LocalePtBr, GuardaTrocaSoAThreadQueChama) {
+#ifdef _WIN32
+    // O msvcrt.dll (o runtime do mingw-w64) não tem locale por thread: lá o guarda vale para o processo enquanto
+    // existe, e o teste confere só a troca e a volta.
+    const int modo = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+    const bool por_thread = modo != -1;
+    if (modo == _DISABLE_PER_THREAD_LOCALE) _configthreadlocale(_DISABLE_PER_THREAD_LOCALE);
+#else
+    const bool por_thread = true;
+#endif
     std::string na_guarda, em_outra_thread;
     {
         LocaleNumericoC guarda;
         na_guarda = com_printf(1.5);
         std::thread([&] { em_outra_thread = com_printf(1.5); }).join();
+#ifndef _WIN32
+        // O locale global continua o do ambiente (no Windows, setlocale já responde pela thread).
         EXPECT_NE(std::string(std::setlocale(LC_NUMERIC, nullptr)).find("pt_BR"), std::string::npos);
+#endif
         {
             LocaleNumericoC aninhada;
             EXPECT_EQ(com_printf(2.5), "2.5");
@@ -70,7 +82,9 @@ TEST_F(LocalePtBr, GuardaTrocaSoAThreadQueChama) {
         EXPECT_EQ(com_printf(3.5), "3.5");
     }
     EXPECT_EQ(na_guarda, "1.5");
-    EXPECT_EQ(em_outra_thread, "1,5");
+    if (por_thread) {
+        EXPECT_EQ(em_outra_thread, "1,5");
+    }
     EXPECT_EQ(com_printf(1.5), "1,5");  // restaurado
 }
 

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     const fs::path pasta = fuzz::pasta_limpa();
     const fs::path arquivo = pasta / "nota.xml";
     fuzz::gravar(arquivo, original);
-    const fs::perms modo = fs::perms::owner_read | fs::perms::group_read;  // somente leitura
-    fs::permissions(arquivo, modo);
+    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::group_read);  // somente leitura
+    const fs::perms modo = fs::status(arquivo).permissions();  // como o sistema o mostra (no Windows, 0444)
     fuzz::RegistroMudo registro;
     const auto lido_antes = extrair_dados_nfse(arquivo, registro);
 

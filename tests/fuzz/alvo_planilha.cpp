@@ -2,11 +2,14 @@
 // nenhuma exceção; com planilha, o zip e cada parte XML estão bem formados, há uma linha por arquivo
 // apagado e cada arquivo apagado tem a sua linha (nome em UTF-8 válido); sem planilha, nenhum arquivo some.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/converter_xml_para_xlsx.h"
@@ -19,14 +22,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// O Windows guarda nomes em UTF-16, sem diferenciar maiúsculas, sem \\:*?"<>| nem controles, e com nomes de
+// dispositivo (CON, NUL, COM1…): o nome vira um que ele aceita do jeito que foi escrito.
+std::string nome_possivel_no_windows(const std::string& bruto) {
+    std::string nome;
+    for (char c : quorvex::formato::utf8_seguro(bruto)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos) continue;
+        nome.push_back(u < 0x80 ? static_cast<char>(std::tolower(u)) : c);
+    }
+    const std::string tronco = nome.substr(0, nome.find('.'));
+    static const std::set<std::string> dispositivos{"con", "prn", "aux", "nul"};
+    if (dispositivos.count(tronco) ||
+        ((tronco.rfind("com", 0) == 0 || tronco.rfind("lpt", 0) == 0) && tronco.size() == 4))
+        nome.insert(0, "_");
+    return nome;
+}
+#endif
+
 // Nome de arquivo possível a partir dos bytes: sem '/' nem NUL, curto, terminado em .xml.
 std::string nome_de(std::string_view bytes) {
     std::string nome;
     for (char c : bytes.substr(0, 100))
         if (c != '/' && c != '\0') nome.push_back(c);
+#ifdef _WIN32
+    nome = nome_possivel_no_windows(nome);
+#endif
     if (nome.empty() || nome == "." || nome == "..") nome = "vazio";
     if (!quorvex::tem_extensao_xml(nome)) nome += ".xml";
     return nome;
+}
+
+// O nome é UTF-8 (no Windows, o path de uma std::string usaria a página de código ANSI).
+fs::path em(const fs::path& pasta, const std::string& nome) {
+    return pasta / fs::path(std::u8string(nome.begin(), nome.end()));
 }
 
 }  // namespace
@@ -43,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         const std::string nome = nome_de(r.substr(0, quebra));
         arquivos[nome] = quebra == std::string_view::npos ? std::string() : std::string(r.substr(quebra + 1));
     }
-    for (const auto& [nome, conteudo] : arquivos) fuzz::gravar(xml / nome, conteudo);
+    for (const auto& [nome, conteudo] : arquivos) fuzz::gravar(em(xml, nome), conteudo);
 
     fuzz::RegistroMudo registro;
     std::optional<fs::path> planilha;
@@ -55,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
 
     std::vector<std::string> apagados;
     for (const auto& [nome, conteudo] : arquivos)
-        if (!fs::exists(fs::symlink_status(xml / nome))) apagados.push_back(nome);
+        if (!fs::exists(fs::symlink_status(em(xml, nome)))) apagados.push_back(nome);
     if (!planilha) {
         if (!apagados.empty()) fuzz::violacao("arquivo apagado sem planilha: " + apagados.front());
         if (fs::exists(base / "notas_fiscais.xlsx")) fuzz::violacao("planilha gravada sem caminho devolvido");
@@ -78,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     // Os que ficaram são exatamente os que não se leem.
     for (const auto& [nome, conteudo] : arquivos) {
         if (std::find(apagados.begin(), apagados.end(), nome) != apagados.end()) continue;
-        if (extrair_dados_nfse(xml / nome, registro)) fuzz::violacao("arquivo legível ficou sem ser apagado: " + nome);
+        if (extrair_dados_nfse(em(xml, nome), registro)) fuzz::violacao("arquivo legível ficou sem ser apagado: " + nome);
     }
     return 0;
 }

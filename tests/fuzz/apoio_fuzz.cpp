@@ -12,6 +12,7 @@
 
 #include "conversion/verificacao_xlsx.h"
 #include "conversion/xml_seguro.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::fuzz {
 
@@ -77,7 +78,7 @@ std::vector<std::string_view> dividir(std::string_view dados, std::size_t max_pa
 void gravar(const fs::path& caminho, std::string_view conteudo) {
     std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
     saida.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-    if (!saida) violacao("não foi possível gravar a entrada em " + caminho.string());
+    if (!saida) violacao("não foi possível gravar a entrada em " + quorvex::texto_utf8(caminho));
 }
 
 std::string ler(const fs::path& caminho) {

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quorvex::teste {
 
 namespace fs = std::filesystem;
@@ -63,6 +67,16 @@ std::string substituir(std::string texto, const std::string& de, const std::stri
     const auto pos = texto.find(de);
     if (pos == std::string::npos) throw std::runtime_error("trecho não encontrado na fixture: " + de);
     return texto.replace(pos, de.size(), para);
+}
+
+bool sob_o_wine() {
+#ifdef _WIN32
+    // O ntdll do Wine exporta wine_get_version; o do Windows, não.
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 }  // namespace quorvex::teste

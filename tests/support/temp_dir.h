@@ -22,6 +22,9 @@ class PastaTemporaria {
     std::filesystem::path caminho_;
 };
 
+// true quando o programa de teste roda sob o Wine (Windows emulado no Linux).
+bool sob_o_wine();
+
 // Grava um arquivo de texto (bytes exatos).
 void gravar_arquivo(const std::filesystem::path& caminho, const std::string& conteudo);
 std::string ler_arquivo(const std::filesystem::path& caminho);
