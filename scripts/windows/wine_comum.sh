@@ -1,7 +1,7 @@
 # Prefixo do Wine próprio, numa pasta temporária criada aqui; ao sair, só o wineserver desse prefixo é encerrado.
 # Incluído com "source" depois de comum.sh. Define WINE_TMP e exporta WINEPREFIX.
 WINE_TMP="$(mktemp -d /tmp/quorvex-wine.XXXXXX)"
-export WINEPREFIX="$WINE_TMP/prefixo" WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX="$WINE_TMP/prefixo" WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win64
 # Sem os instaladores do Mono e do Gecko (o programa não usa .NET nem o navegador embutido) e sem levar atalhos e
 # ícones do Windows para o menu do Linux (winemenubuilder).
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
