@@ -16,4 +16,4 @@ chave_receita() {
   } | sha256sum | cut -c1-16
 }
 
-log() { printf '[windows %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+log() { printf '[windows %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
