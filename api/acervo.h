@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "api/selecao.h"
+#include "workfolder/erros.h"
 
 struct sqlite3;
 
 namespace quorvex::api {
 
-class ErroAcervo : public std::runtime_error {
+class ErroAcervo : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 struct DocumentoArquivado {

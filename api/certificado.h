@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "workfolder/erros.h"
+
 namespace quorvex::api {
 
 // Certificado recusado ou ilegível; what() é a mensagem em português para o usuário.
-class ErroCertificado : public std::runtime_error {
+class ErroCertificado : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 // Certificado e chave em PEM, só na memória, para o libcurl. Não copiável; a chave é apagada na destruição.

@@ -210,14 +210,14 @@ RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj
     milliseconds espera = opcoes_.espera_inicial;
     std::string motivo;
     for (int tentativa = 1;; ++tentativa) {
-        if (cancelamento_.pedido()) throw ExecucaoCancelada();
+        if (cancelamento_.pedido()) throw Cancelada();
         curl_->corpo.clear();
         curl_->retry_after.clear();
         curl_->erro[0] = '\0';
         ++requisicoes_;
         const CURLcode r = curl_easy_perform(h);
         std::optional<milliseconds> espera_pedida;
-        if (r == CURLE_ABORTED_BY_CALLBACK) throw ExecucaoCancelada();
+        if (r == CURLE_ABORTED_BY_CALLBACK) throw Cancelada();
         if (r != CURLE_OK) {
             const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
             if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE || r == CURLE_SSL_CERTPROBLEM)
@@ -284,7 +284,7 @@ RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj
         const milliseconds nominal = espera_pedida ? *espera_pedida : espera;
         registro_.linha("⚠️  " + motivo + ". Nova tentativa em " + segundos_texto(nominal) + " (tentativa " +
                         std::to_string(tentativa + 1) + " de " + std::to_string(opcoes_.tentativas) + ")...");
-        if (cancelamento_.esperar(escalar(nominal))) throw ExecucaoCancelada();
+        if (cancelamento_.esperar(escalar(nominal))) throw Cancelada();
         if (!espera_pedida) espera = std::min(espera * 2, opcoes_.espera_maxima);
     }
 }

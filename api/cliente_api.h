@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/certificado.h"
+#include "workfolder/erros.h"
 #include "workfolder/registro.h"
 
 namespace quorvex::api {
@@ -20,15 +21,9 @@ inline constexpr const char* URL_API_PRODUCAO = "https://adn.nfse.gov.br/contrib
 inline constexpr const char* URL_API_PRODUCAO_RESTRITA = "https://adn.producaorestrita.nfse.gov.br/contribuintes";
 
 // A API recusou a consulta ou não respondeu depois das tentativas; what() é a linha para o usuário.
-class ErroApi : public std::runtime_error {
+class ErroApi : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
-};
-
-// O usuário pediu o cancelamento durante uma requisição ou uma espera.
-class ExecucaoCancelada : public std::runtime_error {
-  public:
-    ExecucaoCancelada() : std::runtime_error("execução cancelada") {}
+    using ErroQuorvex::ErroQuorvex;
 };
 
 struct OpcoesCliente {

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "workfolder/erros.h"
+
 namespace quorvex::api {
 
-class ErroCompactacao : public std::runtime_error {
+class ErroCompactacao : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 // Base64 padrão (RFC 4648), com ou sem "=" no fim; espaços e quebras de linha são ignorados.

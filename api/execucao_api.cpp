@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "api/compactacao.h"
-#include "automation/status_annotation.h"
 #include "conversion/conversao_da_execucao.h"
 #include "conversion/formatos.h"
+#include "conversion/status_annotation.h"
 #include "conversion/xml_seguro.h"
 #include "workfolder/path_helper.h"
 
@@ -26,10 +26,6 @@ const std::string& SEPARADOR = formato::SEPARADOR_DE_BLOCO;
 // Chave de acesso da NFS-e: 50 dígitos. Só assim ela vira nome de arquivo.
 bool chave_valida(const std::string& chave) {
     return chave.size() == 50 && chave.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string intervalo(std::uint64_t de, std::uint64_t ate) {
-    return de == ate ? "NSU " + std::to_string(de) : "NSU " + std::to_string(de) + " a " + std::to_string(ate);
 }
 
 class ExecucaoApi {
@@ -91,7 +87,7 @@ RelatorioExecucao ExecucaoApi::executar(const std::string& tipo_nota, const std:
         log("\n📊 Total de notas " + tipo_nota + " no período: " + std::to_string(notas.size()));
         log("⚠️  IMPORTANTE: Serão gravados " + std::to_string(notas.size()) + " arquivo(s) XML");
         gravar_notas(acervo, cnpj, notas);
-    } catch (const ExecucaoCancelada&) {
+    } catch (const Cancelada&) {
         anunciar_cancelamento(relatorio_.arquivos_baixados, pasta_xml_, registro_);
         relatorio_.cancelada = true;
         return relatorio_;
@@ -204,61 +200,6 @@ void ExecucaoApi::concluir() {
 }
 
 }  // namespace
-
-ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const std::string& cnpj,
-                                          Registro& registro, const Cancelamento& cancelamento) {
-    ResultadoSincronizacao r;
-    r.ultimo_nsu = acervo.ultimo_nsu(cnpj);
-    registro.linha("\n🔄 Buscando documentos novos na API (último NSU guardado: " + std::to_string(r.ultimo_nsu) +
-                   ")...");
-    Progresso progresso;
-    progresso.fase = Fase::pagina;
-    for (;;) {
-        if (cancelamento.pedido()) throw ExecucaoCancelada();
-        ++progresso.pagina;
-        registro.progresso(progresso);
-        const RespostaDFe resposta = cliente.consultar_dfe(r.ultimo_nsu, cnpj);
-        ++r.paginas;
-        for (const auto& alerta : resposta.alertas) registro.linha("⚠️  Alerta da API: " + alerta);
-
-        std::vector<DocumentoArquivado> pagina;
-        std::uint64_t esperado = r.ultimo_nsu + 1;
-        for (const auto& d : resposta.documentos) {
-            if (d.nsu > r.ultimo_nsu) {
-                if (d.nsu > esperado)
-                    registro.linha("⚠️  Lacuna na sequência de documentos: " + intervalo(esperado, d.nsu - 1) +
-                                   " não veio da API");
-                esperado = d.nsu + 1;
-            }
-            DocumentoArquivado a;
-            a.nsu = d.nsu;
-            a.chave = d.chave;
-            a.tipo = d.tipo;
-            a.tipo_evento = d.tipo_evento;
-            a.xml_gz = d.xml_gz;
-            try {
-                a.metadados = ler_metadados(descompactar_gzip(d.xml_gz));
-            } catch (const std::exception& e) {
-                // Guardado mesmo assim: o documento não se perde e o aviso explica a ausência na planilha.
-                registro.linha("⚠️  Documento NSU " + std::to_string(d.nsu) + " (" + d.tipo +
-                               ") ilegível: " + e.what());
-                ++r.ilegiveis;
-            }
-            pagina.push_back(std::move(a));
-        }
-        const int novos = pagina.empty() ? 0 : acervo.gravar_pagina(cnpj, pagina);
-        r.novos += novos;
-        if (!resposta.documentos.empty()) r.ultimo_nsu = std::max(r.ultimo_nsu, resposta.documentos.back().nsu);
-        if (novos == 0) {
-            registro.linha("✓ Acervo atualizado: " + std::to_string(r.novos) + " documento(s) novo(s), último NSU " +
-                           std::to_string(r.ultimo_nsu));
-            return r;
-        }
-        registro.linha("📥 Página " + std::to_string(progresso.pagina) + ": " + std::to_string(novos) +
-                       " documento(s) novo(s) (" +
-                       intervalo(resposta.documentos.front().nsu, resposta.documentos.back().nsu) + ")");
-    }
-}
 
 RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const std::string& tipo_nota,
                                      const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,

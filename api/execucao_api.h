@@ -11,6 +11,7 @@
 #include "api/acervo.h"
 #include "api/certificado.h"
 #include "api/cliente_api.h"
+#include "api/sincronizacao.h"
 #include "workfolder/registro.h"
 
 namespace quorvex::api {
@@ -22,20 +23,6 @@ struct OpcoesApi {
     // Pasta base (xml/, quorvex.db e a planilha); vazio = pasta do executável.
     std::optional<std::filesystem::path> pasta_base;
 };
-
-struct ResultadoSincronizacao {
-    int paginas = 0;    // requisições que trouxeram resposta
-    int novos = 0;      // documentos gravados agora
-    int ilegiveis = 0;  // documentos guardados cujo XML não pôde ser lido
-    std::uint64_t ultimo_nsu = 0;
-};
-
-// Busca os NSUs novos do CNPJ e grava cada página numa transação. Pede a partir do maior NSU guardado e ignora o
-// que já está guardado, de modo que as duas leituras possíveis do NSU no endereço (primeiro devolvido ou último
-// visto) trazem cada documento uma só vez. Termina na primeira resposta sem nada novo. Lacunas viram aviso.
-// Lança ErroApi, ErroAcervo e ExecucaoCancelada.
-ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const std::string& cnpj,
-                                          Registro& registro, const Cancelamento& cancelamento);
 
 // Nome do acervo na pasta base.
 inline constexpr const char* NOME_ACERVO = "quorvex.db";

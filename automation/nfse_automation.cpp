@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "automation/detalhes_execucao.h"
-#include "automation/status_annotation.h"
 #include "automation/webdriver/obter_chromedriver.h"
 #include "automation/webdriver/webdriver.h"
 #include "conversion/conversao_da_execucao.h"
 #include "conversion/formatos.h"
+#include "conversion/status_annotation.h"
 #include "workfolder/path_helper.h"
 
 #ifndef QUORVEX_PORTAL_URL
@@ -89,7 +89,6 @@ const VarianteNota VARIANTES[] = {
 };
 
 // Fins antecipados da execução; a linha que explica cada um já foi registrada onde ele nasce.
-struct ExecucaoCancelada {};
 struct FimAntecipado {
     bool pular_conversao;  // a coleta ficou pela metade: converter apagaria os arquivos pela divergência
 };
@@ -165,13 +164,13 @@ class Execucao {
     }
     bool cancelado() const { return cancelamento_ != nullptr && cancelamento_->pedido(); }
     void verificar_cancelamento() const {
-        if (cancelado()) throw ExecucaoCancelada{};
+        if (cancelado()) throw Cancelada{};
     }
     // Pausa que o cancelamento encurta; devolve true quando foi cancelada.
     bool esperar(int segundos) const;
     // Pausa num ponto seguro: o cancelamento encerra a execução aqui.
     void pausar(int segundos) const {
-        if (esperar(segundos)) throw ExecucaoCancelada{};
+        if (esperar(segundos)) throw Cancelada{};
     }
     void avisar(Fase fase);
 
@@ -294,7 +293,7 @@ Execucao::FimDaColeta Execucao::coletar_tratando_falhas() {
     FimDaColeta fim;
     try {
         executar_coleta(data_inicio_, data_fim_);
-    } catch (const ExecucaoCancelada&) {
+    } catch (const Cancelada&) {
         relatorio_.cancelada = true;
         fim.interrompida = true;
     } catch (const FimAntecipado& antecipado) {
@@ -412,7 +411,7 @@ void Execucao::abrir_portal_e_esperar_login() {
         const auto pausa = std::min<relogio::duration>(opcoes_.intervalo_login, prazo - agora);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pausa) + std::chrono::milliseconds(1);
         if (cancelamento_ != nullptr ? cancelamento_->esperar(ms) : (std::this_thread::sleep_for(ms), false))
-            throw ExecucaoCancelada{};
+            throw Cancelada{};
     }
 }
 
@@ -445,7 +444,7 @@ void Execucao::capturar_total_registros(wd::Espera& espera) {
     } catch (const wd::ErroWebDriver& e) {
         if (e.navegador_perdido()) throw;
         log(std::string("⚠️  Erro ao capturar total de registros: ") + e.what());
-    } catch (const ExecucaoCancelada&) {
+    } catch (const Cancelada&) {
         throw;
     } catch (const std::exception& e) {
         log(std::string("⚠️  Erro ao capturar total de registros: ") + e.what());
@@ -541,7 +540,7 @@ bool Execucao::processar_linha(wd::Espera& espera, int& notas_processadas) {
         registrar_falha_da_linha();
         fechar_popover_sem_falhar();
         ++notas_processadas;
-    } catch (const ExecucaoCancelada&) {
+    } catch (const Cancelada&) {
         throw;
     } catch (const std::exception& e) {
         log(prefixo + "Erro ao processar: " + e.what());

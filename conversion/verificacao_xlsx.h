@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "workfolder/erros.h"
+
 namespace quorvex {
 
-class ErroPlanilha : public std::runtime_error {
+class ErroPlanilha : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 struct ParteXlsx {

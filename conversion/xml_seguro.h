@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "workfolder/erros.h"
+
 namespace quorvex {
 
 struct LiberaDocumentoXml {
@@ -20,9 +22,9 @@ struct LiberaDocumentoXml {
 using DocumentoXml = std::unique_ptr<xmlDoc, LiberaDocumentoXml>;
 
 // Falha de leitura ou de análise; what() traz o motivo em português (e o detalhe do libxml2, quando houver).
-class ErroXml : public std::runtime_error {
+class ErroXml : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 // Maior arquivo aceito como XML: uma NFS-e tem poucos KB; acima disso o arquivo é ilegível antes de ser lido.

@@ -21,14 +21,14 @@ std::string montar_texto(const std::string& comando, int status_http, const std:
 }  // namespace
 
 ErroWebDriver::ErroWebDriver(std::string comando, int status_http, std::string codigo, std::string mensagem)
-    : std::runtime_error(montar_texto(comando, status_http, codigo, mensagem)),
+    : ErroQuorvex(montar_texto(comando, status_http, codigo, mensagem)),
       comando_(std::move(comando)),
       status_http_(status_http),
       codigo_(std::move(codigo)),
       mensagem_(std::move(mensagem)) {}
 
 ErroWebDriver::ErroWebDriver(const std::string& texto, std::string comando, std::string codigo, std::string mensagem)
-    : std::runtime_error(texto),
+    : ErroQuorvex(texto),
       comando_(std::move(comando)),
       status_http_(0),
       codigo_(std::move(codigo)),

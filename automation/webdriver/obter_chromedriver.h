@@ -9,14 +9,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "workfolder/erros.h"
+
 namespace quorvex::webdriver {
 
 using CallbackLinha = std::function<void(const std::string&)>;
 
 // Falha com mensagem pronta para o usuário (sem internet, nenhum driver para a versão, zip inválido...).
-class ErroChromedriver : public std::runtime_error {
+class ErroChromedriver : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 struct OpcoesChromedriver {

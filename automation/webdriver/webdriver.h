@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "workfolder/erros.h"
+
 namespace quorvex::webdriver {
 
 // Erro do cliente: comando, status HTTP, código W3C ("no such element", ...) e mensagem do driver. Toda falha do
 // cliente é desta família (as esperas esgotadas também).
-class ErroWebDriver : public std::runtime_error {
+class ErroWebDriver : public ErroQuorvex {
   public:
     ErroWebDriver(std::string comando, int status_http, std::string codigo, std::string mensagem);
     const std::string& comando() const noexcept { return comando_; }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "workfolder/erros.h"
+
 namespace quorvex::webdriver {
 
-class ErroZip : public std::runtime_error {
+class ErroZip : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 struct EntradaZip {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/status_annotation.h"
 #include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/status_annotation.h"
 #include "tests/portal/gerador_nfse.h"
 
 namespace fs = std::filesystem;

@@ -253,7 +253,7 @@ TEST_F(Sincronizacao, CancelamentoInterrompeAEspera) {
     registro.ao_escrever = [&](const std::string& l) {
         if (l.find("Nova tentativa") != std::string::npos) cancelamento.cancelar();
     };
-    EXPECT_THROW(sincronizar(api, registro, cancelamento, o), ExecucaoCancelada);
+    EXPECT_THROW(sincronizar(api, registro, cancelamento, o), Cancelada);
     EXPECT_EQ(api.pedidos().size(), 1u);
 }
 
@@ -265,7 +265,7 @@ TEST_F(Sincronizacao, RetomaDaUltimaPaginaGuardada) {
     registro.ao_progredir = [&](const Progresso& p) {
         if (p.fase == Fase::pagina && p.pagina == 3) cancelamento.cancelar();
     };
-    EXPECT_THROW(sincronizar(api, registro, cancelamento), ExecucaoCancelada);
+    EXPECT_THROW(sincronizar(api, registro, cancelamento), Cancelada);
     std::vector<std::uint64_t> primeiras = nsus_do_movimento();
     primeiras.resize(100);
     EXPECT_EQ(nsus_guardados(), primeiras);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "automation/status_annotation.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/locale_c.h"
+#include "conversion/status_annotation.h"
 #include "conversion/verificacao_xlsx.h"
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/registro_teste.h"

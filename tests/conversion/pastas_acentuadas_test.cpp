@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "automation/status_annotation.h"
 #include "automation/webdriver/zip_seguro.h"
 #include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/status_annotation.h"
 #include "tests/support/registro_teste.h"
 #include "tests/support/temp_dir.h"
 #include "workfolder/caminho_nativo.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "automation/status_annotation.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/formatos.h"
+#include "conversion/status_annotation.h"
 #include "conversion/xml_seguro.h"
 #include "tests/fuzz/apoio_fuzz.h"
 

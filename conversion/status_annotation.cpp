@@ -1,4 +1,4 @@
-#include "automation/status_annotation.h"
+#include "conversion/status_annotation.h"
 
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/status_annotation.h"
+#include "conversion/status_annotation.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/xml_seguro.h"
 #include "tests/support/registro_teste.h"
