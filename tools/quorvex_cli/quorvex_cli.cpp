@@ -22,6 +22,7 @@
 #include "automation/webdriver/webdriver.h"
 #include "conversion/formatos.h"
 #include "tools/quorvex_cli/fonte_api.h"
+#include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
 
 namespace {
@@ -187,9 +188,10 @@ int main(int argc, char** argv) {
     int codigo = 1;
     try {
         quorvex::RegistroSaidaPadrao registro;
-        const auto relatorio =
-            quorvex::iniciar_automacao_nfse(*quorvex::ler_tipo_nota(args.tipo), args.inicio, args.fim, args.apenas_xml,
-                                            registro, opcoes, &cancelamento);
+        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler(args.inicio, args.fim),
+                                             *quorvex::ler_tipo_nota(args.tipo), args.apenas_xml,
+                                             quorvex::get_base_dir()};
+        const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
         codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "❌ Erro: " << e.what() << std::endl;
