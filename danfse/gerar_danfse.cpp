@@ -83,7 +83,7 @@ class Desenho {
         pintor.save();
         pintor.translate(p_.px(21.0 / 2), p_.px(29.7 / 2));
         pintor.rotate(-std::atan2(29.7, 21.0) * 180.0 / M_PI);
-        pintor.setFont(p_.fonte(false, 80, true));
+        pintor.setFont(p_.fonte(false, 72, true));  // a NT pede ao menos 50 pt
         pintor.setPen(QColor(0xA6, 0xA6, 0xA6));
         const double largura = p_.px(30), altura = p_.px(4);
         pintor.drawText(QRectF(-largura / 2, -altura / 2, largura, altura), Qt::AlignCenter, p_.texto(marca));
