@@ -20,7 +20,9 @@ string emitente(const string& codigo) {
     return fmt::ou_traco(codigo);
 }
 
-string finalidade(const string& codigo) { return codigo == "0" ? texto::FINALIDADE_REGULAR : fmt::ou_traco(codigo); }
+string finalidade(const string& codigo) {
+    return codigo == "0" ? texto::FINALIDADE_REGULAR : fmt::ou_traco(codigo);
+}
 
 // Soma dos valores presentes; vazio quando nenhum está presente ou algum não é número.
 string soma(std::initializer_list<const string*> valores) {
@@ -38,10 +40,14 @@ string soma(std::initializer_list<const string*> valores) {
 
 PessoaDanfse const& pessoa(const DadosDanfse& d, Papel papel) {
     switch (papel) {
-        case Papel::prestador: return d.prestador;
-        case Papel::tomador: return d.tomador;
-        case Papel::destinatario: return d.destinatario;
-        case Papel::intermediario: return d.intermediario;
+        case Papel::prestador:
+            return d.prestador;
+        case Papel::tomador:
+            return d.tomador;
+        case Papel::destinatario:
+            return d.destinatario;
+        case Papel::intermediario:
+            return d.intermediario;
     }
     return d.prestador;
 }
@@ -81,8 +87,8 @@ std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel) {
         {{0, 2, texto::NOME, fmt::ou_traco(p.nome)},
          {2, 1, texto::MUNICIPIO_UF, municipio(d, papel, p)},
          {3, 1, texto::IBGE_CEP,
-          fmt::ou_traco(fmt::juntar({p.codigo_municipio, p.cep.empty() ? p.codigo_postal_exterior : fmt::cep(p.cep)},
-                                    " / "))}},
+          fmt::ou_traco(
+              fmt::juntar({p.codigo_municipio, p.cep.empty() ? p.codigo_postal_exterior : fmt::cep(p.cep)}, " / "))}},
         {{0, 2, texto::ENDERECO, fmt::ou_traco(fmt::juntar({p.logradouro, p.numero, p.complemento, p.bairro}, ", "))},
          {2, 2, texto::EMAIL, fmt::ou_traco(p.email)}},
     };
@@ -93,8 +99,7 @@ std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel) {
 }
 
 std::vector<Linha> linhas_servico(const DadosDanfse& d) {
-    const string codigo =
-        fmt::juntar({fmt::codigo_tributacao(d.codigo_trib_nacional), d.codigo_trib_municipal}, " / ");
+    const string codigo = fmt::juntar({fmt::codigo_tributacao(d.codigo_trib_nacional), d.codigo_trib_municipal}, " / ");
     return {{{1, 1, texto::CODIGO_TRIB, codigo},
              {2, 1, texto::NBS, fmt::codigo_nbs(d.codigo_nbs)},
              {3, 1, texto::LOCAL_PRESTACAO, fmt::ou_traco(fmt::juntar({d.local_prestacao, d.pais_prestacao}, " / "))}}};
@@ -145,9 +150,9 @@ std::vector<Linha> linhas_federal(const DadosDanfse& d) {
 }
 
 std::vector<Linha> linhas_ibscbs(const DadosDanfse& d) {
-    const string exclusoes = d.tem_ibscbs ? soma({&d.desconto_incondicionado, &d.reembolso_repasse, &d.valor_issqn,
-                                                  &d.pis, &d.cofins})
-                                          : fmt::TRACO;
+    const string exclusoes =
+        d.tem_ibscbs ? soma({&d.desconto_incondicionado, &d.reembolso_repasse, &d.valor_issqn, &d.pis, &d.cofins})
+                     : fmt::TRACO;
     auto pct = [](const string& v) { return v.empty() ? string() : fmt::percentual(v); };
     return {
         {{1, 1, texto::CST, fmt::ou_traco(fmt::juntar({d.cst, d.classificacao_tributaria}, " / "))},
@@ -185,11 +190,16 @@ std::vector<Linha> linhas_totais(const DadosDanfse& d) {
 
 string informacoes_complementares(const DadosDanfse& d) {
     const std::pair<const char*, const string*> partes[] = {
-        {texto::INF_CONT, &d.info_contribuinte},    {texto::NFSE_SUBST, &d.chave_substituida},
-        {texto::DOC_REF, &d.documento_referencia},  {texto::COD_OBRA, &d.codigo_obra},
-        {texto::INSC_IMOB, &d.inscricao_imobiliaria}, {texto::COD_EVT, &d.codigo_evento},
-        {texto::DOC_TEC, &d.documento_tecnico},     {texto::NUM_PED, &d.numero_pedido},
-        {texto::ITEM_PED, &d.item_pedido},          {texto::INF_MUN, &d.outras_informacoes},
+        {texto::INF_CONT, &d.info_contribuinte},
+        {texto::NFSE_SUBST, &d.chave_substituida},
+        {texto::DOC_REF, &d.documento_referencia},
+        {texto::COD_OBRA, &d.codigo_obra},
+        {texto::INSC_IMOB, &d.inscricao_imobiliaria},
+        {texto::COD_EVT, &d.codigo_evento},
+        {texto::DOC_TEC, &d.documento_tecnico},
+        {texto::NUM_PED, &d.numero_pedido},
+        {texto::ITEM_PED, &d.item_pedido},
+        {texto::INF_MUN, &d.outras_informacoes},
     };
     string saida;
     for (const auto& [rotulo, valor] : partes) {
@@ -203,8 +213,8 @@ string informacoes_complementares(const DadosDanfse& d) {
     auto valor = [&](const string& reais, const string& pct) {
         return em_valores ? fmt::moeda(reais) : fmt::percentual(pct);
     };
-    const string totais = string(texto::TOTAIS_APROXIMADOS) + "Federais: " +
-                          valor(d.total_trib_federal, d.percentual_trib_federal) +
+    const string totais = string(texto::TOTAIS_APROXIMADOS) +
+                          "Federais: " + valor(d.total_trib_federal, d.percentual_trib_federal) +
                           " ; Estaduais: " + valor(d.total_trib_estadual, d.percentual_trib_estadual) +
                           " ; Municipais: " + valor(d.total_trib_municipal, d.percentual_trib_municipal);
     return saida.empty() ? totais : saida + " | " + totais;

@@ -31,9 +31,9 @@ struct DadosDanfse {
     std::string descricao_trib_nacional, descricao_trib_municipal, descricao_servico;
 
     // Tributação municipal
-    std::string tributacao_issqn, local_incidencia, pais_resultado, tipo_imunidade, tipo_suspensao,
-        processo_suspensao, beneficio_municipal, calculo_bm, reducao_bc_bm, deducoes, calculo_deducoes,
-        desconto_incondicionado, base_calculo, aliquota, retencao_issqn, valor_issqn;
+    std::string tributacao_issqn, local_incidencia, pais_resultado, tipo_imunidade, tipo_suspensao, processo_suspensao,
+        beneficio_municipal, calculo_bm, reducao_bc_bm, deducoes, calculo_deducoes, desconto_incondicionado,
+        base_calculo, aliquota, retencao_issqn, valor_issqn;
 
     // Tributação federal
     std::string irrf, contribuicao_previdenciaria, csll, pis, cofins, tipo_retencao_pis_cofins;
@@ -52,7 +52,7 @@ struct DadosDanfse {
     // Informações complementares
     std::string info_contribuinte, chave_substituida, documento_referencia, codigo_obra, inscricao_imobiliaria,
         codigo_evento, documento_tecnico, numero_pedido, item_pedido, outras_informacoes;
-    std::string total_trib_federal, total_trib_estadual, total_trib_municipal;          // R$
+    std::string total_trib_federal, total_trib_estadual, total_trib_municipal;                 // R$
     std::string percentual_trib_federal, percentual_trib_estadual, percentual_trib_municipal;  // %
     std::string percentual_trib_simples;
 };

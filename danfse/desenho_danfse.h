@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QPainter>
 #include <QString>
-
 #include <string>
 #include <string_view>
 #include <vector>

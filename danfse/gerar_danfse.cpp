@@ -5,7 +5,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -46,13 +45,12 @@ class Desenho {
         y = pessoa(y, Papel::prestador, d_.prestador, texto::BLOCO_PRESTADOR, nullptr);
         y = pessoa(y, Papel::tomador, d_.tomador, texto::BLOCO_TOMADOR, texto::TOMADOR_AUSENTE);
         y = pessoa(y, Papel::destinatario, d_.destinatario, texto::BLOCO_DESTINATARIO, texto::DESTINATARIO_AUSENTE);
-        y = pessoa(y, Papel::intermediario, d_.intermediario, texto::BLOCO_INTERMEDIARIO,
-                   texto::INTERMEDIARIO_AUSENTE);
+        y = pessoa(y, Papel::intermediario, d_.intermediario, texto::BLOCO_INTERMEDIARIO, texto::INTERMEDIARIO_AUSENTE);
         const auto issqn = linhas_issqn(d_), federal = linhas_federal(d_), ibscbs = linhas_ibscbs(d_),
                    totais = linhas_totais(d_);
-        const double depois = ALTURA_LINHA * static_cast<double>(issqn.size() + federal.size() + ibscbs.size() +
-                                                                 totais.size()) +
-                              ALTURA_TITULO_LINHA + MINIMO_COMPLEMENTARES;
+        const double depois =
+            ALTURA_LINHA * static_cast<double>(issqn.size() + federal.size() + ibscbs.size() + totais.size()) +
+            ALTURA_TITULO_LINHA + MINIMO_COMPLEMENTARES;
         y = servico(y, FUNDO - depois);
         y = bloco(y, texto::BLOCO_ISSQN, issqn);
         y = bloco(y, texto::BLOCO_FEDERAL, federal);
@@ -75,9 +73,9 @@ class Desenho {
 
     void marca_dagua() {
         const QString situacao = QString::fromUtf8(situacao_.data(), static_cast<int>(situacao_.size())).toLower();
-        const char* marca = situacao.contains(QStringLiteral("cancelad"))    ? texto::CANCELADA
+        const char* marca = situacao.contains(QStringLiteral("cancelad"))     ? texto::CANCELADA
                             : situacao.contains(QStringLiteral("substituíd")) ? texto::SUBSTITUIDA
-                                                                               : nullptr;
+                                                                              : nullptr;
         if (!marca) return;
         QPainter& pintor = p_.pintor();
         pintor.save();
@@ -102,8 +100,8 @@ class Desenho {
             p_.escrever(p_.texto(texto::SEM_VALIDADE), titulo, 5.41, 1.06, 10.19, 0.36, Qt::AlignCenter, Qt::red);
         // O município não aparece quando o item do código de tributação nacional é 99.
         if (d_.codigo_trib_nacional.rfind("99", 0) != 0)
-            p_.escrever(p_.texto(texto::MUNICIPIO + formato::ou_traco(formato::juntar(
-                                                        {d_.municipio_emissao, d_.uf_emissao}, " / "))),
+            p_.escrever(p_.texto(texto::MUNICIPIO +
+                                 formato::ou_traco(formato::juntar({d_.municipio_emissao, d_.uf_emissao}, " / "))),
                         p_.fonte(false, 8, false), 15.7, 0.3, 4.95, 0.64);
         const QFont pequena = p_.fonte(false, 6, false);
         p_.escrever(p_.texto(texto::AMBIENTE_GERADOR + formato::ou_traco(d_.ambiente_gerador)), pequena, 15.7, 0.97,
@@ -146,8 +144,7 @@ class Desenho {
                 }
                 int fim = coluna;
                 while (fim < n && (qr->data[linha * n + fim] & 1)) ++fim;
-                p_.pintor().fillRect(QRectF(x0 + coluna * modulo, y0 + linha * modulo, (fim - coluna) * modulo,
-                                            modulo),
+                p_.pintor().fillRect(QRectF(x0 + coluna * modulo, y0 + linha * modulo, (fim - coluna) * modulo, modulo),
                                      Qt::black);
                 coluna = fim;
             }
@@ -181,7 +178,8 @@ class Desenho {
     double texto_corrido(double y, const char* rotulo, const QString& conteudo, const QFont& fonte, double limite) {
         const double linha = p_.altura_linha(fonte), rotulo_altura = 0.28;
         auto linhas = p_.quebrar(conteudo, fonte, LARGURA - 0.16);
-        const auto cabem = static_cast<std::size_t>(std::max(1.0, std::floor((limite - y - rotulo_altura - 0.05) / linha)));
+        const auto cabem =
+            static_cast<std::size_t>(std::max(1.0, std::floor((limite - y - rotulo_altura - 0.05) / linha)));
         if (linhas.size() > cabem) {
             linhas.resize(cabem);
             linhas.back() += QStringLiteral("...");

@@ -33,7 +33,9 @@ void Pagina::moldura(double x, double y, double largura, double altura, double e
     pintor_.drawRect(QRectF(px(x), px(y), px(largura), px(altura)));
 }
 
-double Pagina::altura_linha(const QFont& fonte) const { return QFontMetricsF(fonte, pintor_.device()).height() / escala_; }
+double Pagina::altura_linha(const QFont& fonte) const {
+    return QFontMetricsF(fonte, pintor_.device()).height() / escala_;
+}
 
 void Pagina::escrever(const QString& texto, const QFont& fonte, double x, double y, double largura, double altura,
                       int alinhamento, QColor cor) {

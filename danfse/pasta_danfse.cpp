@@ -47,8 +47,7 @@ fs::path gerar_danfse_de_arquivo(const fs::path& arquivo_xml, const fs::path& pa
     return destino;
 }
 
-ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::path& pasta_saida,
-                                           Registro& registro) {
+ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::path& pasta_saida, Registro& registro) {
     ResultadoPastaDanfse resultado;
     const auto arquivos = xmls_da_pasta(pasta_xml);
     std::error_code ec;

@@ -1,11 +1,12 @@
 // O DANFSe lido de volta por leitores independentes: pdfinfo, pdffonts, pdftotext, pdftoppm + zbarimg.
+#include "danfse/danfse.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "danfse/danfse.h"
 #include "tests/danfse/leitores_pdf.h"
 #include "tests/support/registro_teste.h"
 #include "tests/support/temp_dir.h"
@@ -20,7 +21,9 @@ using teste::ler_pdf;
 const fs::path FIXTURES = QUORVEX_FIXTURES;
 const std::string CHAVE_SIMPLES = "35503082211222333000181000000000000125010000000001";
 
-std::string fixture(const std::string& nome) { return ler_arquivo(FIXTURES / nome); }
+std::string fixture(const std::string& nome) {
+    return ler_arquivo(FIXTURES / nome);
+}
 
 std::string descricao_longa() {
     std::string texto;
@@ -40,27 +43,40 @@ struct Caso {
 std::vector<Caso> casos() {
     const std::string simples = fixture("danfse/nfse_simples.xml");
     return {
-        {"simples", simples, "Gerada", CHAVE_SIMPLES,
+        {"simples",
+         simples,
+         "Gerada",
+         CHAVE_SIMPLES,
          {"1234", CHAVE_SIMPLES, "11.222.333/0001-81", "Tecnologia Ipê Amarelo Ltda", "123.456.789-09",
           "Padaria São João & Filhos Ltda", "Desenvolvimento do sistema de pedidos, referente a janeiro de 2025.",
           "R$ 1.234,56", "R$ 1.209,87", "R$ 24,69", "DANFSe v2.0", "Prestador", "Gerada"},
          {"SEM VALIDADE", "CANCELADA", "SUBSTITU"}},
-        {"ibscbs", fixture("danfse/nfse_ibscbs.xml"), "Gerada",
+        {"ibscbs",
+         fixture("danfse/nfse_ibscbs.xml"),
+         "Gerada",
          "35503082211222333000181000000000000125010000000002",
          {"R$ 1.222,97", "R$ 10,89", "R$ 12,10", "000 / 000001", "NFS-e regular", "0,90%"},
          {}},
         {"cancelada", simples, "Cancelada", CHAVE_SIMPLES, {"CANCELADA", "Cancelada"}, {"SUBSTITUÍDA"}},
         {"substituida", simples, "Substituída", CHAVE_SIMPLES, {"SUBSTITUÍDA"}, {"CANCELADA"}},
-        {"homologacao", fixture("conversion/nfse_nacional.xml"), "Gerada", CHAVE_SIMPLES,
+        {"homologacao",
+         fixture("conversion/nfse_nacional.xml"),
+         "Gerada",
+         CHAVE_SIMPLES,
          {"NFS-e SEM VALIDADE JURÍDICA", "R$ 1.470,00", "45.997.418/0001-53"},
          {}},
         {"descricao_longa",
-         teste::substituir(simples, "Desenvolvimento do sistema de pedidos,", descricao_longa()), "Gerada",
-         CHAVE_SIMPLES, {"FIMDADESCRICAO", "item 1,"}, {}},
+         teste::substituir(simples, "Desenvolvimento do sistema de pedidos,", descricao_longa()),
+         "Gerada",
+         CHAVE_SIMPLES,
+         {"FIMDADESCRICAO", "item 1,"},
+         {}},
     };
 }
 
-void PrintTo(const Caso& caso, std::ostream* saida) { *saida << caso.nome; }
+void PrintTo(const Caso& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
 
 class DanfseLido : public ::testing::TestWithParam<Caso> {};
 
@@ -110,9 +126,9 @@ TEST_P(DanfseLido, LeitoresIndependentesConfirmamOConteudo) {
     for (const auto& esperado : caso.esperados) EXPECT_NE(texto.find(esperado), std::string::npos) << esperado;
     for (const auto& ausente : caso.ausentes) EXPECT_EQ(texto.find(ausente), std::string::npos) << ausente;
 
-    ASSERT_EQ(ler_pdf("pdftoppm", "-png -r 300 -singlefile", pdf, "'" + (pasta.caminho() / "pagina").string() + "'")
-                  .codigo,
-              0);
+    ASSERT_EQ(
+        ler_pdf("pdftoppm", "-png -r 300 -singlefile", pdf, "'" + (pasta.caminho() / "pagina").string() + "'").codigo,
+        0);
     const auto qr = teste::ler_pdf("zbarimg", "-q --raw", pasta.caminho() / "pagina.png");
     EXPECT_EQ(qr.texto, "https://www.nfse.gov.br/ConsultaPublica/?tpc=1&chave=" + caso.chave + "\n");
     conferir_dentro_da_pagina(pdf);
@@ -166,8 +182,9 @@ TEST(Danfse, PastaGeraUmPdfPorNotaERelataOsIgnorados) {
     EXPECT_EQ(resultado.ignorados, 1);
     EXPECT_EQ(resultado.sem_situacao, 1);
     EXPECT_EQ(resultado.falhas, 0);
-    EXPECT_EQ(teste::nomes_em(saida), (std::vector<std::string>{CHAVE_SIMPLES + ".pdf",
-                                                                "35503082211222333000181000000000000125010000000002.pdf"}));
+    EXPECT_EQ(
+        teste::nomes_em(saida),
+        (std::vector<std::string>{CHAVE_SIMPLES + ".pdf", "35503082211222333000181000000000000125010000000002.pdf"}));
     EXPECT_EQ(registro.com({"evento.xml", "ignorado"}), 1);
     EXPECT_EQ(registro.com({"sem_anotacao.xml", "situação desconhecida"}), 1);
     EXPECT_EQ(registro.com({"✓ DANFSe: 3 PDF(s)", "1 arquivo(s) ignorado(s)"}), 1);
@@ -175,8 +192,8 @@ TEST(Danfse, PastaGeraUmPdfPorNotaERelataOsIgnorados) {
 }
 
 TEST(Danfse, SituacaoVemDaAnotacao) {
-    const auto dados = ler_dados_danfse(
-        std::string_view(teste::substituir(fixture("danfse/nfse_simples.xml"), "<Situacao>Gerada", "<Situacao>Cancelada")));
+    const auto dados = ler_dados_danfse(std::string_view(
+        teste::substituir(fixture("danfse/nfse_simples.xml"), "<Situacao>Gerada", "<Situacao>Cancelada")));
     EXPECT_EQ(dados.situacao_anotada, std::optional<std::string>("Cancelada"));
 }
 
