@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "danfse/dados_danfse.h"
+#include "workfolder/erros.h"
 #include "workfolder/registro.h"
 
 namespace quorvex::danfse {
 
 // Falha do módulo (XML que não é NFS-e, PDF que não pôde ser desenhado ou gravado); what() em português.
-class ErroDanfse : public std::runtime_error {
+class ErroDanfse : public ErroQuorvex {
   public:
-    using std::runtime_error::runtime_error;
+    using ErroQuorvex::ErroQuorvex;
 };
 
 // Situação usada quando o XML não traz a anotação.

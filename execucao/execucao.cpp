@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "conversion/status_annotation.h"
+#include "danfse/danfse.h"
 #include "execucao/conclusao.h"
 #include "execucao/textos_execucao.h"
 #include "workfolder/erros.h"
@@ -75,6 +76,20 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
     return fim;
 }
 
+// Os PDFs saem dos XMLs anotados antes da conversão, que os apaga; uma falha não muda o resto da execução.
+void desenhar_danfse(Coleta& coleta) {
+    const auto pasta = coleta.pedido.pasta_base / PASTA_DANFSE;
+    coleta.registro.linha(texto::gerando_danfse());
+    try {
+        const auto r = danfse::gerar_danfse_da_pasta(coleta.pasta_xml, pasta, coleta.registro);
+        coleta.relatorio.danfse = r.gerados > 0 ? std::optional(pasta) : std::nullopt;
+        if (r.falhas > 0 || r.ignorados > 0) coleta.relatorio.com_erro = true;
+    } catch (const std::exception& e) {
+        coleta.registro.linha(texto::erro_no_danfse(e.what()));
+        coleta.relatorio.com_erro = true;
+    }
+}
+
 }  // namespace
 
 RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, Registro& registro,
@@ -96,6 +111,7 @@ RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, 
     if (fim.normal && !pedido.apenas_xml && vai_converter) registrar(registro, texto::cabecalho_conversao());
     fonte.fechar(coleta, fim.navegador_perdido);
 
+    if (pedido.danfse && !relatorio.cancelada && relatorio.arquivos_baixados > 0) desenhar_danfse(coleta);
     if (relatorio.cancelada) {
         registro.linha(texto::cancelada(relatorio.arquivos_baixados, coleta.pasta_xml));
     } else if (!fim.interrompida) {

@@ -15,6 +15,9 @@ namespace quorvex {
 RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, Registro& registro,
                                     const Cancelamento* cancelamento = nullptr);
 
+// Pasta dos PDFs do DANFSe, dentro da pasta base; a conversão nunca mexe nela.
+inline constexpr const char* PASTA_DANFSE = "danfse";
+
 // O que a janela e a linha de comando disparam: uma execução completa, com a fonte já escolhida.
 using FuncaoExecucao = std::function<RelatorioExecucao(const PedidoExecucao& pedido, Registro& registro,
                                                        const Cancelamento& cancelamento)>;

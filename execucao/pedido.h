@@ -14,6 +14,8 @@ struct PedidoExecucao {
     bool apenas_xml = false;
     // Onde ficam xml/, a planilha e os arquivos do programa (a pasta do executável no produto).
     std::filesystem::path pasta_base;
+    // Desenhar o DANFSe (PDF) de cada nota em <pasta_base>/danfse/.
+    bool danfse = false;
 };
 
 }  // namespace quorvex

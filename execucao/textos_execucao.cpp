@@ -84,6 +84,14 @@ std::string erro_na_conversao(const std::string& erro) {
     return "❌ Erro ao converter para Excel: " + erro;
 }
 
+std::string gerando_danfse() {
+    return "\n📄 Gerando o DANFSe (PDF) de cada nota...";
+}
+
+std::string erro_no_danfse(const std::string& erro) {
+    return "❌ Erro ao gerar o DANFSe: " + erro;
+}
+
 std::string anotacao_falhou(const std::string& prefixo, const std::filesystem::path& arquivo,
                             const std::string& motivo) {
     return prefixo + "⚠️  Não foi possível anotar " + texto_utf8(arquivo.filename()) + ": " + motivo;

@@ -30,6 +30,9 @@ std::string conversao_concluida();
 std::string conversao_sem_planilha();
 std::string erro_na_conversao(const std::string& erro);
 
+std::string gerando_danfse();
+std::string erro_no_danfse(const std::string& erro);
+
 // "{prefixo}⚠️  Não foi possível anotar {arquivo}: {motivo}"
 std::string anotacao_falhou(const std::string& prefixo, const std::filesystem::path& arquivo,
                             const std::string& motivo);

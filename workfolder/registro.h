@@ -87,6 +87,7 @@ struct RelatorioExecucao {
     int linhas_com_falha = 0;
     int paginas = 0;
     std::optional<std::filesystem::path> planilha;  // quando a planilha foi gravada
+    std::optional<std::filesystem::path> danfse;    // pasta dos PDFs, quando algum foi desenhado
     bool cancelada = false;
     bool com_erro = false;  // algum erro próprio registrado (linha, automação, conversão)
     bool limpa() const { return !com_erro && !cancelada; }

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 const char* const USO_API =
     "Uso: quorvex_cli --fonte api --certificado ARQ.pfx [--senha-arquivo ARQ] [--cnpj CNPJ] [--api URL]\n"
     "                 [--ca-api ARQ.pem] --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
-    "                 [--apenas-xml] [--escala-esperas F]\n"
+    "                 [--apenas-xml] [--danfse] [--escala-esperas F]\n"
     "\n"
     "  --certificado ARQ     certificado A1 da empresa (.pfx ou .p12)\n"
     "  --senha-arquivo ARQ   arquivo cuja primeira linha é a senha (sem ele, a senha é pedida no terminal)\n"
@@ -125,6 +125,7 @@ int executar(const std::vector<std::string>& args) {
     std::string texto_certificado, texto_senha, texto_ca;
     std::string tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO;
     bool apenas_xml = false;
+    bool danfse = false;
     double escala = 1.0;
     // Opções com valor: cada uma grava o texto num destino.
     const std::pair<const char*, std::string*> opcoes_com_valor[] = {{"--certificado", &texto_certificado},
@@ -147,6 +148,8 @@ int executar(const std::vector<std::string>& args) {
             *destino->second = valor();
         } else if (opcao == "--apenas-xml") {
             apenas_xml = true;
+        } else if (opcao == "--danfse") {
+            danfse = true;
         } else if (opcao == "--escala-esperas") {
             const std::string& t = valor();
             char* resto = nullptr;
@@ -170,7 +173,7 @@ int executar(const std::vector<std::string>& args) {
     if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
     const auto cnpj_lido = Cnpj::ler(cnpj);
     if (!cnpj.empty() && !cnpj_lido) throw ErroUso("CNPJ inválido: '" + cnpj + "'.");
-    const PedidoExecucao pedido{Periodo{*ini, *fi}, *ler_tipo_nota(tipo), apenas_xml, get_base_dir()};
+    const PedidoExecucao pedido{Periodo{*ini, *fi}, *ler_tipo_nota(tipo), apenas_xml, get_base_dir(), danfse};
 
     api::OpcoesApi opcoes;
     {

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 const char* const USO =
     "Uso: quorvex_cli [--fonte portal] --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
-    "                 [--apenas-xml] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
+    "                 [--apenas-xml] [--danfse] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
     "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1)\n"
     "     quorvex_cli --danfse-de PASTA [--saida PASTA]   (DANFSe em PDF dos XMLs da pasta)\n"
     "\n"
@@ -40,6 +40,7 @@ const char* const USO =
     "  --tipo                emitidas ou recebidas\n"
     "  --inicio, --fim       período, no formato dd/mm/aaaa\n"
     "  --apenas-xml          baixa os XMLs sem gerar a planilha\n"
+    "  --danfse              desenha o DANFSe (PDF) de cada nota em danfse/, ao lado do programa\n"
     "  --escala-pausas F     multiplica as pausas fixas por F (0 = sem pausas; padrão 1)\n"
     "  --headless            navegador sem janela, com perfil temporário\n"
     "  --navegador CAMINHO   binário do Chrome/Chromium\n";
@@ -47,6 +48,7 @@ const char* const USO =
 struct Argumentos {
     std::string portal, tipo, inicio, fim;
     bool apenas_xml = false;
+    bool danfse = false;
     double escala = 1.0;
     bool headless = false;
     std::optional<fs::path> navegador;
@@ -85,6 +87,8 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
             a.fim = valor();
         else if (opcao == "--apenas-xml")
             a.apenas_xml = true;
+        else if (opcao == "--danfse")
+            a.danfse = true;
         else if (opcao == "--headless")
             a.headless = true;
         else if (opcao == "--navegador")
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
         quorvex::RegistroSaidaPadrao registro;
         const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler(args.inicio, args.fim),
                                              *quorvex::ler_tipo_nota(args.tipo), args.apenas_xml,
-                                             quorvex::get_base_dir()};
+                                             quorvex::get_base_dir(), args.danfse};
         const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
         codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
