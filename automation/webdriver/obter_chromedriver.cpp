@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <regex>
 #include <system_error>
 #include <vector>
 
-#include "automation/webdriver/zip_seguro.h"
+#include "compactacao/zip.h"
 #include "interno/programa_externo.h"
 #include "interno/webdriver_interno.h"
+#include "rede/curl.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/path_helper.h"
 
@@ -69,10 +71,6 @@ bool url_permitida(const std::string& url, bool http_loopback) {
 
 // ---------- download (libcurl) ----------
 
-struct LiberaCurl {
-    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
-};
-
 struct Recebido {
     std::string dados;
     std::uint64_t limite = 0;
@@ -93,32 +91,35 @@ size_t receber(char* ptr, size_t tamanho, size_t n, void* usuario) {
 std::string baixar(const std::string& url, const OpcoesChromedriver& opcoes) {
     if (!url_permitida(url, opcoes.permitir_http_loopback))
         throw ErroChromedriver("endereço recusado (só https é aceito): " + url);
-    static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    std::unique_ptr<CURL, LiberaCurl> curl(iniciado ? curl_easy_init() : nullptr);
-    if (!curl) throw ErroChromedriver("libcurl indisponível");
+    std::optional<HandleCurl> curl;
+    try {
+        curl.emplace();
+    } catch (const ErroQuorvex& e) {
+        throw ErroChromedriver(std::string("libcurl indisponível: ") + e.what());
+    }
     Recebido recebido;
     recebido.limite = opcoes.limite_bytes;
     const char* protocolos = opcoes.permitir_http_loopback ? "https,http" : "https";
     char erro[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, protocolos);
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl->get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl->get(), CURLOPT_PROTOCOLS_STR, protocolos);
+    curl_easy_setopt(curl->get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl->get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl->get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl->get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl->get(), CURLOPT_CONNECTTIMEOUT, 30L);
     // Conexão parada (menos de 1 KB/s por 60 s) é abandonada; um download lento mas vivo continua.
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opcoes.limite_bytes));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, receber);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &recebido);
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(curl->get(), CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(curl->get(), CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl->get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opcoes.limite_bytes));
+    curl_easy_setopt(curl->get(), CURLOPT_WRITEFUNCTION, receber);
+    curl_easy_setopt(curl->get(), CURLOPT_WRITEDATA, &recebido);
+    curl_easy_setopt(curl->get(), CURLOPT_ERRORBUFFER, erro);
 #ifdef _WIN32
     // Schannel: sem servidor de revogação alcançável, não recusa um certificado válido.
-    curl_easy_setopt(curl.get(), CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(curl->get(), CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
-    const CURLcode r = curl_easy_perform(curl.get());
+    const CURLcode r = curl_easy_perform(curl->get());
     if (recebido.estourou || r == CURLE_FILESIZE_EXCEEDED)
         throw ErroChromedriver("o arquivo em " + url + " passa do limite de " +
                                std::to_string(opcoes.limite_bytes / (1024 * 1024)) + " MB");
@@ -129,7 +130,7 @@ std::string baixar(const std::string& url, const OpcoesChromedriver& opcoes) {
     if (r != CURLE_OK)
         throw ErroChromedriver("falha ao baixar " + url + ": " + (erro[0] ? std::string(erro) : curl_easy_strerror(r)));
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl->get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) throw ErroChromedriver("o servidor respondeu HTTP " + std::to_string(status) + " para " + url);
     return std::move(recebido.dados);
 }

@@ -1,12 +1,12 @@
 // Transporte HTTP sobre libcurl: um handle por transporte (reaproveita a conexão com o chromedriver).
 #include <curl/curl.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "automation/webdriver/webdriver.h"
 #include "interno/webdriver_interno.h"
+#include "rede/curl.h"
 
 namespace quorvex::webdriver {
 
@@ -19,18 +19,11 @@ std::size_t acumular(char* dados, std::size_t tamanho, std::size_t quantidade, v
 
 class TransporteCurl final : public TransporteHttp {
   public:
-    explicit TransporteCurl(std::chrono::milliseconds limite) : limite_(limite) {
-        static std::once_flag uma_vez;
-        std::call_once(uma_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        curl_ = curl_easy_init();
-        if (!curl_) throw std::runtime_error("libcurl: não foi possível criar o handle");
+    explicit TransporteCurl(std::chrono::milliseconds limite) : limite_(limite), curl_(handle_.get()) {
         cabecalhos_ = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
         cabecalhos_ = curl_slist_append(cabecalhos_, "Expect:");  // sem a espera do 100-continue
     }
-    ~TransporteCurl() override {
-        curl_slist_free_all(cabecalhos_);
-        curl_easy_cleanup(curl_);
-    }
+    ~TransporteCurl() override { curl_slist_free_all(cabecalhos_); }
     TransporteCurl(const TransporteCurl&) = delete;
     TransporteCurl& operator=(const TransporteCurl&) = delete;
 
@@ -69,7 +62,8 @@ class TransporteCurl final : public TransporteHttp {
 
   private:
     std::chrono::milliseconds limite_;
-    CURL* curl_ = nullptr;
+    HandleCurl handle_;
+    CURL* curl_;
     curl_slist* cabecalhos_ = nullptr;
 };
 

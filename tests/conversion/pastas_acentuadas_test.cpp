@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "automation/webdriver/zip_seguro.h"
+#include "compactacao/zip.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/status_annotation.h"
 #include "tests/support/registro_teste.h"
@@ -33,7 +33,7 @@ const std::string NOTA = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 // Texto da primeira aba da planilha (o xlsx é um zip).
 std::string aba_da_planilha(const fs::path& planilha) {
-    const webdriver::ArquivoZip zip(ler_arquivo(planilha));
+    const ArquivoZip zip(ler_arquivo(planilha));
     for (const auto& e : zip.entradas())
         if (e.nome == "xl/worksheets/sheet1.xml") return zip.extrair(e);
     return "";

@@ -17,6 +17,7 @@
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
 #include "tests/portal/portal_simulado.h"
+#include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
 #include "workfolder/path_helper.h"
 
@@ -168,46 +169,25 @@ std::vector<fs::path> xmls_da_pasta(const fs::path& pasta) {
     return r;
 }
 
-// Lê a planilha de volta (só a biblioteca padrão do Python: zip + XML da folha): numero -> "situacao|competencia".
-std::map<std::string, std::string> ler_planilha(const fs::path& xlsx, const fs::path& pasta) {
-    const fs::path script = pasta / "ler.py";
-    teste::gravar_arquivo(
-        script,
-        "import sys, zipfile, re, xml.etree.ElementTree as ET\n"
-        "N = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "assert 'name=\"Notas Fiscais\"' in z.read('xl/workbook.xml').decode()\n"
-        "comp = []\n"
-        "if 'xl/sharedStrings.xml' in z.namelist():\n"
-        "    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(N + 'si'):\n"
-        "        comp.append(''.join(t.text or '' for t in si.iter(N + 't')))\n"
-        "def valor(c):\n"
-        "    t = c.get('t')\n"
-        "    if t == 'inlineStr': return ''.join(x.text or '' for x in c.iter(N + 't'))\n"
-        "    v = c.find(N + 'v')\n"
-        "    if v is None: return ''\n"
-        "    return comp[int(v.text)] if t == 's' else v.text\n"
-        "linhas = []\n"
-        "for r in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(N + 'row'):\n"
-        "    d = {re.sub('[0-9]', '', c.get('r')): valor(c) for c in r.iter(N + 'c')}\n"
-        "    linhas.append(d)\n"
-        "col = {v: k for k, v in linhas[0].items()}\n"
-        "for d in linhas[1:]:\n"
-        "    num = d.get(col['numero_nfse'], '')\n"
-        "    num = str(int(float(num))) if num else ''\n"
-        "    print('%s\\t%s|%s' % (num, d.get(col['situacao'], ''), d.get(col['competencia'], '')))\n");
-    const std::string comando = "python3 '" + script.string() + "' '" + xlsx.string() + "'";
+// A planilha lida de volta pelo leitor comum dos testes (openpyxl): numero -> "situacao|competencia".
+std::map<std::string, std::string> ler_planilha(const fs::path& xlsx) {
+    const nlohmann::json planilha = teste::ler_planilha_openpyxl(xlsx);
     std::map<std::string, std::string> r;
-    FILE* p = popen(comando.c_str(), "r");
-    if (!p) return r;
-    char buf[1024];
-    while (fgets(buf, sizeof buf, p)) {
-        std::string l(buf);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
-        auto tab = l.find('\t');
-        if (tab != std::string::npos) r[l.substr(0, tab)] = l.substr(tab + 1);
+    if (planilha.is_null()) {
+        ADD_FAILURE() << "python3 com openpyxl indisponível (scripts/setup instala python3-openpyxl)";
+        return r;
     }
-    pclose(p);
+    const auto& linhas = planilha["linhas"];
+    std::map<std::string, std::size_t> coluna;
+    for (std::size_t i = 0; i < linhas[0].size(); ++i) coluna[linhas[0][i][1].get<std::string>()] = i;
+    auto texto = [](const nlohmann::json& c) {
+        if (c.is_null()) return std::string();
+        return c[1].is_string() ? c[1].get<std::string>() : std::to_string(c[1].get<long long>());
+    };
+    for (std::size_t l = 1; l < linhas.size(); ++l) {
+        const auto& d = linhas[l];
+        r[texto(d[coluna["numero_nfse"]])] = texto(d[coluna["situacao"]]) + "|" + texto(d[coluna["competencia"]]);
+    }
     return r;
 }
 
@@ -255,7 +235,7 @@ TEST(ExecucaoE2E, EmitidasEmTresPaginasGeraPlanilhaComASituacaoDeCadaNota) {
     EXPECT_TRUE(xmls_da_pasta(base.caminho() / "xml").empty());
 
     // Cada nota com a situação e a competência da sua própria linha.
-    auto linhas = ler_planilha(planilha, base.caminho());
+    auto linhas = ler_planilha(planilha);
     ASSERT_EQ(linhas.size(), 33u);
     for (size_t i = 0; i < notas.size(); ++i) {
         std::string esperado = i == 16 ? "Situação não identificada|Competência não identificada"
@@ -512,46 +492,81 @@ TEST(ExecucaoE2E, DownloadNaoIdentificadoNaoEhSucesso) {
     conferir_anotado(base.caminho() / "xml", notas[2]);
 }
 
-// A sessão do portal acaba de vez: a lista não volta, a execução para com uma linha clara e mantém os arquivos.
-TEST(ExecucaoE2E, SessaoEncerradaParaSemConverterEMantemOsArquivos) {
+// Fins que interrompem a coleta no meio: a linha que explica, execução não limpa, nada depois do ponto de parada
+// e os arquivos de antes anotados, cada um com a sua linha.
+struct CasoInterrupcao {
+    const char* nome;
+    int notas;
+    std::function<void(CenarioPortal&)> ajustar;
+    bool apenas_xml;
+    const char* linha_de_falha;
+    const char* nota_que_nao_vem;
+    int baixados;
+    bool sem_conversao;
+};
+
+class InterrupcaoTest : public ::testing::TestWithParam<CasoInterrupcao> {};
+
+TEST_P(InterrupcaoTest, ParaComALinhaDoMotivoEMantemOsArquivosAnotados) {
+    const CasoInterrupcao& caso = GetParam();
     CenarioPortal cenario;
-    cenario.notas_emitidas = 5;
-    cenario.indice_sessao_encerrada = 2;
+    cenario.notas_emitidas = caso.notas;
+    caso.ajustar(cenario);
     PortalSimulado portal(cenario);
     const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", false, base.caminho(), Ajustes(2000));
+    auto r = executar(portal, "emitidas", caso.apenas_xml, base.caminho(), Ajustes(2000));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
-    EXPECT_TRUE(r.no_painel_comecando("❌ A sessão do portal foi encerrada"));
-    EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
-    EXPECT_FALSE(r.no_painel_comecando("[Nota 4]"));
-    EXPECT_EQ(r.relatorio.arquivos_baixados, 2);
-    EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 2u);
-    for (int i = 0; i < 2; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+    EXPECT_TRUE(r.no_painel_comecando(caso.linha_de_falha));
+    EXPECT_FALSE(r.no_painel_comecando(caso.nota_que_nao_vem));
+    if (caso.sem_conversao) {
+        EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
+    }
+    EXPECT_EQ(r.relatorio.arquivos_baixados, caso.baixados);
+    EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), static_cast<std::size_t>(caso.baixados));
+    for (int i = 0; i < caso.baixados; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
     EXPECT_FALSE(fs::exists(base.caminho() / "notas_fiscais.xlsx"));
 }
 
-// Uma falha da paginação que não é a falta do link não vira "última página": fica no log e a execução não é limpa.
-TEST(ExecucaoE2E, FalhaAoIrParaAProximaPaginaNaoPassaPorFimDaLista) {
+INSTANTIATE_TEST_SUITE_P(
+    Casos, InterrupcaoTest,
+    ::testing::Values(
+        // A sessão do portal acaba de vez: a lista não volta.
+        CasoInterrupcao{"SessaoEncerrada", 5, [](CenarioPortal& c) { c.indice_sessao_encerrada = 2; }, false,
+                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true},
+        // Uma falha da paginação que não é a falta do link não vira "última página".
+        CasoInterrupcao{"FalhaAoIrParaAProximaPagina", 17, [](CenarioPortal& c) { c.proxima_com_erro = true; }, true,
+                        "❌ Erro ao ir para a próxima página: ", "[Nota 16]", 15, false}),
+    [](const ::testing::TestParamInfo<CasoInterrupcao>& info) { return std::string(info.param.nome); });
+
+// Um XML que chega mas não pode ser anotado (conteúdo cortado) é uma nota com falha, nunca um sucesso: sem a linha
+// de sucesso, fora do total, a execução não é limpa; o arquivo fica como chegou e as outras notas seguem.
+TEST(ExecucaoE2E, XmlQueNaoPodeSerAnotadoEhNotaComFalha) {
     CenarioPortal cenario;
-    cenario.notas_emitidas = 17;
-    cenario.proxima_com_erro = true;
+    cenario.notas_emitidas = 3;
+    cenario.indice_download_xml_cortado = 1;
     PortalSimulado portal(cenario);
     const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", true, base.caminho(), Ajustes(2000));
+    auto r = executar(portal, "emitidas", true, base.caminho(), Ajustes(5000));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
-    EXPECT_TRUE(r.no_painel_comecando("❌ Erro ao ir para a próxima página: "));
-    EXPECT_FALSE(r.no_painel_comecando("✓ Navegando para página 2"));
-    EXPECT_FALSE(r.no_painel_comecando("[Nota 16]"));
-    EXPECT_EQ(r.relatorio.arquivos_baixados, 15);
-    for (int i = 0; i < 15; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+    EXPECT_TRUE(r.no_painel_comecando("[Nota 2] ⚠️  Não foi possível anotar " + notas[1].chave + ".xml: "));
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 2] ✓ Tags <Situacao>"));
+    EXPECT_FALSE(r.no_painel_comecando("[Nota 2] ✓ Arquivo processado com sucesso!"));
+    EXPECT_TRUE(r.no_painel("[Nota 3] ✓ Arquivo processado com sucesso! (Total: 2)"));
+    EXPECT_TRUE(r.no_painel("Total de arquivos baixados: 2"));
+    EXPECT_TRUE(r.no_painel("✓ 2 arquivo(s) XML baixado(s) com sucesso!"));
+    EXPECT_EQ(r.relatorio.linhas_com_falha, 1);
+    EXPECT_EQ(teste::ler_arquivo(base.caminho() / "xml" / (notas[1].chave + ".xml")).find("<Situacao"),
+              std::string::npos);
+    conferir_anotado(base.caminho() / "xml", notas[0]);
+    conferir_anotado(base.caminho() / "xml", notas[2]);
 }
 
 // Cancelar no meio da página: a linha em andamento termina, o navegador fecha, nada é convertido nem apagado.

@@ -474,6 +474,10 @@ struct PortalSimulado::Impl {
             return;
         }
         res.set_header("Content-Disposition", disposicao);
+        if (indice >= 0 && indice == cenario.indice_download_xml_cortado) {
+            res.set_content(nota.xml.substr(0, nota.xml.size() / 2), TIPO_XML);
+            return;
+        }
         if (indice < 0 || indice != cenario.indice_download_lento) {
             res.set_content(nota.xml, TIPO_XML);
             return;

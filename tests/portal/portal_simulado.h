@@ -36,6 +36,8 @@ struct CenarioPortal {
     int indice_download_login = -1;
     // Download dessa linha chega com um nome sem a chave da nota ("nfse.xml").
     int indice_download_sem_chave = -1;
+    // Download dessa linha chega inteiro, com o nome da chave, mas o conteúdo é um XML cortado (não bem formado).
+    int indice_download_xml_cortado = -1;
     // A partir do download dessa linha a sessão acaba: tudo redireciona para o login, que não segue mais sozinho.
     int indice_sessao_encerrada = -1;
     // O clique no link "Próxima" da página 1 lança um erro de JavaScript: uma falha que não é a falta do link.

@@ -12,13 +12,16 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "automation/webdriver/zip_seguro.h"
+#include "compactacao/zip.h"
 #include "tests/automation/webdriver/zip_teste.h"
 #include "tests/support/temp_dir.h"
 #include "workfolder/path_helper.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex::webdriver;
+using quorvex::ArquivoZip;
+using quorvex::ErroZip;
+using quorvex::nome_zip_seguro;
 using quorvex::teste::EntradaTeste;
 using quorvex::teste::ler_arquivo;
 using quorvex::teste::montar_zip;

@@ -1,5 +1,6 @@
-// Leitura de um arquivo zip em memória com verificação: estrutura, nomes que não escapam da pasta de destino,
-// limites de tamanho e o CRC de cada entrada. Só os métodos "stored" e "deflate"; sem zip64 e sem criptografia.
+// O leitor de zip do programa (o chromedriver baixado, a planilha gravada conferida antes de valer): em memória, com
+// verificação da estrutura (diretório central e cabeçalhos locais coerentes), nomes que não escapam da pasta de
+// destino, limites de tamanho e o CRC de cada entrada. Só "stored" e "deflate"; sem zip64 e sem criptografia.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "workfolder/erros.h"
 
-namespace quorvex::webdriver {
+namespace quorvex {
 
 class ErroZip : public ErroQuorvex {
   public:
@@ -45,6 +46,7 @@ class ArquivoZip {
   private:
     std::string bytes_;
     std::vector<EntradaZip> entradas_;
+    std::size_t inicio_central_ = 0;
 };
 
-}  // namespace quorvex::webdriver
+}  // namespace quorvex

@@ -1,4 +1,4 @@
-#include "automation/webdriver/zip_seguro.h"
+#include "compactacao/zip.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quorvex::webdriver {
+namespace quorvex {
 
 namespace {
 
@@ -95,6 +95,7 @@ ArquivoZip::ArquivoZip(std::string bytes, std::uint64_t limite_descompactado) : 
     if (ler_u16(b, fim + 4) != 0 || ler_u16(b, fim + 6) != 0 || quantidade == 0xFFFF || inicio_central == 0xFFFFFFFFu)
         throw ErroZip("zip em vários volumes ou zip64 não é aceito");
     if (static_cast<std::uint64_t>(inicio_central) + tamanho_central > fim) throw ErroZip("diretório central inválido");
+    inicio_central_ = inicio_central;
 
     std::uint64_t total = 0;
     std::size_t p = inicio_central;
@@ -128,8 +129,12 @@ std::string ArquivoZip::extrair(const EntradaZip& e) const {
     const std::string& b = bytes_;
     const std::size_t p = static_cast<std::size_t>(e.deslocamento_local);
     if (ler_u32(b, p) != ASSINATURA_LOCAL) throw ErroZip("cabeçalho local inválido em " + e.nome);
-    const std::size_t dados = p + 30u + ler_u16(b, p + 26) + ler_u16(b, p + 28);
+    const std::uint16_t n_nome = ler_u16(b, p + 26);
+    if (p + 30u + n_nome > b.size() || b.compare(p + 30u, n_nome, e.nome) != 0)
+        throw ErroZip("nome local diferente do diretório central em " + e.nome);
+    const std::size_t dados = p + 30u + n_nome + ler_u16(b, p + 28);
     if (dados > b.size() || e.tamanho_compactado > b.size() - dados) throw ErroZip("zip truncado em " + e.nome);
+    if (dados + e.tamanho_compactado > inicio_central_) throw ErroZip("dados invadem o diretório central em " + e.nome);
     std::string conteudo;
     if (e.metodo == 0) {
         if (e.tamanho != e.tamanho_compactado) throw ErroZip("tamanho inconsistente em " + e.nome);
@@ -163,4 +168,4 @@ void ArquivoZip::descompactar(const fs::path& destino, const std::string& prefix
     }
 }
 
-}  // namespace quorvex::webdriver
+}  // namespace quorvex
