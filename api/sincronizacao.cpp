@@ -121,7 +121,8 @@ bool Sincronizacao::pagina(Progresso& progresso) {
         return false;
     }
     const auto& docs = resposta.documentos;
-    if (docs.back().nsu < pedido)
+    // Nada depois do NSU pedido e algo antes dele: não cabe em nenhuma das duas leituras do NSU.
+    if (docs.back().nsu <= pedido && docs.front().nsu < pedido)
         throw ErroApi("A API respondeu ao pedido do NSU " + std::to_string(pedido) + " só com documentos anteriores (" +
                       intervalo(docs.front().nsu, docs.back().nsu) +
                       "), o que não segue a numeração: download interrompido; tente mais tarde.");
