@@ -24,9 +24,8 @@ FuncaoExecucao criar_execucao_real() {
     if (geteuid() == 0) opcoes.argumentos_extras.push_back("--no-sandbox");
 #endif
 #endif
-    return [opcoes](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,
-                    Registro& registro, const Cancelamento& cancelamento) {
-        return iniciar_automacao_nfse(tipo_nota, data_inicio, data_fim, apenas_xml, registro, opcoes, &cancelamento);
+    return [opcoes](const PedidoExecucao& pedido, Registro& registro, const Cancelamento& cancelamento) {
+        return iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
     };
 }
 
@@ -36,13 +35,12 @@ FuncaoCarregarCertificado criar_carregador_certificado() {
         CertificadoCarregado carregado;
         carregado.resumo = certificado->resumo();
         carregado.execucao = [certificado](const std::string& cnpj) -> FuncaoExecucao {
-            return [certificado, cnpj](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim,
-                                       bool apenas_xml, Registro& registro, const Cancelamento& cancelamento) {
+            return [certificado, cnpj](const PedidoExecucao& pedido, Registro& registro,
+                                       const Cancelamento& cancelamento) {
                 api::OpcoesApi opcoes;
                 opcoes.certificado = certificado;
                 opcoes.cnpj = cnpj;
-                return api::executar_fonte_api(opcoes, nome_tipo_nota(tipo_nota), data_inicio, data_fim, apenas_xml,
-                                               registro, cancelamento);
+                return api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
             };
         };
         return carregado;

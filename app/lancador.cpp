@@ -63,8 +63,11 @@ void QuorvexApp::iniciar_download() {
 
     const std::string inicio = data_inicio->date().toString("dd/MM/yyyy").toStdString();
     const std::string fim = data_fim->date().toString("dd/MM/yyyy").toStdString();
-    const TipoNota tipo_nota = tipo_nota_var;
-    const bool apenas_xml = apenas_xml_var;
+    const auto periodo = Periodo::ler(inicio, fim);
+    if (!periodo) return;  // validar_inputs já recusou o período invertido; datas do QDateEdit sempre existem
+    PedidoExecucao pedido{*periodo, tipo_nota_var, apenas_xml_var, pasta_base_ ? *pasta_base_ : get_base_dir()};
+    const TipoNota tipo_nota = pedido.tipo_nota;
+    const bool apenas_xml = pedido.apenas_xml;
 
     const std::string separador(50, '=');
     adicionar_log(separador);
@@ -87,7 +90,7 @@ void QuorvexApp::iniciar_download() {
 
     // A execução anterior já devolveu o botão; sua thread terminou ou está a instantes de terminar.
     if (trabalhador_.joinable()) trabalhador_.join();
-    trabalhador_ = std::thread(&QuorvexApp::_executar_download, this, inicio, fim, tipo_nota, apenas_xml);
+    trabalhador_ = std::thread(&QuorvexApp::_executar_download, this, std::move(pedido));
 }
 
 void QuorvexApp::cancelar_execucao() {
@@ -97,19 +100,17 @@ void QuorvexApp::cancelar_execucao() {
     adicionar_log("⏹ Cancelamento pedido: a execução para no próximo ponto seguro...");
 }
 
-void QuorvexApp::_executar_download(const std::string& data_inicio, const std::string& data_fim, TipoNota tipo_nota,
-                                    bool apenas_xml) {
+void QuorvexApp::_executar_download(const PedidoExecucao& pedido) {
     RegistroJanela janela(
         *this, [this](std::function<void()> acao) { postar(std::move(acao)); },
         [this](const Progresso& p) { postar([this, p] { mostrar_progresso(p); }); });
     const auto cancelamento = cancelamento_;
     try {
         // Cada linha da execução também vai para logs/execucao-*.txt, para quem não tem console (Windows).
-        RegistroEmArquivo registro(janela, pasta_base_ ? *pasta_base_ : get_base_dir());
+        RegistroEmArquivo registro(janela, pedido.pasta_base);
         try {
-            registro.linha(mensagem_inicio(tipo_nota));
-            const RelatorioExecucao relatorio =
-                execucao_atual_(tipo_nota, data_inicio, data_fim, apenas_xml, registro, *cancelamento);
+            registro.linha(mensagem_inicio(pedido.tipo_nota));
+            const RelatorioExecucao relatorio = execucao_atual_(pedido, registro, *cancelamento);
             if (relatorio.planilha) {
                 const std::filesystem::path caminho = *relatorio.planilha;
                 postar([this, caminho] {

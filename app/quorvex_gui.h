@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/progresso_execucao.h"
+#include "execucao/execucao.h"
 #include "workfolder/registro.h"
 #include "workfolder/tipo_nota.h"
 
@@ -30,11 +31,8 @@ namespace quorvex {
 
 class GrupoFonte;
 
-// A execução que a janela dispara (a real fica em automation/; os testes passam uma falsa). Roda na thread de
-// trabalho, relata pelo registro, atende ao cancelamento e devolve o relatório.
-using FuncaoExecucao =
-    std::function<RelatorioExecucao(TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim,
-                                    bool apenas_xml, Registro& registro, const Cancelamento& cancelamento)>;
+// A execução que a janela dispara (FuncaoExecucao, do núcleo da execução: a real é montada em main; os testes passam
+// uma falsa) roda na thread de trabalho, relata pelo registro, atende ao cancelamento e devolve o relatório.
 // Abre um arquivo ou pasta no aplicativo padrão do sistema; false quando nada pôde ser acionado.
 using FuncaoAbrir = std::function<bool(const std::filesystem::path&)>;
 
@@ -80,8 +78,7 @@ class QuorvexApp : public QMainWindow {
 
     // Disparo da execução (botão "Iniciar Download") e o pedido de cancelamento (botão "Cancelar").
     void iniciar_download();
-    void _executar_download(const std::string& data_inicio, const std::string& data_fim, TipoNota tipo_nota,
-                            bool apenas_xml);
+    void _executar_download(const PedidoExecucao& pedido);
     void cancelar_execucao();
 
     // true do clique válido até o botão ser devolvido.

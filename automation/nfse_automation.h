@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "execucao/pedido.h"
 #include "workfolder/registro.h"
-#include "workfolder/tipo_nota.h"
 
 namespace quorvex {
 
@@ -24,20 +24,18 @@ struct OpcoesExecucao {
     // Quanto tempo a pessoa tem para fazer o login, e de quanto em quanto tempo a página é consultada.
     std::chrono::milliseconds limite_login{std::chrono::minutes(5)};
     std::chrono::milliseconds intervalo_login{std::chrono::seconds(1)};
-    // Pasta base (onde ficam xml/ e a planilha); vazio = pasta do executável.
-    std::optional<std::filesystem::path> pasta_base;
     // Binário do navegador (vazio = o padrão do chromedriver) e argumentos extras.
     std::optional<std::filesystem::path> navegador;
     std::vector<std::string> argumentos_extras;
 };
 
-// Executa a coleta e, fora do modo "apenas XML", a conversão. O relatório diz o que foi feito; limpa() é falso depois
-// do erro da automação, de uma linha que falhou (download que não chegou, arquivo não identificado, página de erro),
-// de uma falha ao passar de página, do navegador fechado, da sessão do portal encerrada, de um login não concluído, de
-// uma conversão que falhou ou não gravou a planilha, e de um cancelamento. Chegam ao chamador como exceção: falha ao
-// criar a pasta de trabalho, ao abrir o navegador e ao fechá-lo.
-RelatorioExecucao iniciar_automacao_nfse(TipoNota tipo_nota, const std::string& data_inicio,
-                                         const std::string& data_fim, bool apenas_xml, Registro& registro,
+// Uma execução pelo portal: a coleta e, fora do modo "apenas XML", a conversão. O relatório diz o que foi feito;
+// limpa() é falso depois do erro da automação, de uma linha que falhou (download que não chegou, arquivo não
+// identificado ou não anotado, página de erro), de uma falha ao passar de página, do navegador fechado, da sessão do
+// portal encerrada, de um login não concluído, de uma conversão que falhou ou não gravou a planilha, e de um
+// cancelamento. Chegam ao chamador como exceção: falha ao criar a pasta de trabalho, ao abrir o navegador e ao
+// fechá-lo.
+RelatorioExecucao iniciar_automacao_nfse(const PedidoExecucao& pedido, Registro& registro,
                                          const OpcoesExecucao& opcoes = {}, const Cancelamento* cancelamento = nullptr);
 
 // Encerra à força o navegador e o chromedriver de uma execução em andamento (saída do programa).

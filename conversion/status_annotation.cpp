@@ -97,9 +97,8 @@ std::string serializar_utf8(xmlDoc* doc) {
 
 }  // namespace
 
-bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,
-                            Registro& registro) {
-    try {
+void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia) {
+    {
         // Textos primeiro: um texto ruim nunca chega perto do arquivo.
         const std::string texto_situacao = texto_para_xml(situacao);
         const std::string texto_competencia = texto_para_xml(competencia);
@@ -133,11 +132,16 @@ bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situ
             throw std::runtime_error(std::string("o XML anotado não pôde ser relido: ") + e.what());
         }
         gravar_com_troca(caminho_xml, conteudo);
+    }
+}
+
+bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,
+                            Registro& registro) {
+    try {
+        anotar_xml(caminho_xml, situacao, competencia);
         return true;
     } catch (const std::exception& e) {
         registro.console(std::string("  ⚠️  Erro ao adicionar situação e competência no XML: ") + e.what());
-    } catch (...) {
-        registro.console("  ⚠️  Erro ao adicionar situação e competência no XML: erro desconhecido");
     }
     return false;
 }

@@ -17,4 +17,8 @@ namespace quorvex {
 bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std::string& situacao,
                             const std::string& competencia, Registro& registro);
 
+// O mesmo, para quem decide o que dizer: lança (std::exception com o motivo) em vez de registrar. Pode rodar em
+// várias threads ao mesmo tempo, cada uma com seu arquivo.
+void anotar_xml(const std::filesystem::path& caminho_xml, const std::string& situacao, const std::string& competencia);
+
 }  // namespace quorvex

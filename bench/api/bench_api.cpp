@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
             quorvex::api::carregar_certificado_da_memoria(material.pfx, senha));
         opcoes.cliente.url_base = api.url_base();
         opcoes.cliente.arquivo_ca = pasta / "ac.pem";
-        opcoes.pasta_base = pasta;
+        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler("01/01/2025", "31/03/2025"),
+                                             quorvex::TipoNota::emitidas, false, pasta};
 
         std::printf("API simulada: %d notas + %d eventos (%zu documentos), %d ms por requisição\n", notas,
                     movimento.eventos, movimento.documentos.size(), latencia);
@@ -93,8 +94,7 @@ int main(int argc, char** argv) {
             quorvex::Cancelamento cancelamento;
             const double cpu_inicio = cpu_s();
             const auto inicio = std::chrono::steady_clock::now();
-            const auto relatorio = quorvex::api::executar_fonte_api(opcoes, "emitidas", "01/01/2025", "31/03/2025",
-                                                                    false, registro, cancelamento);
+            const auto relatorio = quorvex::api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
             const auto fim = std::chrono::steady_clock::now();
             const double s = std::chrono::duration<double>(fim - inicio).count();
             auto trecho = [](auto de, auto ate) { return std::chrono::duration<double>(ate - de).count(); };

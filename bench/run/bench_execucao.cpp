@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
 
     quorvex::OpcoesExecucao opcoes;
     opcoes.url_portal = portal.url_base();
-    opcoes.pasta_base = base.caminho();
     opcoes.pausar = [](int) {};
     opcoes.intervalo_login = std::chrono::milliseconds(50);
     opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(base.caminho() / "perfil");
@@ -83,9 +82,9 @@ int main(int argc, char** argv) {
     {
         quorvex::teste::CapturaSaida silencio;  // o log da execução vai para a saída padrão; aqui só os números
         quorvex::RegistroPorFuncoes registro(coletor);
-        limpa = quorvex::iniciar_automacao_nfse(quorvex::TipoNota::emitidas, "01/01/2025", "31/03/2025", false,
-                                                registro, opcoes)
-                    .limpa();
+        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler("01/01/2025", "31/03/2025"),
+                                             quorvex::TipoNota::emitidas, false, base.caminho()};
+        limpa = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes).limpa();
     }
     auto total = relogio::now() - inicio;
 

@@ -41,6 +41,8 @@ construir curl "$TRABALHO/curl" "${ZLIB[@]}" -DCURL_USE_SCHANNEL=ON -DCURL_USE_O
   -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF \
   -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
 construir googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
+# libqrencode (matriz do QR Code do DANFSe): só a biblioteca, sem o programa qrencode (que pediria a libpng).
+construir qrencode "$TRABALHO/qrencode" -DWITH_TOOLS=NO -DWITH_TESTS=NO
 
 # OpenSSL só para ler o certificado A1 (.pfx): bibliotecas estáticas, sem programas nem módulos carregáveis (o
 # provedor "legacy" fica dentro da libcrypto) e sem ler um openssl.cnf de uma pasta do sistema ao iniciar.

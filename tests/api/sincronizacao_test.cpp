@@ -316,11 +316,12 @@ TEST_F(Sincronizacao, DocumentosHostisNaoSaemDaPastaNemEstouramAMemoria) {
     OpcoesApi opcoes;
     opcoes.certificado = certificado_;
     opcoes.cliente = this->opcoes(api);
-    opcoes.pasta_base = pasta_.caminho() / "base";
-    fs::create_directories(*opcoes.pasta_base);
+    const PedidoExecucao pedido{*Periodo::ler("01/01/2025", "31/03/2025"), TipoNota::emitidas, true,
+                                pasta_.caminho() / "base"};
+    fs::create_directories(pedido.pasta_base);
     RegistroTeste registro;
     Cancelamento nunca;
-    const auto relatorio = executar_fonte_api(opcoes, "emitidas", "01/01/2025", "31/03/2025", true, registro, nunca);
+    const auto relatorio = executar_fonte_api(opcoes, pedido, registro, nunca);
 
     EXPECT_TRUE(relatorio.com_erro);
     EXPECT_EQ(relatorio.linhas_com_falha, 1);

@@ -36,9 +36,9 @@ class FonteTest : public ::testing::Test, teste::ComAplicacaoQt {
     }
 
     std::unique_ptr<QuorvexApp> nova_janela() {
-        auto janela = std::make_unique<QuorvexApp>(
-            [this](TipoNota tipo, const std::string&, const std::string&, bool, Registro&, const Cancelamento&) {
-                chamadas_.push_back({"portal", "", nome_tipo_nota(tipo)});
+        auto janela =
+            std::make_unique<QuorvexApp>([this](const PedidoExecucao& pedido, Registro&, const Cancelamento&) {
+                chamadas_.push_back({"portal", "", nome_tipo_nota(pedido.tipo_nota)});
                 return RelatorioExecucao{};
             });
         janela->definir_pasta_base(pasta_.caminho());
@@ -49,9 +49,8 @@ class FonteTest : public ::testing::Test, teste::ComAplicacaoQt {
             CertificadoCarregado c;
             c.resumo = certificado.resumo();
             c.execucao = [this](const std::string& cnpj) -> FuncaoExecucao {
-                return [this, cnpj](TipoNota tipo, const std::string&, const std::string&, bool, Registro&,
-                                    const Cancelamento&) {
-                    chamadas_.push_back({"api", cnpj, nome_tipo_nota(tipo)});
+                return [this, cnpj](const PedidoExecucao& pedido, Registro&, const Cancelamento&) {
+                    chamadas_.push_back({"api", cnpj, nome_tipo_nota(pedido.tipo_nota)});
                     return RelatorioExecucao{};
                 };
             };

@@ -24,8 +24,7 @@ using teste::linhas_depois;
 using teste::linhas_do_log;
 
 FuncaoExecucao execucao_nunca_chamada() {
-    return [](TipoNota, const std::string&, const std::string&, bool, Registro&,
-              const Cancelamento&) -> RelatorioExecucao {
+    return [](const PedidoExecucao&, Registro&, const Cancelamento&) -> RelatorioExecucao {
         ADD_FAILURE() << "a execução não deveria ser chamada";
         return {};
     };

@@ -45,11 +45,11 @@ class ExecucaoFalsa {
         : fim_(fim), esperar_liberacao_(esperar_liberacao) {}
 
     FuncaoExecucao funcao() {
-        return [this](TipoNota tipo_nota, const std::string& data_inicio, const std::string& data_fim, bool apenas_xml,
-                      Registro& registro, const Cancelamento& cancelamento) {
+        return [this](const PedidoExecucao& pedido, Registro& registro, const Cancelamento& cancelamento) {
             {
                 std::lock_guard trava(mutex_);
-                chamadas_.push_back({nome_tipo_nota(tipo_nota), data_inicio, data_fim, apenas_xml});
+                chamadas_.push_back({nome_tipo_nota(pedido.tipo_nota), pedido.periodo.inicio.br(),
+                                     pedido.periodo.fim.br(), pedido.apenas_xml});
             }
             registro.linha("linha 1");
             registro.linha("linha 2");

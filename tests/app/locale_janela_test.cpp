@@ -51,8 +51,7 @@ TEST(LocaleJanela, NumerosEmCDepoisDoQApplicationEResumoNoTerminal) {
     const fs::path xml = tmp.caminho() / "xml";
     fs::create_directories(xml);
     fs::copy_file(fs::path(QUORVEX_FIXTURES) / "nfse_nacional.xml", xml / "nota.xml");
-    QuorvexApp janela([&](TipoNota, const std::string&, const std::string&, bool, Registro& registro,
-                          const Cancelamento&) {
+    QuorvexApp janela([&](const PedidoExecucao&, Registro& registro, const Cancelamento&) {
         RelatorioExecucao relatorio;
         relatorio.planilha = converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 1, tmp.caminho());
         relatorio.com_erro = !relatorio.planilha;
@@ -65,8 +64,7 @@ TEST(LocaleJanela, NumerosEmCDepoisDoQApplicationEResumoNoTerminal) {
     botao->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return botao->isEnabled() && !janela.em_execucao(); }, 20000));
 
-    const std::vector<std::string> linhas =
-        teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal"));
+    const std::vector<std::string> linhas = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal"));
     EXPECT_TRUE(contem(linhas, "  - Valor total dos serviços: R$ 1,500.00"));
     EXPECT_TRUE(contem(linhas, "  - Valor líquido total: R$ 1,470.00"));
     EXPECT_TRUE(contem(linhas, "✓ Download concluído com sucesso!"));

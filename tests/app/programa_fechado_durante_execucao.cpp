@@ -13,8 +13,8 @@
 int main(int argc, char* argv[]) {
     static std::mutex mutex;
     static std::condition_variable nunca;
-    auto execucao_presa = [](quorvex::TipoNota, const std::string&, const std::string&, bool,
-                             quorvex::Registro& registro, const quorvex::Cancelamento&) {
+    auto execucao_presa = [](const quorvex::PedidoExecucao&, quorvex::Registro& registro,
+                             const quorvex::Cancelamento&) {
         registro.linha("execução presa");
         std::unique_lock trava(mutex);
         nunca.wait(trava, [] { return false; });

@@ -133,7 +133,6 @@ Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool a
     const std::string perfil = (base / "perfil").string();
     OpcoesExecucao opcoes;
     opcoes.url_portal = portal.url_base();
-    opcoes.pasta_base = base;
     opcoes.limite_espera_ms = ajustes.limite_espera_ms;
     // Pausas a 5%; o login, que segue a página e não as pausas, é consultado a cada 100 ms.
     opcoes.pausar = [](int s) { std::this_thread::sleep_for(std::chrono::milliseconds(50 * s)); };
@@ -151,8 +150,8 @@ Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool a
                 if (ajustes.a_cada_linha) ajustes.a_cada_linha(m);
             },
             [](const std::string& m) { std::cout << m << std::endl; });
-        r.relatorio = iniciar_automacao_nfse(*ler_tipo_nota(tipo), INICIO, FIM, apenas_xml, registro, opcoes,
-                                             ajustes.cancelamento);
+        const PedidoExecucao pedido{*Periodo::ler(INICIO, FIM), *ler_tipo_nota(tipo), apenas_xml, base};
+        r.relatorio = iniciar_automacao_nfse(pedido, registro, opcoes, ajustes.cancelamento);
         r.limpa = r.relatorio.limpa();
         if (r.relatorio.planilha) r.planilhas.push_back(*r.relatorio.planilha);
         r.saida = captura.texto();
@@ -347,10 +346,10 @@ TEST(ExecucaoE2E, ContagemDivergenteNaoGeraPlanilha) {
     EXPECT_TRUE(r.no_painel("⚠️⚠️⚠️  PROCESSO INTERROMPIDO - EXECUTE NOVAMENTE  ⚠️⚠️⚠️"));
     EXPECT_EQ(r.registro.back(), "⚠️  Conversão finalizada sem gerar o arquivo Excel.");
     EXPECT_FALSE(r.no_painel("✓ Conversão concluída com sucesso!"));
-    // As linhas da conversão passam pelo log da execução: duas vezes na saída padrão, uma no painel.
+    // Cada linha da conversão chega uma vez à saída padrão e uma vez ao painel.
     const std::string bloco =
         "█████  ⚠️  ERRO CRÍTICO - DIVERGÊNCIA DETECTADA  ⚠️  █████";
-    EXPECT_EQ(contar(r.saida, bloco), 2);
+    EXPECT_EQ(contar(r.saida, bloco), 1);
     EXPECT_EQ(r.vezes_no_painel(bloco), 1);
 
     EXPECT_TRUE(r.planilhas.empty());

@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-quorvex::RelatorioExecucao execucao_simulada(quorvex::TipoNota, const std::string& inicio, const std::string& fim, bool,
-                                             quorvex::Registro& registro, const quorvex::Cancelamento& cancelamento) {
+quorvex::RelatorioExecucao execucao_simulada(const quorvex::PedidoExecucao& pedido, quorvex::Registro& registro,
+                                             const quorvex::Cancelamento& cancelamento) {
     quorvex::Progresso p;
-    registro.linha("\n📅 Período configurado: " + inicio + " até " + fim);
+    registro.linha("\n📅 Período configurado: " + pedido.periodo.inicio.br() + " até " + pedido.periodo.fim.br());
     registro.linha("⏳ Aguardando até 5 minutos para você fazer o login...");
     registro.progresso(p);
     cancelamento.esperar(1500ms);

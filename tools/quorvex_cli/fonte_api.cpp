@@ -21,6 +21,9 @@
 #endif
 
 #include "api/execucao_api.h"
+#include "workfolder/cnpj.h"
+#include "workfolder/path_helper.h"
+#include "workfolder/periodo.h"
 
 namespace quorvex::cli {
 
@@ -161,14 +164,13 @@ int executar(const std::vector<std::string>& args) {
     if (certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
     if (tipo != "emitidas" && tipo != "recebidas")
         throw ErroUso("Tipo de nota inválido: '" + tipo + "' (use emitidas ou recebidas).");
-    const auto ini = api::data_iso(inicio), fi = api::data_iso(fim);
+    const auto ini = Data::ler_br(inicio), fi = Data::ler_br(fim);
     if (!ini) throw ErroUso("Data inicial inválida: '" + inicio + "' (use dd/mm/aaaa).");
     if (!fi) throw ErroUso("Data final inválida: '" + fim + "' (use dd/mm/aaaa).");
     if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
-    std::string so_digitos;
-    for (char c : cnpj)
-        if (c >= '0' && c <= '9') so_digitos += c;
-    if (!cnpj.empty() && so_digitos.size() != 14) throw ErroUso("CNPJ inválido: '" + cnpj + "'.");
+    const auto cnpj_lido = Cnpj::ler(cnpj);
+    if (!cnpj.empty() && !cnpj_lido) throw ErroUso("CNPJ inválido: '" + cnpj + "'.");
+    const PedidoExecucao pedido{Periodo{*ini, *fi}, *ler_tipo_nota(tipo), apenas_xml, get_base_dir()};
 
     api::OpcoesApi opcoes;
     {
@@ -181,7 +183,7 @@ int executar(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    opcoes.cnpj = so_digitos;
+    if (cnpj_lido) opcoes.cnpj = cnpj_lido->digitos();
     opcoes.cliente.url_base = url;
     opcoes.cliente.arquivo_ca = ca;
     opcoes.cliente.escala_esperas = escala;
@@ -191,7 +193,7 @@ int executar(const std::vector<std::string>& args) {
     cancelar_na_interrupcao(cancelamento);
 #endif
     RegistroTerminal registro;
-    const auto relatorio = api::executar_fonte_api(opcoes, tipo, inicio, fim, apenas_xml, registro, cancelamento);
+    const auto relatorio = api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
     if (relatorio.cancelada) return 130;
     return relatorio.limpa() ? 0 : 1;
 }

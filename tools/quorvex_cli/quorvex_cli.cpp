@@ -21,7 +21,9 @@
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
 #include "conversion/formatos.h"
+#include "tools/quorvex_cli/danfse_cli.h"
 #include "tools/quorvex_cli/fonte_api.h"
+#include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
 
 namespace {
@@ -32,6 +34,7 @@ const char* const USO =
     "Uso: quorvex_cli [--fonte portal] --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
     "                 [--apenas-xml] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
     "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1)\n"
+    "     quorvex_cli --danfse-de PASTA [--saida PASTA]   (DANFSe em PDF dos XMLs da pasta)\n"
     "\n"
     "  --portal URL          endereço base do portal (http:// ou https://), ex.: http://127.0.0.1:18443\n"
     "  --tipo                emitidas ou recebidas\n"
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
     Argumentos args;
     try {
         std::vector<std::string> lista(argv + 1, argv + argc);
+        if (auto codigo = quorvex::cli::executar_se_danfse(lista)) return *codigo;     // --danfse-de PASTA
         if (auto codigo = quorvex::cli::executar_se_fonte_api(lista)) return *codigo;  // --fonte api|portal
         for (const auto& a : lista) {
             if (a == "--ajuda" || a == "-h" || a == "--help") {
@@ -187,9 +191,10 @@ int main(int argc, char** argv) {
     int codigo = 1;
     try {
         quorvex::RegistroSaidaPadrao registro;
-        const auto relatorio =
-            quorvex::iniciar_automacao_nfse(*quorvex::ler_tipo_nota(args.tipo), args.inicio, args.fim, args.apenas_xml,
-                                            registro, opcoes, &cancelamento);
+        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler(args.inicio, args.fim),
+                                             *quorvex::ler_tipo_nota(args.tipo), args.apenas_xml,
+                                             quorvex::get_base_dir()};
+        const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
         codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "❌ Erro: " << e.what() << std::endl;

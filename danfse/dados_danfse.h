@@ -1,0 +1,60 @@
+// Os campos do DANFSe lidos de uma NFS-e: o texto de cada elemento como está no XML (vazio quando falta).
+// A formatação (datas, CNPJ, "R$ 1.234,56") é do desenho.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvex::danfse {
+
+// Prestador, tomador, destinatário ou intermediário.
+struct PessoaDanfse {
+    bool presente = false;  // o grupo existe no XML
+    std::string cnpj, cpf, nif, inscricao_municipal, telefone, nome, email;
+    std::string logradouro, numero, complemento, bairro, codigo_municipio, uf, cep, codigo_postal_exterior,
+        cidade_exterior;
+};
+
+struct DadosDanfse {
+    // Identificação
+    std::string chave;  // Id do infNFSe sem o prefixo "NFS"
+    std::string numero_nfse, competencia, dh_processamento, numero_dps, serie_dps, dh_emissao_dps;
+    std::string tipo_emitente, codigo_situacao, finalidade;
+    std::string municipio_emissao, uf_emissao, ambiente_gerador, tipo_ambiente;
+    std::optional<std::string> situacao_anotada;  // Situacao, primeiro filho sem namespace da raiz
+
+    PessoaDanfse prestador, tomador, destinatario, intermediario;
+    std::string opcao_simples, regime_apuracao_sn, regime_especial;
+
+    // Serviço
+    std::string codigo_trib_nacional, codigo_trib_municipal, codigo_nbs, local_prestacao, pais_prestacao;
+    std::string descricao_trib_nacional, descricao_trib_municipal, descricao_servico;
+
+    // Tributação municipal
+    std::string tributacao_issqn, local_incidencia, pais_resultado, tipo_imunidade, tipo_suspensao, processo_suspensao,
+        beneficio_municipal, calculo_bm, reducao_bc_bm, deducoes, calculo_deducoes, desconto_incondicionado,
+        base_calculo, aliquota, retencao_issqn, valor_issqn;
+
+    // Tributação federal
+    std::string irrf, contribuicao_previdenciaria, csll, pis, cofins, tipo_retencao_pis_cofins;
+
+    // IBS/CBS
+    bool tem_ibscbs = false;
+    std::string cst, classificacao_tributaria, indicador_operacao, codigo_localidade_incidencia,
+        nome_localidade_incidencia, reembolso_repasse, base_ibscbs, reducao_aliquota_uf, reducao_aliquota_mun,
+        reducao_aliquota_cbs, aliquota_ibs_uf, aliquota_ibs_mun, aliquota_efetiva_mun, valor_ibs_mun,
+        aliquota_efetiva_uf, valor_ibs_uf, valor_ibs_total, aliquota_cbs, aliquota_efetiva_cbs, valor_cbs,
+        valor_total_nf;
+
+    // Totais
+    std::string valor_servico, desconto_condicionado, total_retencoes, valor_liquido;
+
+    // Informações complementares
+    std::string info_contribuinte, chave_substituida, documento_referencia, codigo_obra, inscricao_imobiliaria,
+        codigo_evento, documento_tecnico, numero_pedido, item_pedido, outras_informacoes;
+    std::string total_trib_federal, total_trib_estadual, total_trib_municipal;                 // R$
+    std::string percentual_trib_federal, percentual_trib_estadual, percentual_trib_municipal;  // %
+    std::string percentual_trib_simples;
+};
+
+}  // namespace quorvex::danfse

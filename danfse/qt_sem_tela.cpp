@@ -1,0 +1,72 @@
+#include "danfse/qt_sem_tela.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <mutex>
+#include <string>
+
+#include "danfse/danfse.h"
+#include "danfse/textos_danfse.h"
+
+namespace quorvex::danfse::interno {
+
+namespace {
+
+#ifndef _WIN32
+// Família de um arquivo de fonte carregado na aplicação; lança quando o arquivo não pode ser carregado.
+QString carregar_fonte(const QString& arquivo) {
+    const int id = QFontDatabase::addApplicationFont(arquivo);
+    const QStringList familias = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (familias.isEmpty()) throw ErroDanfse(std::string(texto::ERRO_FONTE) + arquivo.toStdString());
+    return familias.front();
+}
+#endif
+
+void criar_aplicacao() {
+    if (QCoreApplication::instance()) {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            throw ErroDanfse(texto::ERRO_DESENHO);  // só QCoreApplication: sem banco de fontes
+        return;
+    }
+    // A aplicação vive até o fim do processo; argc e argv precisam durar o mesmo tanto.
+    static int argc = 0;
+    static char nome[] = "quorvex";
+#ifdef _WIN32
+    static char* argv[] = {nome, nullptr};
+    argc = 1;
+#else
+    static char opcao[] = "-platform";
+    static char plataforma[] = "offscreen";
+    static char* argv[] = {nome, opcao, plataforma, nullptr};
+    argc = 3;
+#endif
+    new QGuiApplication(argc, argv);
+}
+
+Fontes carregar_fontes() {
+#ifdef _WIN32
+    return {QStringLiteral("Arial"), QStringLiteral("Microsoft Sans Serif")};
+#else
+    const QString pasta = QStringLiteral(QUORVEX_FONTES_LIBERATION);
+    const QString familia = carregar_fonte(pasta + "/LiberationSans-Regular.ttf");
+    carregar_fonte(pasta + "/LiberationSans-Bold.ttf");
+    return {familia, familia};
+#endif
+}
+
+}  // namespace
+
+const Fontes& preparar_qt() {
+    static std::mutex trava;
+    static Fontes fontes;
+    static bool pronto = false;
+    std::lock_guard guarda(trava);
+    if (!pronto) {
+        criar_aplicacao();
+        fontes = carregar_fontes();
+        pronto = true;
+    }
+    return fontes;
+}
+
+}  // namespace quorvex::danfse::interno

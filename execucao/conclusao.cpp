@@ -1,0 +1,61 @@
+#include "execucao/conclusao.h"
+
+#include <exception>
+
+#include "conversion/converter_xml_para_xlsx.h"
+#include "execucao/textos_execucao.h"
+
+namespace quorvex {
+
+namespace {
+
+void avisar_conversao(Coleta& coleta) {
+    Progresso p;
+    p.fase = Fase::conversao;
+    p.processadas = coleta.relatorio.arquivos_baixados + coleta.relatorio.linhas_com_falha;
+    p.falhas = coleta.relatorio.linhas_com_falha;
+    p.total = coleta.relatorio.notas_na_fonte;
+    coleta.registro.progresso(p);
+}
+
+// Converte a pasta de trabalho e anuncia o resultado; cada linha do construtor vai uma vez ao registro.
+void converter_e_anunciar(Coleta& coleta) {
+    Registro& registro = coleta.registro;
+    RelatorioExecucao& relatorio = coleta.relatorio;
+    registro.linha(texto::iniciando_conversao());
+    try {
+        relatorio.planilha = converter_xmls_para_xlsx(coleta.pasta_xml, "notas_fiscais.xlsx", registro,
+                                                      relatorio.notas_na_fonte, coleta.pedido.pasta_base);
+        if (relatorio.planilha) {
+            for (const auto& linha : texto::planilha_gerada(*relatorio.planilha)) registro.linha(linha);
+            registro.linha(texto::conversao_concluida());
+        } else {
+            // Divergência na contagem ou nada legível: sem planilha não há sucesso a anunciar.
+            registro.linha(texto::conversao_sem_planilha());
+            relatorio.com_erro = true;
+        }
+    } catch (const std::exception& e) {
+        registro.linha(texto::erro_na_conversao(e.what()));
+        relatorio.com_erro = true;
+        relatorio.planilha.reset();
+    }
+}
+
+}  // namespace
+
+void concluir_execucao(Coleta& coleta, TipoFonte fonte) {
+    const int arquivos = coleta.relatorio.arquivos_baixados;
+    if (arquivos <= 0) {
+        coleta.registro.linha(texto::nenhum_arquivo());
+        return;
+    }
+    if (!coleta.pedido.apenas_xml) {
+        avisar_conversao(coleta);
+        converter_e_anunciar(coleta);
+        return;
+    }
+    coleta.registro.linha(texto::modo_apenas_xml());
+    coleta.registro.linha(texto::arquivos_sem_conversao(fonte, arquivos));
+}
+
+}  // namespace quorvex

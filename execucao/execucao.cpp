@@ -1,0 +1,107 @@
+#include "execucao/execucao.h"
+
+#include <exception>
+
+#include "conversion/status_annotation.h"
+#include "execucao/conclusao.h"
+#include "execucao/textos_execucao.h"
+#include "workfolder/erros.h"
+#include "workfolder/path_helper.h"
+
+namespace quorvex {
+
+void Coleta::verificar_cancelamento() const {
+    if (cancelado()) throw Cancelada{};
+}
+
+ResultadoAnotacao Coleta::anotar(const std::filesystem::path& arquivo, const std::string& situacao,
+                                 const std::string& competencia) {
+    try {
+        anotar_xml(arquivo, situacao, competencia);
+        return {};
+    } catch (const std::exception& e) {
+        return {*e.what() != '\0' ? std::string(e.what()) : std::string("erro desconhecido")};
+    }
+}
+
+void Coleta::falha_da_nota(const std::string& linha) {
+    registro.linha(linha);
+    relatorio.com_erro = true;
+    ++relatorio.linhas_com_falha;
+}
+
+namespace {
+
+// Como a coleta terminou, para decidir o que vem depois.
+struct FimDaColeta {
+    bool normal = false;             // coletar() voltou sem exceção
+    bool interrompida = false;       // sem conversão: os arquivos ficam como estão
+    bool navegador_perdido = false;  // fechar() não tem o que encerrar
+};
+
+void registrar(Registro& registro, const std::vector<std::string>& linhas) {
+    for (const auto& l : linhas) registro.linha(l);
+}
+
+// O único lugar em que os fins anormais da coleta viram linhas e estado do relatório.
+FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
+    FimDaColeta fim;
+    RelatorioExecucao& relatorio = coleta.relatorio;
+    // Na API, um erro encerra a execução sem conclusão: nada foi selecionado com segurança.
+    const bool erro_interrompe = fonte.tipo() == TipoFonte::api;
+    try {
+        fonte.coletar(coleta);
+        fim.normal = true;
+    } catch (const Cancelada&) {
+        relatorio.cancelada = true;
+        fim.interrompida = true;
+    } catch (const FimAntecipado& antecipado) {
+        relatorio.com_erro = true;
+        fim.interrompida = antecipado.pular_conversao;
+    } catch (const NavegadorPerdido&) {
+        coleta.registro.linha(texto::navegador_fechado_no_meio());
+        relatorio.com_erro = true;
+        fim.interrompida = fim.navegador_perdido = true;
+    } catch (const std::exception& e) {
+        coleta.registro.linha(texto::erro_da_coleta(fonte.tipo(), e.what()));
+        relatorio.com_erro = true;
+        fim.interrompida = erro_interrompe;
+    }
+    if (coleta.cancelado() && !relatorio.cancelada) {
+        relatorio.cancelada = true;
+        fim.interrompida = true;
+        fim.normal = false;
+    }
+    return fim;
+}
+
+}  // namespace
+
+RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, Registro& registro,
+                                    const Cancelamento* cancelamento) {
+    RelatorioExecucao relatorio;
+    Coleta coleta(pedido, registro, cancelamento, relatorio);
+    registro.linha(texto::periodo_configurado(pedido.periodo));
+    fonte.abrir(coleta);
+
+    registro.linha(texto::limpando_pasta());
+    registro.linha(texto::pasta_limpa(clean_xml_folder(pedido.pasta_base, registro)));
+    coleta.pasta_xml = ensure_xml_folder_exists(pedido.pasta_base);
+    registro.linha(texto::pasta_de_download(coleta.pasta_xml));
+    fonte.iniciar(coleta);
+
+    const FimDaColeta fim = coletar_tratando_fins(fonte, coleta);
+    // O cabeçalho da conversão vem antes do fechamento do navegador, como a pessoa sempre viu.
+    const bool vai_converter = fonte.tipo() == TipoFonte::portal || relatorio.arquivos_baixados > 0;
+    if (fim.normal && !pedido.apenas_xml && vai_converter) registrar(registro, texto::cabecalho_conversao());
+    fonte.fechar(coleta, fim.navegador_perdido);
+
+    if (relatorio.cancelada) {
+        registro.linha(texto::cancelada(relatorio.arquivos_baixados, coleta.pasta_xml));
+    } else if (!fim.interrompida) {
+        concluir_execucao(coleta, fonte.tipo());
+    }
+    return relatorio;
+}
+
+}  // namespace quorvex

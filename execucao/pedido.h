@@ -1,0 +1,19 @@
+// O que uma execução recebe de quem a dispara (janela, linha de comando, testes): tudo já lido e tipado.
+#pragma once
+
+#include <filesystem>
+
+#include "workfolder/periodo.h"
+#include "workfolder/tipo_nota.h"
+
+namespace quorvex {
+
+struct PedidoExecucao {
+    Periodo periodo;
+    TipoNota tipo_nota = TipoNota::emitidas;
+    bool apenas_xml = false;
+    // Onde ficam xml/, a planilha e os arquivos do programa (a pasta do executável no produto).
+    std::filesystem::path pasta_base;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,201 @@
+// O DANFSe lido de volta por leitores independentes: pdfinfo, pdffonts, pdftotext, pdftoppm + zbarimg.
+#include "danfse/danfse.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/danfse/leitores_pdf.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvex::danfse {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::ler_arquivo;
+using teste::ler_pdf;
+
+const fs::path FIXTURES = QUORVEX_FIXTURES;
+const std::string CHAVE_SIMPLES = "35503082211222333000181000000000000125010000000001";
+
+std::string fixture(const std::string& nome) {
+    return ler_arquivo(FIXTURES / nome);
+}
+
+std::string descricao_longa() {
+    std::string texto;
+    for (int i = 0; texto.size() < 1150; ++i) texto += "Manutenção mensal do sistema item " + std::to_string(i) + ", ";
+    return texto + std::string(90, 'X') + " FIMDADESCRICAO";
+}
+
+struct Caso {
+    std::string nome;
+    std::string xml;
+    std::string situacao;
+    std::string chave;
+    std::vector<std::string> esperados;
+    std::vector<std::string> ausentes;
+};
+
+std::vector<Caso> casos() {
+    const std::string simples = fixture("danfse/nfse_simples.xml");
+    return {
+        {"simples",
+         simples,
+         "Gerada",
+         CHAVE_SIMPLES,
+         {"1234", CHAVE_SIMPLES, "11.222.333/0001-81", "Tecnologia Ipê Amarelo Ltda", "123.456.789-09",
+          "Padaria São João & Filhos Ltda", "Desenvolvimento do sistema de pedidos, referente a janeiro de 2025.",
+          "R$ 1.234,56", "R$ 1.209,87", "R$ 24,69", "DANFSe v2.0", "Prestador", "Gerada"},
+         {"SEM VALIDADE", "CANCELADA", "SUBSTITU"}},
+        {"ibscbs",
+         fixture("danfse/nfse_ibscbs.xml"),
+         "Gerada",
+         "35503082211222333000181000000000000125010000000002",
+         {"R$ 1.222,97", "R$ 10,89", "R$ 12,10", "000 / 000001", "NFS-e regular", "0,90%"},
+         {}},
+        {"cancelada", simples, "Cancelada", CHAVE_SIMPLES, {"CANCELADA", "Cancelada"}, {"SUBSTITUÍDA"}},
+        {"substituida", simples, "Substituída", CHAVE_SIMPLES, {"SUBSTITUÍDA"}, {"CANCELADA"}},
+        {"homologacao",
+         fixture("conversion/nfse_nacional.xml"),
+         "Gerada",
+         CHAVE_SIMPLES,
+         {"NFS-e SEM VALIDADE JURÍDICA", "R$ 1.470,00", "45.997.418/0001-53"},
+         {}},
+        {"descricao_longa",
+         teste::substituir(simples, "Desenvolvimento do sistema de pedidos,", descricao_longa()),
+         "Gerada",
+         CHAVE_SIMPLES,
+         {"FIMDADESCRICAO", "item 1,"},
+         {}},
+    };
+}
+
+void PrintTo(const Caso& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
+
+class DanfseLido : public ::testing::TestWithParam<Caso> {};
+
+// Nenhuma palavra passa da borda direita do corpo (a página menos a margem): texto longo quebra, não transborda.
+void conferir_dentro_da_pagina(const fs::path& pdf) {
+    const auto caixas = ler_pdf("pdftotext", "-bbox", pdf, "-");
+    ASSERT_EQ(caixas.codigo, 0);
+    const std::regex palavra(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)")re");
+    int palavras = 0;
+    for (auto it = std::sregex_iterator(caixas.texto.begin(), caixas.texto.end(), palavra);
+         it != std::sregex_iterator(); ++it, ++palavras) {
+        const double x_max = std::stod((*it)[2].str());
+        if (std::stod((*it)[1].str()) > 100 && x_max > 590) continue;  // marca d'água diagonal
+        EXPECT_LE(x_max, 595.28 - 8.5) << "palavra além da borda: " << it->str();
+    }
+    EXPECT_GT(palavras, 50);
+}
+
+TEST_P(DanfseLido, LeitoresIndependentesConfirmamOConteudo) {
+    if (teste::sob_o_wine()) GTEST_SKIP() << "sob o Wine não há poppler-utils nem zbar-tools";
+    const std::string faltam = teste::leitores_indisponiveis();
+    ASSERT_EQ(faltam, "");
+    const Caso& caso = GetParam();
+    teste::PastaTemporaria pasta("danfse");
+    const fs::path pdf = pasta.caminho() / "nota.pdf";
+    gerar_danfse(std::string_view(caso.xml), caso.situacao, pdf);
+
+    const auto info = ler_pdf("pdfinfo", "", pdf);
+    EXPECT_TRUE(std::regex_search(info.texto, std::regex("\nPages: +1\n"))) << info.texto;
+    EXPECT_NE(info.texto.find("(A4)"), std::string::npos) << info.texto;
+
+    const auto fontes = ler_pdf("pdffonts", "", pdf);
+    const std::regex linha_fonte(R"(\n(\S+)\s+CID TrueType\s+\S+\s+(yes|no))");
+    int embutidas = 0;
+    for (auto it = std::sregex_iterator(fontes.texto.begin(), fontes.texto.end(), linha_fonte);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[2].str(), "yes") << "fonte não embutida: " << (*it)[1].str();
+        ++embutidas;
+    }
+    EXPECT_GE(embutidas, 1) << fontes.texto;
+
+    // A marca d'água diagonal sai do pdftotext letra a letra, na ordem do desenho: o texto corrido (-raw sem as
+    // quebras de linha) a reúne.
+    std::string corrido = ler_pdf("pdftotext", "-raw", pdf, "-").texto;
+    std::erase(corrido, '\n');
+    const std::string texto = ler_pdf("pdftotext", "-layout", pdf, "-").texto + "\n" + corrido;
+    for (const auto& esperado : caso.esperados) EXPECT_NE(texto.find(esperado), std::string::npos) << esperado;
+    for (const auto& ausente : caso.ausentes) EXPECT_EQ(texto.find(ausente), std::string::npos) << ausente;
+
+    ASSERT_EQ(
+        ler_pdf("pdftoppm", "-png -r 300 -singlefile", pdf, "'" + (pasta.caminho() / "pagina").string() + "'").codigo,
+        0);
+    const auto qr = teste::ler_pdf("zbarimg", "-q --raw", pasta.caminho() / "pagina.png");
+    EXPECT_EQ(qr.texto, "https://www.nfse.gov.br/ConsultaPublica/?tpc=1&chave=" + caso.chave + "\n");
+    conferir_dentro_da_pagina(pdf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notas, DanfseLido, ::testing::ValuesIn(casos()),
+                         [](const auto& info) { return info.param.nome; });
+
+TEST(Danfse, CampoAusenteSaiComTracoEAindaGeraOPdf) {
+    const std::string minima =
+        R"(<NFSe xmlns="http://www.sped.fazenda.gov.br/nfse"><infNFSe Id="NFS123"><nNFSe>77</nNFSe></infNFSe></NFSe>)";
+    const DadosDanfse dados = ler_dados_danfse(std::string_view(minima));
+    EXPECT_EQ(dados.numero_nfse, "77");
+    EXPECT_EQ(dados.chave, "123");
+    EXPECT_FALSE(dados.tomador.presente);
+    EXPECT_EQ(desenhar_danfse(dados, "Gerada").rfind("%PDF-", 0), 0u);
+    // Chave que não tem 50 dígitos não vira nome de arquivo.
+    EXPECT_EQ(nome_do_pdf(dados, "/x/nota 7.xml"), fs::path("nota 7.pdf"));
+}
+
+TEST(Danfse, DocumentoQueNaoENfseLancaErroDoModulo) {
+    EXPECT_THROW(ler_dados_danfse(std::string_view("<evento xmlns='http://www.sped.fazenda.gov.br/nfse'/>")),
+                 ErroDanfse);
+    EXPECT_THROW(ler_dados_danfse(std::string_view("<NFSe/>")), ErroDanfse);  // sem o namespace da NFS-e
+    EXPECT_THROW(ler_dados_danfse(FIXTURES / "conversion/xxe_arquivo.xml"), ErroDanfse);
+}
+
+TEST(Danfse, FalhaAoGravarLancaEDeixaODestinoComoEstava) {
+    teste::PastaTemporaria pasta("danfse");
+    const fs::path destino = pasta.caminho() / "ocupado.pdf";
+    fs::create_directory(destino);  // um diretório no lugar do PDF: a troca falha
+    EXPECT_THROW(gerar_danfse(std::string_view(fixture("danfse/nfse_simples.xml")), "Gerada", destino), ErroDanfse);
+    EXPECT_TRUE(fs::is_directory(destino));
+    EXPECT_EQ(teste::nomes_em(pasta.caminho()), std::vector<std::string>{"ocupado.pdf"});  // sem temporário
+}
+
+TEST(Danfse, PastaGeraUmPdfPorNotaERelataOsIgnorados) {
+    teste::PastaTemporaria pasta("danfse");
+    const fs::path xml = pasta.caminho() / "xml", saida = pasta.caminho() / "danfse";
+    fs::create_directories(xml);
+    fs::copy_file(FIXTURES / "danfse/nfse_simples.xml", xml / "a.xml");
+    fs::copy_file(FIXTURES / "danfse/nfse_ibscbs.xml", xml / "b.XML");
+    teste::gravar_arquivo(xml / "b.xml.crdownload", "parcial");
+    teste::gravar_arquivo(xml / "evento.xml", "<evento xmlns='http://www.sped.fazenda.gov.br/nfse'/>");
+    fs::copy_file(FIXTURES / "conversion/nfse_nacional.xml", xml / "sem_anotacao.xml");
+    teste::RegistroTeste registro;
+
+    const auto resultado = gerar_danfse_da_pasta(xml, saida, registro);
+
+    EXPECT_EQ(resultado.gerados, 3);  // a.xml e sem_anotacao.xml são a mesma nota: um PDF por chave
+    EXPECT_EQ(resultado.ignorados, 1);
+    EXPECT_EQ(resultado.sem_situacao, 1);
+    EXPECT_EQ(resultado.falhas, 0);
+    EXPECT_EQ(
+        teste::nomes_em(saida),
+        (std::vector<std::string>{CHAVE_SIMPLES + ".pdf", "35503082211222333000181000000000000125010000000002.pdf"}));
+    EXPECT_EQ(registro.com({"evento.xml", "ignorado"}), 1);
+    EXPECT_EQ(registro.com({"sem_anotacao.xml", "situação desconhecida"}), 1);
+    EXPECT_EQ(registro.com({"✓ DANFSe: 3 PDF(s)", "1 arquivo(s) ignorado(s)"}), 1);
+    EXPECT_EQ(teste::nomes_em(xml).size(), 5u);  // nada é apagado
+}
+
+TEST(Danfse, SituacaoVemDaAnotacao) {
+    const auto dados = ler_dados_danfse(std::string_view(
+        teste::substituir(fixture("danfse/nfse_simples.xml"), "<Situacao>Gerada", "<Situacao>Cancelada")));
+    EXPECT_EQ(dados.situacao_anotada, std::optional<std::string>("Cancelada"));
+}
+
+}  // namespace
+}  // namespace quorvex::danfse
