@@ -167,13 +167,14 @@ TEST_F(LinhaDeComandoApi, EmitidasERecebidasComPlanilhaESegundaExecucaoSemNovida
     conferir_planilha(movimento_->emitidas);
     const std::size_t pedidos = api.pedidos().size();
 
-    // Mesmo acervo, outro tipo, só os XMLs: só a requisição que confirma que não há nada novo.
+    // Mesmo acervo, outro tipo, só os XMLs, dentro da hora seguinte ao fim da fila: nenhuma requisição.
     fs::remove(pasta_.caminho() / "notas_fiscais.xlsx");
     auto args = argumentos(api, "recebidas");
     args.push_back("--apenas-xml");
     const Saida recebidas = rodar(args);
     ASSERT_EQ(recebidas.codigo, 0) << recebidas.texto;
-    EXPECT_EQ(api.pedidos().size(), pedidos + 1);
+    EXPECT_EQ(api.pedidos().size(), pedidos);
+    EXPECT_NE(recebidas.texto.find("nova consulta permitida a partir de"), std::string::npos) << recebidas.texto;
     conferir_xmls(movimento_->recebidas);
 }
 
@@ -200,8 +201,7 @@ TEST_F(LinhaDeComandoApi, MortaNoMeioRetomaSemPerderNemRepetir) {
     ASSERT_EQ(retomada.codigo, 0) << retomada.texto;
     const auto pedidos = api.pedidos();
     ASSERT_GT(pedidos.size(), 3u);
-    EXPECT_EQ(pedidos[3],
-              "/contribuintes/DFe/100?cnpjConsulta=" + std::string(teste::CNPJ_NOSSA_EMPRESA) + "&lote=true");
+    EXPECT_EQ(pedidos[3], "/contribuintes/DFe/100?lote=true");
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
     conferir_planilha(movimento_->emitidas);
 }
