@@ -10,8 +10,8 @@
 #include "api/compactacao.h"
 #include "api/selecao.h"
 #include "api/trava_pasta.h"
-#include "conversion/gravacao_com_troca.h"
 #include "conversion/formatos.h"
+#include "conversion/gravacao_com_troca.h"
 #include "execucao/execucao.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/erros.h"
@@ -88,20 +88,20 @@ void FonteApi::coletar(Coleta& coleta) {
     relatar_sincronizacao(coleta, sinc);
 
     const TipoNota tipo = coleta.pedido.tipo_nota;
-    const auto selecao = selecionar_notas(acervo.notas(cnpj->digitos()), acervo.eventos(cnpj->digitos()), *cnpj,
-                                          tipo, coleta.pedido.periodo);
+    const auto selecao = selecionar_notas(acervo.notas(cnpj->digitos()), acervo.eventos(cnpj->digitos()), *cnpj, tipo,
+                                          coleta.pedido.periodo);
     if (const std::string aviso = aviso_so_de_outros(*cnpj, selecao); !aviso.empty()) registro.linha(aviso);
     if (selecao.so_intermediario > 0)
         registro.linha("ℹ️ " + std::to_string(selecao.so_intermediario) +
                        " nota(s) do período em que a empresa é só intermediária: fora das emitidas e das recebidas.");
     // Com a regra da uma hora, nem a nota danificada é pedida de novo: fica pendente para a próxima consulta.
-    auto carregadas =
-        carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro);
+    auto carregadas = carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro);
     if (!carregadas.danificadas.empty()) coleta.relatorio.com_erro = true;
     const std::string nome = nome_tipo_nota(tipo);
     coleta.relatorio.notas_na_fonte = static_cast<int>(carregadas.notas.size());
     registro.linha("\n📊 Total de notas " + nome + " no período: " + std::to_string(selecao.notas.size()));
-    registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(carregadas.notas.size()) + " arquivo(s) XML");
+    registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(carregadas.notas.size()) +
+                   " arquivo(s) XML");
     gravar_notas(coleta, carregadas.notas);
 }
 
@@ -146,8 +146,7 @@ void FonteApi::gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& no
         std::vector<std::string> erros(fim - inicio);
         std::atomic<std::size_t> proxima{inicio};
         auto trabalhar = [&] {
-            for (std::size_t i; (i = proxima++) < fim;)
-                erros[i - inicio] = gravar_nota(coleta.pasta_xml, notas[i]);
+            for (std::size_t i; (i = proxima++) < fim;) erros[i - inicio] = gravar_nota(coleta.pasta_xml, notas[i]);
         };
         std::vector<std::thread> threads;
         for (unsigned t = 1; t < trabalhadores; ++t) threads.emplace_back(trabalhar);
