@@ -332,6 +332,29 @@ RespostaDFe ler_lote(const json& corpo) {
 
 }  // namespace
 
+// Falha antes de haver resposta HTTP: certificado do servidor ou do cliente (ErroApi, sem novas tentativas) ou falha
+// de rede (devolve o detalhe, para tentar de novo).
+std::string ClienteApi::falha_de_conexao(int codigo, const std::string& url) const {
+    const auto r = static_cast<CURLcode>(codigo);
+    const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
+    if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE)
+        throw ErroApi("O certificado do servidor da API em " + host_de(url) +
+                      " não pôde ser verificado; a conexão foi recusada (" + detalhe +
+                      "). Confira o endereço da API e a data e hora do computador.");
+    if (r == CURLE_SSL_CERTPROBLEM)
+        throw ErroApi("O certificado digital não pôde ser usado na conexão com a API (" + detalhe + ").");
+    // A recusa do certificado do cliente: o alerta TLS, ou (TLS 1.3) a conexão derrubada logo depois de um aperto
+    // de mão em que o certificado foi enviado, sem nenhum byte de resposta HTTP.
+    const bool derrubada =
+        r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR || r == CURLE_GOT_NOTHING || r == CURLE_SSL_CONNECT_ERROR;
+    if (alerta_de_certificado(curl_->alerta_recebido) || texto_de_alerta_de_certificado(detalhe) ||
+        (curl_->certificado_enviado && !curl_->resposta_iniciada && derrubada))
+        throw ErroApi("A API em " + host_de(url) +
+                      " recusou o certificado digital: confira se é o certificado A1 da empresa, emitido por uma AC "
+                      "ICP-Brasil e dentro da validade.");
+    return detalhe;
+}
+
 ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& url, bool primeira) {
     const std::string pedido = " (NSU " + std::to_string(nsu) + ")";
     CURL* h = curl_->h;
@@ -352,23 +375,7 @@ ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& u
     if (r == CURLE_ABORTED_BY_CALLBACK) throw Cancelada();
     Tentativa t;
     if (r != CURLE_OK) {
-        const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
-        if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE)
-            throw ErroApi("O certificado do servidor da API em " + host_de(url) +
-                          " não pôde ser verificado; a conexão foi recusada (" + detalhe +
-                          "). Confira o endereço da API e a data e hora do computador.");
-        if (r == CURLE_SSL_CERTPROBLEM)
-            throw ErroApi("O certificado digital não pôde ser usado na conexão com a API (" + detalhe + ").");
-        // A recusa do certificado do cliente: o alerta TLS, ou (TLS 1.3) a conexão derrubada logo depois de um
-        // aperto de mão em que o certificado foi enviado, sem nenhum byte de resposta HTTP.
-        const bool derrubada =
-            r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR || r == CURLE_GOT_NOTHING || r == CURLE_SSL_CONNECT_ERROR;
-        if (alerta_de_certificado(curl_->alerta_recebido) || texto_de_alerta_de_certificado(detalhe) ||
-            (curl_->certificado_enviado && !curl_->resposta_iniciada && derrubada))
-            throw ErroApi("A API em " + host_de(url) +
-                          " recusou o certificado digital: confira se é o certificado A1 da empresa, emitido por uma "
-                          "AC ICP-Brasil e dentro da validade.");
-        t.motivo = "Falha de rede ao consultar a API" + pedido + " (" + detalhe + ")";
+        t.motivo = "Falha de rede ao consultar a API" + pedido + " (" + falha_de_conexao(r, url) + ")";
         return t;
     }
     long http = 0;

@@ -80,6 +80,7 @@ class ClienteApi {
     struct Tentativa;
     Tentativa tentar(std::uint64_t nsu, const std::string& url, bool primeira);
     std::string parametro_cnpj(const std::string& cnpj_consulta) const;
+    std::string falha_de_conexao(int codigo_curl, const std::string& url) const;
     std::unique_ptr<Curl> curl_;
     const Certificado& certificado_;
     OpcoesCliente opcoes_;
