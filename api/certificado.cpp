@@ -279,8 +279,8 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
     Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), pbe, pbe,
                                PKCS12_DEFAULT_ITER, -1, 0));
-    if (copia && PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER,
-                                EVP_sha1()) != 1)
+    if (copia &&
+        PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha1()) != 1)
         copia.reset();
     unsigned char* der = nullptr;
     const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;

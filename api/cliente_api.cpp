@@ -1,8 +1,10 @@
 #include "api/cliente_api.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <mutex>
@@ -85,6 +87,43 @@ std::string com_erros(const std::string& inicio, const json& corpo) {
     return erros.empty() ? inicio : inicio + ": " + erros;
 }
 
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Host (e porta) do endereço, para as mensagens.
+std::string host_de(const std::string& url) {
+    const auto ini = url.find("://");
+    const std::string resto = ini == std::string::npos ? url : url.substr(ini + 3);
+    return resto.substr(0, resto.find('/'));
+}
+
+// Alertas TLS que dizem que o servidor recusou o certificado do cliente (RFC 8446, 6.2).
+bool alerta_de_certificado(int descricao) {
+    switch (descricao) {
+        case 42:   // bad_certificate
+        case 43:   // unsupported_certificate
+        case 44:   // certificate_revoked
+        case 45:   // certificate_expired
+        case 46:   // certificate_unknown
+        case 48:   // unknown_ca
+        case 49:   // access_denied
+        case 116:  // certificate_required
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool texto_de_alerta_de_certificado(const std::string& detalhe) {
+    for (const char* trecho : {"alert bad certificate", "alert unknown ca", "alert certificate required",
+                               "alert certificate unknown", "alert certificate expired", "alert certificate revoked",
+                               "alert access denied", "alert unsupported certificate"})
+        if (detalhe.find(trecho) != std::string::npos) return true;
+    return false;
+}
+
 std::string segundos_texto(milliseconds t) {
     if (t.count() % 1000 == 0) return std::to_string(t.count() / 1000) + " s";
     return std::to_string(t.count()) + " ms";
@@ -105,12 +144,32 @@ std::optional<milliseconds> ler_retry_after(const std::string& valor) {
 
 struct ClienteApi::Curl {
     CURL* h = nullptr;
+    curl_slist* cabecalhos = nullptr;
     char erro[CURL_ERROR_SIZE] = {};
     std::string corpo;
     std::string retry_after;
+    bool resposta_iniciada = false;  // alguma linha de cabeçalho HTTP chegou
+    // O que o aperto de mão TLS mostrou (só com OpenSSL): certificado do cliente enviado, alerta recebido.
+    std::atomic<bool> certificado_enviado{false};
+    std::atomic<int> alerta_recebido{-1};
     const Cancelamento* cancelamento = nullptr;
     ~Curl() {
         if (h != nullptr) curl_easy_cleanup(h);
+        curl_slist_free_all(cabecalhos);
+    }
+
+    static void mensagem_tls(int escrita, int, int tipo, const void* dados, size_t n, SSL*, void* eu) {
+        auto* c = static_cast<Curl*>(eu);
+        const auto* b = static_cast<const unsigned char*>(dados);
+        if (tipo == SSL3_RT_HANDSHAKE && escrita == 1 && n >= 4 && b[0] == SSL3_MT_CERTIFICATE)
+            c->certificado_enviado = true;
+        if (tipo == SSL3_RT_ALERT && escrita == 0 && n >= 2) c->alerta_recebido = b[1];
+    }
+    static CURLcode contexto_tls(CURL*, void* contexto, void* eu) {
+        auto* ctx = static_cast<SSL_CTX*>(contexto);
+        SSL_CTX_set_msg_callback(ctx, &Curl::mensagem_tls);
+        SSL_CTX_set_msg_callback_arg(ctx, eu);
+        return CURLE_OK;
     }
 
     static size_t escrever(char* dados, size_t, size_t n, void* eu) {
@@ -121,6 +180,7 @@ struct ClienteApi::Curl {
     }
     static size_t cabecalho(char* dados, size_t, size_t n, void* eu) {
         auto* c = static_cast<Curl*>(eu);
+        c->resposta_iniciada = true;
         std::string linha(dados, n);
         const std::string nome = "retry-after:";
         if (linha.size() > nome.size() && std::equal(nome.begin(), nome.end(), linha.begin(), [](char a, char b) {
@@ -191,102 +251,173 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, curl_.get());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Quorvex/1.0");
+    // A API também sabe responder em XML; o cliente lê JSON e diz isso.
+    curl_->cabecalhos = curl_slist_append(nullptr, "Accept: application/json");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl_->cabecalhos);
+    // Com OpenSSL, o aperto de mão é observado para reconhecer o certificado recusado pelo servidor.
+    if (versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("OpenSSL", 0) == 0) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Curl::contexto_tls);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, curl_.get());
+    }
 }
 
 ClienteApi::~ClienteApi() = default;
 
-RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj_consulta) {
+// Resultado de uma requisição: a resposta, ou o motivo para tentar de novo (com a espera pedida pela API).
+struct ClienteApi::Tentativa {
+    std::optional<RespostaDFe> resposta;
+    std::string motivo;
+    std::optional<milliseconds> espera_pedida;
+};
+
+std::string ClienteApi::parametro_cnpj(const std::string& cnpj_consulta) const {
+    if (cnpj_consulta.empty() || cnpj_consulta == certificado_.cnpj()) return {};
     if (cnpj_consulta.size() != 14 || cnpj_consulta.find_first_not_of("0123456789") != std::string::npos)
         throw ErroApi("CNPJ de consulta inválido: '" + cnpj_consulta + "' (use os 14 dígitos).");
-    const std::string url =
-        opcoes_.url_base + "/DFe/" + std::to_string(nsu) + "?cnpjConsulta=" + cnpj_consulta + "&lote=true";
-    CURL* h = curl_->h;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    return "cnpjConsulta=" + cnpj_consulta + "&";
+}
+
+RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj_consulta, bool lote) {
+    const std::string url = opcoes_.url_base + "/DFe/" + std::to_string(nsu) + "?" + parametro_cnpj(cnpj_consulta) +
+                            (lote ? "lote=true" : "lote=false");
+    curl_easy_setopt(curl_->h, CURLOPT_URL, url.c_str());
 
     auto escalar = [&](milliseconds t) {
         return milliseconds(
             static_cast<long long>(std::llround(static_cast<double>(t.count()) * opcoes_.escala_esperas)));
     };
     milliseconds espera = opcoes_.espera_inicial;
-    std::string motivo;
     for (int tentativa = 1;; ++tentativa) {
         if (cancelamento_.pedido()) throw Cancelada();
-        curl_->corpo.clear();
-        curl_->retry_after.clear();
-        curl_->erro[0] = '\0';
-        ++requisicoes_;
-        const CURLcode r = curl_easy_perform(h);
-        std::optional<milliseconds> espera_pedida;
-        if (r == CURLE_ABORTED_BY_CALLBACK) throw Cancelada();
-        if (r != CURLE_OK) {
-            const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
-            if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE || r == CURLE_SSL_CERTPROBLEM)
-                throw ErroApi("Falha na conexão segura com a API (certificado do servidor ou do cliente): " + detalhe);
-            const bool alerta_certificado =
-                detalhe.find("alert") != std::string::npos &&
-                (detalhe.find("certificate") != std::string::npos || detalhe.find("unknown ca") != std::string::npos);
-            if (alerta_certificado) throw ErroApi("O servidor da API recusou o certificado digital: " + detalhe);
-            motivo = "Falha de rede ao consultar a API (" + detalhe + ")";
-        } else {
-            long http = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
-            const json corpo = json::parse(curl_->corpo, nullptr, false);
-            if (http == 429) {
-                motivo = "A API pediu uma pausa (HTTP 429, muitas requisições)";
-                espera_pedida = ler_retry_after(curl_->retry_after);
-            } else if (http >= 500) {
-                motivo = com_erros("A API respondeu com erro no servidor (HTTP " + std::to_string(http) + ")", corpo);
-            } else if (http == 401 || http == 403) {
-                throw ErroApi(com_erros("Acesso negado pela API (HTTP " + std::to_string(http) +
-                                            "): confira se o certificado é da empresa consultada ou de sua matriz",
-                                        corpo));
-            } else if (corpo.is_discarded() || !corpo.is_object()) {
-                throw ErroApi("Resposta inválida da API (HTTP " + std::to_string(http) + ", corpo não é JSON).");
-            } else {
-                RespostaDFe resposta;
-                resposta.status = texto(corpo, "StatusProcessamento");
-                if (resposta.status == "REJEICAO")
-                    throw ErroApi(com_erros("A API rejeitou a consulta (REJEICAO)", corpo));
-                if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty())
-                    resposta.alertas.push_back(alertas);
-                if (http == 404 || resposta.status == "NENHUM_DOCUMENTO_LOCALIZADO") {
-                    if (http == 404 && resposta.status != "NENHUM_DOCUMENTO_LOCALIZADO")
-                        throw ErroApi(com_erros("A API respondeu HTTP 404 sem indicar o fim da sequência", corpo));
-                    return resposta;
-                }
-                if (http != 200) throw ErroApi(com_erros("A API respondeu HTTP " + std::to_string(http), corpo));
-                const json* lote = campo(corpo, "LoteDFe");
-                if (lote != nullptr && lote->is_array()) {
-                    for (const auto& item : *lote) {
-                        DocumentoDFe d;
-                        d.nsu = numero_nsu(item);
-                        d.chave = texto(item, "ChaveAcesso");
-                        d.tipo = texto(item, "TipoDocumento");
-                        d.tipo_evento = texto(item, "TipoEvento");
-                        d.data_hora_geracao = texto(item, "DataHoraGeracao");
-                        try {
-                            d.xml_gz = decodificar_base64(texto(item, "ArquivoXml"));
-                        } catch (const ErroCompactacao& e) {
-                            throw ErroApi("Documento NSU " + std::to_string(d.nsu) + " com ArquivoXml inválido (" +
-                                          e.what() + ").");
-                        }
-                        resposta.documentos.push_back(std::move(d));
-                    }
-                }
-                std::sort(resposta.documentos.begin(), resposta.documentos.end(),
-                          [](const DocumentoDFe& a, const DocumentoDFe& b) { return a.nsu < b.nsu; });
-                return resposta;
-            }
-        }
-
+        Tentativa t = tentar(nsu, url, tentativa == 1 && requisicoes_ == 0);
+        if (t.resposta) return std::move(*t.resposta);
         if (tentativa >= opcoes_.tentativas)
-            throw ErroApi(motivo + "; desistindo depois de " + std::to_string(tentativa) + " tentativas.");
-        const milliseconds nominal = espera_pedida ? *espera_pedida : espera;
-        registro_.linha("⚠️  " + motivo + ". Nova tentativa em " + segundos_texto(nominal) + " (tentativa " +
+            throw ErroApi(t.motivo + "; desistindo depois de " + std::to_string(tentativa) + " tentativas.");
+        const milliseconds nominal = t.espera_pedida ? *t.espera_pedida : espera;
+        registro_.linha("⚠️  " + t.motivo + ". Nova tentativa em " + segundos_texto(nominal) + " (tentativa " +
                         std::to_string(tentativa + 1) + " de " + std::to_string(opcoes_.tentativas) + ")...");
         if (cancelamento_.esperar(escalar(nominal))) throw Cancelada();
-        if (!espera_pedida) espera = std::min(espera * 2, opcoes_.espera_maxima);
+        if (!t.espera_pedida) espera = std::min(espera * 2, opcoes_.espera_maxima);
     }
+}
+
+namespace {
+
+// O corpo JSON de uma resposta com documentos (HTTP 200): os itens do LoteDFe, em ordem de NSU.
+RespostaDFe ler_lote(const json& corpo) {
+    RespostaDFe resposta;
+    resposta.status = maiusculas(texto(corpo, "StatusProcessamento"));
+    if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty()) resposta.alertas.push_back(alertas);
+    const json* lote = campo(corpo, "LoteDFe");
+    if (lote == nullptr || !lote->is_array()) return resposta;
+    for (const auto& item : *lote) {
+        DocumentoDFe d;
+        d.nsu = numero_nsu(item);
+        d.chave = texto(item, "ChaveAcesso");
+        d.tipo = maiusculas(texto(item, "TipoDocumento"));
+        d.tipo_evento = maiusculas(texto(item, "TipoEvento"));
+        d.data_hora_geracao = texto(item, "DataHoraGeracao");
+        try {
+            d.xml_gz = decodificar_base64(texto(item, "ArquivoXml"));
+        } catch (const ErroCompactacao& e) {
+            // Só este documento fica ilegível; o resto da página segue.
+            d.problema = std::string("ArquivoXml inválido (") + e.what() + ")";
+        }
+        resposta.documentos.push_back(std::move(d));
+    }
+    std::sort(resposta.documentos.begin(), resposta.documentos.end(),
+              [](const DocumentoDFe& a, const DocumentoDFe& b) { return a.nsu < b.nsu; });
+    return resposta;
+}
+
+}  // namespace
+
+// Falha antes de haver resposta HTTP: certificado do servidor ou do cliente (ErroApi, sem novas tentativas) ou falha
+// de rede (devolve o detalhe, para tentar de novo).
+std::string ClienteApi::falha_de_conexao(int codigo, const std::string& url) const {
+    const auto r = static_cast<CURLcode>(codigo);
+    const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
+    if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE)
+        throw ErroApi("O certificado do servidor da API em " + host_de(url) +
+                      " não pôde ser verificado; a conexão foi recusada (" + detalhe +
+                      "). Confira o endereço da API e a data e hora do computador.");
+    if (r == CURLE_SSL_CERTPROBLEM)
+        throw ErroApi("O certificado digital não pôde ser usado na conexão com a API (" + detalhe + ").");
+    // A recusa do certificado do cliente: o alerta TLS, ou (TLS 1.3) a conexão derrubada logo depois de um aperto
+    // de mão em que o certificado foi enviado, sem nenhum byte de resposta HTTP.
+    const bool derrubada =
+        r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR || r == CURLE_GOT_NOTHING || r == CURLE_SSL_CONNECT_ERROR;
+    if (alerta_de_certificado(curl_->alerta_recebido) || texto_de_alerta_de_certificado(detalhe) ||
+        (curl_->certificado_enviado && !curl_->resposta_iniciada && derrubada))
+        throw ErroApi("A API em " + host_de(url) +
+                      " recusou o certificado digital: confira se é o certificado A1 da empresa, emitido por uma AC "
+                      "ICP-Brasil e dentro da validade.");
+    return detalhe;
+}
+
+ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& url, bool primeira) {
+    const std::string pedido = " (NSU " + std::to_string(nsu) + ")";
+    CURL* h = curl_->h;
+    curl_->corpo.clear();
+    curl_->retry_after.clear();
+    curl_->erro[0] = '\0';
+    curl_->resposta_iniciada = false;
+    curl_->certificado_enviado = false;
+    curl_->alerta_recebido = -1;
+    ++requisicoes_;
+    const std::string aviso = "⏳ Aguardando a API" + pedido + ": até " + segundos_texto(opcoes_.limite_conexao) +
+                              " para conectar e " + segundos_texto(opcoes_.limite_resposta) + " para responder...";
+    if (primeira)
+        registro_.linha(aviso);
+    else
+        registro_.console(aviso);
+    const CURLcode r = curl_easy_perform(h);
+    if (r == CURLE_ABORTED_BY_CALLBACK) throw Cancelada();
+    Tentativa t;
+    if (r != CURLE_OK) {
+        t.motivo = "Falha de rede ao consultar a API" + pedido + " (" + falha_de_conexao(r, url) + ")";
+        return t;
+    }
+    long http = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
+    const json corpo = json::parse(curl_->corpo, nullptr, false);
+    const bool e_json = !corpo.is_discarded() && corpo.is_object();
+    const std::string status = e_json ? maiusculas(texto(corpo, "StatusProcessamento")) : std::string();
+    const std::string codigo_http = "HTTP " + std::to_string(http);
+    if (http == 429) {
+        t.motivo = "A API pediu uma pausa" + pedido + " (HTTP 429, muitas requisições)";
+        t.espera_pedida = ler_retry_after(curl_->retry_after);
+    } else if (http >= 500) {
+        t.motivo = com_erros("A API respondeu com erro no servidor" + pedido + " (" + codigo_http + ")", corpo);
+    } else if (http == 401 || http == 403) {
+        throw ErroApi(com_erros("Acesso negado pela API" + pedido + " (" + codigo_http +
+                                    "): confira se o certificado é da empresa consultada ou de sua matriz",
+                                corpo));
+    } else if (http == 404 && status != "NENHUM_DOCUMENTO_LOCALIZADO") {
+        // Um 404 que não é a resposta documentada de "nada a entregar" não é a API: endereço errado ou proxy.
+        throw ErroApi("O endereço da API não respondeu como esperado" + pedido + ": HTTP 404 em " + url +
+                      " sem a resposta da API. Confira o endereço da API.");
+    } else if (!e_json && http == 200) {
+        t.motivo = "Resposta ilegível da API" + pedido + " (HTTP 200, o corpo não é JSON válido)";
+    } else if (!e_json) {
+        throw ErroApi("Resposta inválida da API" + pedido + " (" + codigo_http + ", corpo não é JSON).");
+    } else if (status == "REJEICAO") {
+        throw ErroApi(com_erros("A API rejeitou a consulta" + pedido + " (REJEICAO)", corpo));
+    } else if (http == 404) {
+        RespostaDFe vazia;
+        vazia.status = status;
+        if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty()) vazia.alertas.push_back(alertas);
+        t.resposta = std::move(vazia);
+    } else if (http != 200) {
+        throw ErroApi(com_erros("A API respondeu " + codigo_http + pedido, corpo));
+    } else {
+        try {
+            t.resposta = ler_lote(corpo);
+        } catch (const ErroApi& e) {
+            throw ErroApi(std::string(e.what()) + pedido);
+        }
+    }
+    return t;
 }
 
 }  // namespace quorvex::api

@@ -30,8 +30,10 @@ struct OpcoesCliente {
     std::string url_base = URL_API_PRODUCAO;  // sem barra no fim
     // Só para testes: AC em que confiar no lugar das do sistema. A verificação do servidor fica sempre ligada.
     std::optional<std::filesystem::path> arquivo_ca;
-    std::chrono::milliseconds limite_conexao{30000};
-    std::chrono::milliseconds limite_resposta{120000};
+    // Limites de cada requisição (conexão e total): com as esperas padrão, uma API que não responde encerra a
+    // execução em cerca de 3 minutos (6 x 20 s + 62 s de esperas).
+    std::chrono::milliseconds limite_conexao{10000};
+    std::chrono::milliseconds limite_resposta{20000};
     // Espera entre tentativas: começa em espera_inicial e dobra até espera_maxima, no máximo `tentativas` pedidos.
     std::chrono::milliseconds espera_inicial{2000};
     std::chrono::milliseconds espera_maxima{60000};
@@ -47,10 +49,11 @@ struct DocumentoDFe {
     std::string tipo_evento;  // TipoEvento; vazio quando nulo
     std::string xml_gz;       // ArquivoXml já fora do base64: o gzip como recebido
     std::string data_hora_geracao;
+    std::string problema;  // não vazio quando o ArquivoXml não pôde ser lido (o documento fica ilegível)
 };
 
 struct RespostaDFe {
-    std::string status;  // StatusProcessamento
+    std::string status;  // StatusProcessamento, em maiúsculas
     std::vector<DocumentoDFe> documentos;
     std::vector<std::string> alertas;
 };
@@ -63,14 +66,21 @@ class ClienteApi {
     ClienteApi(const ClienteApi&) = delete;
     ClienteApi& operator=(const ClienteApi&) = delete;
 
-    // Um lote a partir do NSU dado. Fim da sequência (404 / NENHUM_DOCUMENTO_LOCALIZADO): lista vazia.
-    // 429, 5xx e falhas de rede: novas tentativas com espera; 401/403, REJEICAO e o resto: ErroApi.
-    RespostaDFe consultar_dfe(std::uint64_t nsu, const std::string& cnpj_consulta);
+    // GET /DFe/{NSU}: o lote depois do NSU (lote = true) ou só o documento daquele NSU (lote = false).
+    // cnpj_consulta vazio: o CNPJ do certificado (o parâmetro cnpjConsulta só vai quando é outro CNPJ).
+    // Nada a entregar (404 com NENHUM_DOCUMENTO_LOCALIZADO): lista vazia. 429, 5xx, falhas de rede e corpo
+    // ilegível: novas tentativas com espera; 401/403, REJEICAO, certificado recusado, endereço que não responde
+    // como a API e o resto: ErroApi, sempre com o NSU pedido.
+    RespostaDFe consultar_dfe(std::uint64_t nsu, const std::string& cnpj_consulta, bool lote = true);
 
     int requisicoes() const { return requisicoes_; }
 
   private:
     struct Curl;
+    struct Tentativa;
+    Tentativa tentar(std::uint64_t nsu, const std::string& url, bool primeira);
+    std::string parametro_cnpj(const std::string& cnpj_consulta) const;
+    std::string falha_de_conexao(int codigo_curl, const std::string& url) const;
     std::unique_ptr<Curl> curl_;
     const Certificado& certificado_;
     OpcoesCliente opcoes_;

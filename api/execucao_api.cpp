@@ -9,7 +9,9 @@
 
 #include "api/compactacao.h"
 #include "api/selecao.h"
+#include "api/trava_pasta.h"
 #include "conversion/formatos.h"
+#include "conversion/gravacao_com_troca.h"
 #include "execucao/execucao.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/erros.h"
@@ -37,19 +39,40 @@ class FonteApi : public Fonte {
     void coletar(Coleta& coleta) override;
 
   private:
-    void gravar_notas(Coleta& coleta, Acervo& acervo, const std::vector<NotaSelecionada>& notas);
-    void relatar_bloco(Coleta& coleta, const std::vector<NotaSelecionada>& notas, std::size_t inicio,
+    void gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& notas);
+    void relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& notas, std::size_t inicio,
                        const std::vector<std::string>& erros, Progresso& p);
+    void relatar_sincronizacao(Coleta& coleta, const ResultadoSincronizacao& sinc);
 
     const OpcoesApi& opcoes_;
     std::string cnpj_;
+    std::unique_ptr<TravaDaPasta> trava_;
+    std::unique_ptr<Acervo> acervo_;
 };
 
+// Antes de a pasta de trabalho ser limpa: a pasta é só desta execução e o acervo abre e está inteiro.
 void FonteApi::abrir(Coleta& coleta) {
     const Certificado& certificado = *opcoes_.certificado;
     cnpj_ = opcoes_.cnpj.empty() ? certificado.cnpj() : opcoes_.cnpj;
     coleta.registro.linha("🔐 " + certificado.resumo());
     if (!cnpj_.empty()) coleta.registro.linha("🏢 CNPJ consultado: " + formatar_cnpj(cnpj_));
+    trava_ = std::make_unique<TravaDaPasta>(coleta.pedido.pasta_base);
+    const fs::path arquivo = coleta.pedido.pasta_base / NOME_ACERVO;
+    try {
+        acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
+    } catch (const ErroAcervo& e) {
+        if (e.problema() != ProblemaAcervo::danificado || !opcoes_.reconstruir_acervo) throw;
+        const fs::path movido = mover_acervo_danificado(arquivo);
+        coleta.registro.linha("🧰 Acervo danificado movido para " + texto_utf8(movido) +
+                              "; o acervo será reconstruído pela API.");
+        acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
+    }
+}
+
+void FonteApi::relatar_sincronizacao(Coleta& coleta, const ResultadoSincronizacao& sinc) {
+    coleta.relatorio.paginas = sinc.paginas;
+    // Pendências (faltantes, ilegíveis) e NSUs em conflito: a execução não termina limpa.
+    if (!sinc.limpa()) coleta.relatorio.com_erro = true;
 }
 
 void FonteApi::coletar(Coleta& coleta) {
@@ -58,36 +81,46 @@ void FonteApi::coletar(Coleta& coleta) {
     if (!cnpj) throw ErroApi("O certificado não traz um CNPJ; informe o CNPJ a consultar.");
     static const Cancelamento nunca;
     const Cancelamento& cancelamento = coleta.cancelamento != nullptr ? *coleta.cancelamento : nunca;
-    Acervo acervo(coleta.pedido.pasta_base / NOME_ACERVO);
+    Acervo& acervo = *acervo_;
     ClienteApi cliente(*opcoes_.certificado, opcoes_.cliente, registro, cancelamento);
     registro.linha("🌐 API Nacional: " + opcoes_.cliente.url_base);
-    const auto sinc = sincronizar_acervo(cliente, acervo, cnpj->digitos(), registro, cancelamento);
-    coleta.relatorio.paginas = sinc.paginas;
-    if (sinc.ilegiveis > 0) coleta.relatorio.com_erro = true;
+    const auto sinc = sincronizar_acervo(cliente, acervo, *cnpj, registro, cancelamento, opcoes_.sincronizacao);
+    relatar_sincronizacao(coleta, sinc);
 
-    const Periodo& periodo = coleta.pedido.periodo;
-    const std::string tipo = nome_tipo_nota(coleta.pedido.tipo_nota);
-    const auto notas = selecionar_notas(
-        acervo.notas_com_emissao_entre(cnpj->digitos(), periodo.inicio.iso(), periodo.fim.iso()),
-        acervo.eventos(cnpj->digitos()), cnpj->digitos(), tipo, periodo.inicio.iso(), periodo.fim.iso());
-    coleta.relatorio.notas_na_fonte = static_cast<int>(notas.size());
-    registro.linha("\n📊 Total de notas " + tipo + " no período: " + std::to_string(notas.size()));
-    registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(notas.size()) + " arquivo(s) XML");
-    gravar_notas(coleta, acervo, notas);
+    const TipoNota tipo = coleta.pedido.tipo_nota;
+    const auto selecao = selecionar_notas(acervo.notas(cnpj->digitos()), acervo.eventos(cnpj->digitos()), *cnpj, tipo,
+                                          coleta.pedido.periodo);
+    if (const std::string aviso = aviso_so_de_outros(*cnpj, selecao); !aviso.empty()) registro.linha(aviso);
+    if (selecao.so_intermediario > 0)
+        registro.linha("ℹ️ " + std::to_string(selecao.so_intermediario) +
+                       " nota(s) do período em que a empresa é só intermediária: fora das emitidas e das recebidas.");
+    // Com a regra da uma hora, nem a nota danificada é pedida de novo: fica pendente para a próxima consulta.
+    auto carregadas = carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro);
+    if (!carregadas.danificadas.empty()) coleta.relatorio.com_erro = true;
+    const std::string nome = nome_tipo_nota(tipo);
+    coleta.relatorio.notas_na_fonte = static_cast<int>(carregadas.notas.size());
+    registro.linha("\n📊 Total de notas " + nome + " no período: " + std::to_string(selecao.notas.size()));
+    registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(carregadas.notas.size()) +
+                   " arquivo(s) XML");
+    gravar_notas(coleta, carregadas.notas);
 }
 
-// Grava e anota uma nota; devolve a mensagem de erro (vazia quando deu certo).
-std::string gravar_nota(const fs::path& pasta, const NotaSelecionada& nota, const std::optional<std::string>& gz) {
+// Grava (com nome temporário e troca: um arquivo com nome de nota está sempre inteiro) e anota uma nota; devolve a
+// mensagem de erro (vazia quando deu certo).
+std::string gravar_nota(const fs::path& pasta, const NotaCarregada& carregada) {
+    const NotaSelecionada& nota = carregada.nota;
     try {
         if (!chave_valida(nota.chave))
             throw ErroQuorvex("chave de acesso inválida (NSU " + std::to_string(nota.nsu) + ")");
-        if (!gz) throw ErroQuorvex("documento ausente do acervo (NSU " + std::to_string(nota.nsu) + ")");
-        const std::string xml = descompactar_gzip(*gz);
         const fs::path arquivo = pasta / (nota.chave + ".xml");
-        {
-            std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-            f.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-            if (!f.flush()) throw ErroQuorvex("não foi possível gravar " + texto_utf8(arquivo));
+        try {
+            gravar_com_troca(arquivo, carregada.xml);
+        } catch (const std::exception&) {
+            std::error_code ec;
+            const auto espaco = fs::space(pasta, ec);
+            if (!ec && espaco.available < carregada.xml.size() + 4096)
+                throw ErroQuorvex("sem espaço em disco em " + texto_utf8(pasta));
+            throw;
         }
         // Roda em várias threads: o motivo da falha volta na mensagem, não num registro compartilhado.
         if (const auto anotacao = Coleta::anotar(arquivo, nota.situacao, nota.competencia); !anotacao)
@@ -100,7 +133,7 @@ std::string gravar_nota(const fs::path& pasta, const NotaSelecionada& nota, cons
 
 // As notas são gravadas em blocos; dentro de um bloco, algumas threads dividem o trabalho (quase todo espera de
 // disco). O log e o progresso saem da thread da execução, na ordem das notas.
-void FonteApi::gravar_notas(Coleta& coleta, Acervo& acervo, const std::vector<NotaSelecionada>& notas) {
+void FonteApi::gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& notas) {
     constexpr std::size_t BLOCO = 64;
     const unsigned trabalhadores = std::clamp(std::thread::hardware_concurrency() * 2, 2u, 8u);
     xmlInitParser();
@@ -110,13 +143,10 @@ void FonteApi::gravar_notas(Coleta& coleta, Acervo& acervo, const std::vector<No
     coleta.registro.progresso(p);
     for (std::size_t inicio = 0; inicio < notas.size() && !coleta.cancelado(); inicio += BLOCO) {
         const std::size_t fim = std::min(notas.size(), inicio + BLOCO);
-        std::vector<std::optional<std::string>> xml_gz;
-        for (std::size_t i = inicio; i < fim; ++i) xml_gz.push_back(acervo.xml_gz(cnpj_, notas[i].nsu));
         std::vector<std::string> erros(fim - inicio);
         std::atomic<std::size_t> proxima{inicio};
         auto trabalhar = [&] {
-            for (std::size_t i; (i = proxima++) < fim;)
-                erros[i - inicio] = gravar_nota(coleta.pasta_xml, notas[i], xml_gz[i - inicio]);
+            for (std::size_t i; (i = proxima++) < fim;) erros[i - inicio] = gravar_nota(coleta.pasta_xml, notas[i]);
         };
         std::vector<std::thread> threads;
         for (unsigned t = 1; t < trabalhadores; ++t) threads.emplace_back(trabalhar);
@@ -132,10 +162,10 @@ void FonteApi::gravar_notas(Coleta& coleta, Acervo& acervo, const std::vector<No
         coleta.registro.linha(linha);
 }
 
-void FonteApi::relatar_bloco(Coleta& coleta, const std::vector<NotaSelecionada>& notas, std::size_t inicio,
+void FonteApi::relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& notas, std::size_t inicio,
                              const std::vector<std::string>& erros, Progresso& p) {
     for (std::size_t i = inicio; i < inicio + erros.size(); ++i) {
-        const NotaSelecionada& nota = notas[i];
+        const NotaSelecionada& nota = notas[i].nota;
         const std::string prefixo = "[Nota " + std::to_string(i + 1) + "] ";
         const std::string& erro = erros[i - inicio];
         ++p.processadas;

@@ -21,14 +21,20 @@ struct OpcoesApi {
     std::shared_ptr<const Certificado> certificado;  // já carregado (a senha não passa por aqui)
     std::string cnpj;                                // CNPJ consultado; vazio = o do certificado
     OpcoesCliente cliente;                           // endereço da API, AC de teste, esperas
+    OpcoesSincronizacao sincronizacao;               // regra da uma hora (relógio nos testes)
+    OpcoesAcervo acervo;
+    // Acervo danificado: movê-lo para o lado e reconstruir pela API (a janela pergunta antes; a linha de comando
+    // usa --reconstruir-acervo). Sem isso, a execução para com a linha que explica a saída.
+    bool reconstruir_acervo = false;
 };
 
 // Nome do acervo na pasta base.
 inline constexpr const char* NOME_ACERVO = "quorvex.db";
 
 // A execução completa pelo núcleo da execução. Erros da API, do acervo e o cancelamento terminam a execução com uma
-// linha e ficam no relatório; certificado ausente (std::invalid_argument) e falha ao criar a pasta de trabalho chegam
-// ao chamador. O acervo fica em <pasta_base>/quorvex.db.
+// linha e ficam no relatório; certificado ausente (std::invalid_argument), falha ao criar a pasta de trabalho e o que
+// acontece antes de a pasta ser limpa chegam ao chamador: outra execução na mesma pasta (ErroPastaEmUso) e acervo
+// que não abre (ErroAcervo; danificado, com reconstruir_acervo desligado). O acervo fica em <pasta_base>/quorvex.db.
 RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const PedidoExecucao& pedido, Registro& registro,
                                      const Cancelamento& cancelamento);
 

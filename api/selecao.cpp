@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "conversion/formatos.h"
 #include "conversion/xml_seguro.h"
 
 namespace quorvex::api {
@@ -41,14 +40,21 @@ class LeitorMetadados : public ManipuladorXml {
     void fim_elemento() override {
         const std::string valor = aparar(texto_);
         const std::string& nome = caminho_.back();
-        if (nome == "CNPJ" && termina_em({"infNFSe", "emit", "CNPJ"}))
+        const bool documento = nome == "CNPJ" || nome == "CPF";
+        if (documento && termina_em({"infNFSe", "emit", nome.c_str()}))
             definir(m_.cnpj_emitente, valor);
-        else if (nome == "CNPJ" && termina_em({"infDPS", "toma", "CNPJ"}))
+        else if (documento && termina_em({"infDPS", "prest", nome.c_str()}))
+            definir(m_.cnpj_prestador, valor);
+        else if (documento && termina_em({"infDPS", "toma", nome.c_str()}))
             definir(m_.cnpj_tomador, valor);
-        else if (nome == "dhEmi" && termina_em({"infDPS", "dhEmi"}))
+        else if (documento && termina_em({"infDPS", "interm", nome.c_str()}))
+            definir(m_.cnpj_intermediario, valor);
+        else if (nome == "tpEmit" && termina_em({"infDPS", "tpEmit"}))
+            definir(m_.tipo_emitente, valor);
+        else if (nome == "dhProc" && termina_em({"infNFSe", "dhProc"}))
             definir(m_.data_emissao, valor.substr(0, 10));
-        else if (nome == "dCompet" && termina_em({"infDPS", "dCompet"}) && valor.size() >= 7)
-            definir(m_.competencia, valor.substr(5, 2) + "/" + valor.substr(0, 4));
+        else if (nome == "dCompet" && termina_em({"infDPS", "dCompet"}))
+            definir(m_.competencia, valor.substr(0, 10));
         else if (nome == "chNFSe" && termina_em({"infPedReg", "chNFSe"}))
             definir(m_.chave_nota, valor);
         else if (nome == "chSubstituta" && caminho_.size() >= 3 && caminho_[caminho_.size() - 3] == "infPedReg")
@@ -120,54 +126,79 @@ std::string situacao_da_nota(const std::string& chave, const std::vector<EventoA
 }
 
 std::optional<std::string> data_iso(const std::string& t) {
-    if (t.size() != 10 || t[2] != '/' || t[5] != '/') return std::nullopt;
-    for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
-        if (t[static_cast<std::size_t>(i)] < '0' || t[static_cast<std::size_t>(i)] > '9') return std::nullopt;
-    const int dia = std::stoi(t.substr(0, 2)), mes = std::stoi(t.substr(3, 2)), ano = std::stoi(t.substr(6));
-    if (ano < 1900 || !formato::data_existe(ano, mes, dia)) return std::nullopt;
-    return t.substr(6) + "-" + t.substr(3, 2) + "-" + t.substr(0, 2);
+    const auto d = Data::ler_br(t);
+    if (!d) return std::nullopt;
+    return d->iso();
+}
+
+namespace {
+
+// "AAAA-MM-DD" -> "MM/AAAA", o formato da coluna de competência.
+std::string competencia_mes_ano(const std::string& iso) {
+    const auto d = Data::ler_iso(iso);
+    if (!d) return "Competência não identificada";
+    const std::string br = d->br();
+    return br.substr(3);
+}
+
+}  // namespace
+
+Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vector<EventoArquivado>& eventos,
+                         const Cnpj& cnpj, TipoNota tipo, const Periodo& periodo) {
+    const std::string& nosso = cnpj.digitos();
+    const auto participante =
+        tipo == TipoNota::emitidas ? &NotaArquivada::cnpj_prestador : &NotaArquivada::cnpj_tomador;
+    const auto data_do_periodo =
+        periodo.criterio == CriterioPeriodo::emissao ? &NotaArquivada::data_emissao : &NotaArquivada::competencia;
+
+    std::unordered_map<std::string, std::vector<EventoArquivado>> por_nota;
+    for (const auto& e : eventos) por_nota[e.chave_nota].push_back(e);
+
+    Selecao r;
+    std::vector<const NotaArquivada*> escolhidas;
+    std::unordered_set<std::string> chaves;
+    for (const auto& n : notas) {
+        // A mesma nota distribuída duas vezes (NSUs diferentes) conta uma vez só.
+        if (!chaves.insert(n.chave).second) continue;
+        ++r.total_no_acervo;
+        const bool presta = n.cnpj_prestador == nosso, toma = n.cnpj_tomador == nosso;
+        if (!presta && !toma && n.cnpj_intermediario != nosso) ++r.de_outros;
+        const auto data = Data::ler_iso(n.*data_do_periodo);
+        if (!data || !periodo.contem(*data)) continue;
+        if (!presta && !toma && n.cnpj_intermediario == nosso) ++r.so_intermediario;
+        if (n.*participante == nosso) escolhidas.push_back(&n);
+    }
+    std::sort(escolhidas.begin(), escolhidas.end(), [&](const NotaArquivada* a, const NotaArquivada* b) {
+        return a->*data_do_periodo != b->*data_do_periodo ? a->*data_do_periodo < b->*data_do_periodo : a->nsu < b->nsu;
+    });
+
+    static const std::vector<EventoArquivado> nenhum;
+    for (const NotaArquivada* n : escolhidas) {
+        auto it = por_nota.find(n->chave);
+        r.notas.push_back({n->nsu, n->chave, situacao_da_nota(n->chave, it == por_nota.end() ? nenhum : it->second),
+                           competencia_mes_ano(n->competencia)});
+    }
+    return r;
 }
 
 std::vector<NotaSelecionada> selecionar_notas(const std::vector<NotaArquivada>& notas,
                                               const std::vector<EventoArquivado>& eventos, const std::string& cnpj,
                                               const std::string& tipo_nota, const std::string& inicio_iso,
                                               const std::string& fim_iso) {
-    std::string NotaArquivada::*participante = nullptr;
-    if (tipo_nota == "emitidas")
-        participante = &NotaArquivada::cnpj_emitente;
-    else if (tipo_nota == "recebidas")
-        participante = &NotaArquivada::cnpj_tomador;
-    else
+    const auto tipo = ler_tipo_nota(tipo_nota);
+    if (!tipo)
         throw std::invalid_argument("Tipo de nota inválido: '" + tipo_nota + "' (use \"emitidas\" ou \"recebidas\")");
+    const auto c = Cnpj::ler(cnpj);
+    const auto inicio = Data::ler_iso(inicio_iso), fim = Data::ler_iso(fim_iso);
+    if (!c || !inicio || !fim) return {};
+    return selecionar_notas(notas, eventos, *c, *tipo, Periodo{*inicio, *fim, CriterioPeriodo::emissao}).notas;
+}
 
-    std::unordered_map<std::string, std::vector<EventoArquivado>> por_nota;
-    for (const auto& e : eventos) por_nota[e.chave_nota].push_back(e);
-
-    std::vector<const NotaArquivada*> escolhidas;
-    std::unordered_set<std::string> chaves;
-    for (const auto& n : notas) {
-        if (n.*participante != cnpj) continue;
-        // A mesma nota distribuída duas vezes (NSUs diferentes) vira um só arquivo.
-        if (!chaves.insert(n.chave).second) continue;
-        if (n.data_emissao.size() != 10 || n.data_emissao < inicio_iso || n.data_emissao > fim_iso) continue;
-        escolhidas.push_back(&n);
-    }
-    std::sort(escolhidas.begin(), escolhidas.end(), [](const NotaArquivada* a, const NotaArquivada* b) {
-        return a->data_emissao != b->data_emissao ? a->data_emissao < b->data_emissao : a->nsu < b->nsu;
-    });
-
-    std::vector<NotaSelecionada> r;
-    static const std::vector<EventoArquivado> nenhum;
-    for (const NotaArquivada* n : escolhidas) {
-        auto it = por_nota.find(n->chave);
-        NotaSelecionada s;
-        s.nsu = n->nsu;
-        s.chave = n->chave;
-        s.situacao = situacao_da_nota(n->chave, it == por_nota.end() ? nenhum : it->second);
-        s.competencia = n->competencia.empty() ? "Competência não identificada" : n->competencia;
-        r.push_back(std::move(s));
-    }
-    return r;
+std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao) {
+    if (selecao.total_no_acervo == 0 || selecao.de_outros < selecao.total_no_acervo) return {};
+    return "⚠️  A API entregou para o CNPJ " + cnpj.formatado() + " só notas de outros CNPJs (" +
+           std::to_string(selecao.de_outros) +
+           " nota(s)): confira o CNPJ consultado; a filial precisa ter a mesma raiz do certificado.";
 }
 
 }  // namespace quorvex::api

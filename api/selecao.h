@@ -7,15 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include "workfolder/cnpj.h"
+#include "workfolder/periodo.h"
+#include "workfolder/tipo_nota.h"
+
 namespace quorvex::api {
 
-// Campos lidos do XML de um documento (os que não se aplicam ficam vazios).
+// Campos lidos do XML de um documento (os que não se aplicam ficam vazios). CNPJ ou CPF, como vier.
 struct MetadadosDocumento {
     // NFS-e
-    std::string cnpj_emitente;  // infNFSe/emit/CNPJ
-    std::string cnpj_tomador;   // infDPS/toma/CNPJ
-    std::string data_emissao;   // data de infDPS/dhEmi como escrita ("AAAA-MM-DD"), sem conversão de fuso
-    std::string competencia;    // infDPS/dCompet como "MM/AAAA"
+    std::string cnpj_emitente;       // infNFSe/emit/CNPJ (quem emitiu, conforme tpEmit)
+    std::string cnpj_prestador;      // infDPS/prest/CNPJ
+    std::string cnpj_tomador;        // infDPS/toma/CNPJ
+    std::string cnpj_intermediario;  // infDPS/interm/CNPJ
+    std::string tipo_emitente;       // infDPS/tpEmit: 1 prestador, 2 tomador, 3 intermediário
+    std::string data_emissao;        // data de infNFSe/dhProc como escrita ("AAAA-MM-DD"), sem conversão de fuso
+    std::string competencia;         // infDPS/dCompet ("AAAA-MM-DD")
     // Evento (evento/infEvento/pedRegEvento/infPedReg)
     std::string chave_nota;        // chNFSe
     std::string codigo_evento;     // nome do grupo: "e101101", "e105102", ...
@@ -28,7 +35,8 @@ MetadadosDocumento ler_metadados(std::string_view xml);
 struct NotaArquivada {
     std::uint64_t nsu = 0;
     std::string chave;
-    std::string cnpj_emitente, cnpj_tomador, data_emissao, competencia;
+    std::string cnpj_prestador, cnpj_tomador, cnpj_intermediario;
+    std::string data_emissao, competencia;  // "AAAA-MM-DD"
 };
 
 struct EventoArquivado {
@@ -52,18 +60,34 @@ struct NotaSelecionada {
     std::uint64_t nsu = 0;
     std::string chave;
     std::string situacao;
-    std::string competencia;
+    std::string competencia;  // "MM/AAAA" (ou o texto de competência não identificada)
 };
 
-// "dd/mm/aaaa" -> "aaaa-mm-dd" (dia existente no calendário); nullopt quando inválida.
-std::optional<std::string> data_iso(const std::string& data_brasileira);
+struct Selecao {
+    std::vector<NotaSelecionada> notas;
+    // Notas do período em que a empresa aparece só como intermediária: contadas, fora das duas listas.
+    int so_intermediario = 0;
+    // Notas do acervo em que a empresa não aparece (nem prestadora, nem tomadora, nem intermediária).
+    int de_outros = 0;
+    int total_no_acervo = 0;
+};
 
-// Notas em que o CNPJ é o emitente ("emitidas") ou o tomador ("recebidas") com data de emissão no período
-// (inicio_iso e fim_iso inclusivos, "aaaa-mm-dd"), em ordem de emissão e NSU. tipo_nota desconhecido:
-// std::invalid_argument.
+// Emitidas: a empresa é a prestadora (infDPS/prest), quem quer que tenha emitido a nota; recebidas: a tomadora
+// (infDPS/toma). A data que o período filtra vem do critério: emissão (dhProc) ou competência (dCompet). Em ordem
+// dessa data e do NSU; a mesma chave distribuída duas vezes vira uma nota só.
+Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vector<EventoArquivado>& eventos,
+                         const Cnpj& cnpj, TipoNota tipo, const Periodo& periodo);
+
+// Forma antiga (datas "aaaa-mm-dd", tipo por nome, período pela emissão), para quem ainda não passou aos tipos.
 std::vector<NotaSelecionada> selecionar_notas(const std::vector<NotaArquivada>& notas,
                                               const std::vector<EventoArquivado>& eventos, const std::string& cnpj,
                                               const std::string& tipo_nota, const std::string& inicio_iso,
                                               const std::string& fim_iso);
+
+// "dd/mm/aaaa" -> "aaaa-mm-dd" (dia existente no calendário); nullopt quando inválida.
+std::optional<std::string> data_iso(const std::string& data_brasileira);
+
+// A linha do log quando uma consulta de filial só trouxe notas de outros CNPJs; vazia quando não é o caso.
+std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao);
 
 }  // namespace quorvex::api

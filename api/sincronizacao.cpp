@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/compactacao.h"
+#include "api/hora_local.h"
 #include "api/selecao.h"
 
 namespace quorvex::api {
@@ -15,61 +16,241 @@ std::string intervalo(std::uint64_t de, std::uint64_t ate) {
     return de == ate ? "NSU " + std::to_string(de) : "NSU " + std::to_string(de) + " a " + std::to_string(ate);
 }
 
+std::string identificacao(std::uint64_t nsu, const std::string& tipo, const std::string& chave) {
+    std::string r = "NSU " + std::to_string(nsu);
+    if (!tipo.empty()) r += ", " + tipo;
+    if (!chave.empty()) r += ", chave " + chave;
+    return r;
+}
+
+// O documento como o acervo o guarda, ou a pendência ilegível (com o motivo) quando não se lê.
+struct Conversao {
+    std::optional<DocumentoArquivado> documento;
+    std::optional<DocumentoPendente> pendencia;
+};
+
+Conversao converter(const DocumentoDFe& d) {
+    Conversao c;
+    std::string problema = d.problema;
+    if (problema.empty()) {
+        try {
+            DocumentoArquivado a{d.nsu, d.chave, d.tipo, d.tipo_evento, {}, d.xml_gz};
+            a.metadados = ler_metadados(descompactar_gzip(d.xml_gz));
+            c.documento = std::move(a);
+            return c;
+        } catch (const std::exception& e) {
+            problema = e.what();
+        }
+    }
+    c.pendencia = DocumentoPendente{d.nsu, MotivoPendencia::ilegivel, d.tipo, d.chave, problema};
+    return c;
+}
+
+class Sincronizacao {
+  public:
+    Sincronizacao(ClienteApi& cliente, Acervo& acervo, const Cnpj& cnpj, Registro& registro,
+                  const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes)
+        : cliente_(cliente),
+          acervo_(acervo),
+          cnpj_(cnpj.digitos()),
+          registro_(registro),
+          cancelamento_(cancelamento),
+          opcoes_(opcoes) {}
+
+    ResultadoSincronizacao executar();
+
+  private:
+    bool dentro_da_hora();
+    // Uma página; false quando a fila terminou.
+    bool pagina(Progresso& progresso);
+    void recuperar_pendencias();
+    void contar_pendencias();
+    void log(const std::string& m) { registro_.linha(m); }
+
+    ClienteApi& cliente_;
+    Acervo& acervo_;
+    std::string cnpj_;
+    Registro& registro_;
+    const Cancelamento& cancelamento_;
+    const OpcoesSincronizacao& opcoes_;
+    ResultadoSincronizacao r_;
+};
+
+ResultadoSincronizacao Sincronizacao::executar() {
+    r_.ultimo_nsu = acervo_.ultimo_nsu(cnpj_);
+    if (dentro_da_hora()) {
+        contar_pendencias();
+        return r_;
+    }
+    log("\n🔄 Buscando documentos novos na API (último NSU guardado: " + std::to_string(r_.ultimo_nsu) + ")...");
+    Progresso progresso;
+    progresso.fase = Fase::pagina;
+    while (pagina(progresso)) {
+    }
+    log("✓ Acervo atualizado: " + std::to_string(r_.novos) + " documento(s) novo(s), último NSU " +
+        std::to_string(r_.ultimo_nsu));
+    recuperar_pendencias();
+    contar_pendencias();
+    return r_;
+}
+
+bool Sincronizacao::dentro_da_hora() {
+    const auto fim = acervo_.fim_da_fila(cnpj_);
+    if (!fim) return false;
+    const auto agora = opcoes_.relogio();
+    const auto liberada = *fim + opcoes_.intervalo_minimo;
+    if (agora < *fim || agora >= liberada) return false;
+    r_.consulta_adiada = true;
+    r_.fim_da_fila = fim;
+    r_.proxima_consulta = liberada;
+    log("ℹ️ A API foi consultada às " + hora_minuto_local(*fim) + "; nova consulta permitida a partir de " +
+        hora_minuto_local(liberada) + ". Usando o acervo local.");
+    return true;
+}
+
+bool Sincronizacao::pagina(Progresso& progresso) {
+    if (cancelamento_.pedido()) throw Cancelada();
+    ++progresso.pagina;
+    registro_.progresso(progresso);
+    const std::uint64_t pedido = r_.ultimo_nsu;
+    const RespostaDFe resposta = cliente_.consultar_dfe(pedido, cnpj_);
+    ++r_.paginas;
+    for (const auto& alerta : resposta.alertas) log("⚠️  Alerta da API: " + alerta);
+    if (resposta.documentos.empty()) {
+        acervo_.registrar_fim_da_fila(cnpj_, opcoes_.relogio());
+        return false;
+    }
+    const auto& docs = resposta.documentos;
+    // Nada depois do NSU pedido e algo antes dele: não cabe em nenhuma das duas leituras do NSU.
+    if (docs.back().nsu <= pedido && docs.front().nsu < pedido)
+        throw ErroApi("A API respondeu ao pedido do NSU " + std::to_string(pedido) + " só com documentos anteriores (" +
+                      intervalo(docs.front().nsu, docs.back().nsu) +
+                      "), o que não segue a numeração: download interrompido; tente mais tarde.");
+
+    std::vector<DocumentoArquivado> bons;
+    std::vector<DocumentoPendente> pendencias;
+    // A primeira página de um CNPJ pode começar depois do NSU 1 (o primeiro disponível): não é lacuna.
+    std::uint64_t esperado = pedido == 0 ? docs.front().nsu : pedido + 1;
+    for (const auto& d : docs) {
+        if (d.nsu > pedido) {
+            for (std::uint64_t n = esperado; n < d.nsu; ++n)
+                pendencias.push_back({n, MotivoPendencia::faltante, {}, {}, {}});
+            if (d.nsu > esperado)
+                log("⚠️  Lacuna na sequência de documentos: " + intervalo(esperado, d.nsu - 1) +
+                    " não veio da API (será pedido um a um)");
+            esperado = std::max(esperado, d.nsu + 1);
+        }
+        Conversao c = converter(d);
+        if (c.documento) bons.push_back(std::move(*c.documento));
+        if (c.pendencia) {
+            log("⚠️  Documento " + identificacao(d.nsu, d.tipo, d.chave) + " ilegível: " + c.pendencia->detalhe);
+            pendencias.push_back(std::move(*c.pendencia));
+        }
+    }
+    const ResultadoPagina gravada = acervo_.gravar_pagina(cnpj_, bons, pendencias, docs.back().nsu);
+    for (const auto& c : gravada.conflitos) {
+        ++r_.conflitos;
+        log("⚠️  Dois documentos diferentes com o NSU " + std::to_string(c.nsu) + ": fica o primeiro (chave " +
+            c.chave_guardada + "); o outro (chave " + c.chave_recebida + ") não foi guardado.");
+    }
+    r_.novos += gravada.novos;
+    if (docs.back().nsu <= pedido) {
+        // Só o próprio NSU pedido de volta (leitura "a partir do NSU"): a fila acabou.
+        acervo_.registrar_fim_da_fila(cnpj_, opcoes_.relogio());
+        return false;
+    }
+    r_.ultimo_nsu = docs.back().nsu;
+    log("📥 Página " + std::to_string(progresso.pagina) + ": " + std::to_string(gravada.novos) +
+        " documento(s) novo(s) (" + intervalo(docs.front().nsu, docs.back().nsu) + ")");
+    return true;
+}
+
+void Sincronizacao::recuperar_pendencias() {
+    const auto pendencias = acervo_.pendencias(cnpj_);
+    int consultas = 0;
+    for (const auto& p : pendencias) {
+        if (consultas++ >= opcoes_.maximo_consultas_avulsas) break;
+        if (cancelamento_.pedido()) throw Cancelada();
+        const RespostaDFe resposta = cliente_.consultar_dfe(p.nsu, cnpj_, false);
+        const auto d = std::find_if(resposta.documentos.begin(), resposta.documentos.end(),
+                                    [&](const DocumentoDFe& x) { return x.nsu == p.nsu; });
+        if (d == resposta.documentos.end()) continue;
+        Conversao c = converter(*d);
+        if (!c.documento) {
+            acervo_.gravar_pagina(cnpj_, {}, {*c.pendencia}, 0);
+            continue;
+        }
+        if (acervo_.gravar_pagina(cnpj_, {*c.documento}, {}, 0).novos > 0) {
+            ++r_.recuperados;
+            log("✓ Documento " + identificacao(d->nsu, d->tipo, d->chave) + " recuperado pela consulta do NSU");
+        }
+    }
+}
+
+void Sincronizacao::contar_pendencias() {
+    std::string lista;
+    int listados = 0;
+    for (const auto& p : acervo_.pendencias(cnpj_)) {
+        (p.motivo == MotivoPendencia::ilegivel ? r_.ilegiveis : r_.faltantes)++;
+        if (listados++ < 10) lista += (lista.empty() ? "" : ", ") + std::to_string(p.nsu);
+    }
+    const int total = r_.faltantes + r_.ilegiveis;
+    if (total == 0) return;
+    if (total > listados) lista += ", ...";
+    log("⚠️  " + std::to_string(total) + " documento(s) pendente(s) no acervo (" + std::to_string(r_.faltantes) +
+        " faltando na sequência, " + std::to_string(r_.ilegiveis) + " ilegível(is)): NSU " + lista +
+        ". Serão pedidos de novo à API nas próximas consultas.");
+}
+
 }  // namespace
+
+ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Cnpj& cnpj, Registro& registro,
+                                          const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes) {
+    return Sincronizacao(cliente, acervo, cnpj, registro, cancelamento, opcoes).executar();
+}
 
 ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const std::string& cnpj,
                                           Registro& registro, const Cancelamento& cancelamento) {
-    ResultadoSincronizacao r;
-    r.ultimo_nsu = acervo.ultimo_nsu(cnpj);
-    registro.linha("\n🔄 Buscando documentos novos na API (último NSU guardado: " + std::to_string(r.ultimo_nsu) +
-                   ")...");
-    Progresso progresso;
-    progresso.fase = Fase::pagina;
-    for (;;) {
-        if (cancelamento.pedido()) throw Cancelada();
-        ++progresso.pagina;
-        registro.progresso(progresso);
-        const RespostaDFe resposta = cliente.consultar_dfe(r.ultimo_nsu, cnpj);
-        ++r.paginas;
-        for (const auto& alerta : resposta.alertas) registro.linha("⚠️  Alerta da API: " + alerta);
+    const auto c = Cnpj::ler(cnpj);
+    if (!c) throw ErroApi("CNPJ de consulta inválido: '" + cnpj + "' (use os 14 dígitos).");
+    ResultadoSincronizacao r = sincronizar_acervo(cliente, acervo, *c, registro, cancelamento);
+    r.ilegiveis += r.faltantes + r.conflitos;
+    return r;
+}
 
-        std::vector<DocumentoArquivado> pagina;
-        std::uint64_t esperado = r.ultimo_nsu + 1;
-        for (const auto& d : resposta.documentos) {
-            if (d.nsu > r.ultimo_nsu) {
-                if (d.nsu > esperado)
-                    registro.linha("⚠️  Lacuna na sequência de documentos: " + intervalo(esperado, d.nsu - 1) +
-                                   " não veio da API");
-                esperado = d.nsu + 1;
-            }
-            DocumentoArquivado a;
-            a.nsu = d.nsu;
-            a.chave = d.chave;
-            a.tipo = d.tipo;
-            a.tipo_evento = d.tipo_evento;
-            a.xml_gz = d.xml_gz;
+NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vector<NotaSelecionada>& selecionadas,
+                               ClienteApi* cliente, Registro& registro) {
+    NotasCarregadas r;
+    const std::string& c = cnpj.digitos();
+    for (const auto& nota : selecionadas) {
+        std::string problema = "documento ausente do acervo";
+        if (const auto gz = acervo.xml_gz(c, nota.nsu)) {
             try {
-                a.metadados = ler_metadados(descompactar_gzip(d.xml_gz));
+                r.notas.push_back({nota, descompactar_gzip(*gz)});
+                continue;
             } catch (const std::exception& e) {
-                // Guardado mesmo assim: o documento não se perde e o aviso explica a ausência na planilha.
-                registro.linha("⚠️  Documento NSU " + std::to_string(d.nsu) + " (" + d.tipo +
-                               ") ilegível: " + e.what());
-                ++r.ilegiveis;
+                problema = e.what();
             }
-            pagina.push_back(std::move(a));
         }
-        const int novos = pagina.empty() ? 0 : acervo.gravar_pagina(cnpj, pagina);
-        r.novos += novos;
-        if (!resposta.documentos.empty()) r.ultimo_nsu = std::max(r.ultimo_nsu, resposta.documentos.back().nsu);
-        if (novos == 0) {
-            registro.linha("✓ Acervo atualizado: " + std::to_string(r.novos) + " documento(s) novo(s), último NSU " +
-                           std::to_string(r.ultimo_nsu));
-            return r;
+        registro.linha("⚠️  A nota " + identificacao(nota.nsu, "", nota.chave) + " está danificada no acervo (" +
+                       problema + ")" + (cliente ? "; pedindo de novo à API..." : "."));
+        acervo.marcar_danificado(c, nota.nsu, problema);
+        if (cliente != nullptr) {
+            const RespostaDFe resposta = cliente->consultar_dfe(nota.nsu, c, false);
+            for (const auto& d : resposta.documentos) {
+                if (d.nsu != nota.nsu) continue;
+                Conversao conv = converter(d);
+                if (!conv.documento) break;
+                acervo.gravar_pagina(c, {*conv.documento}, {}, 0);
+                registro.linha("✓ Nota NSU " + std::to_string(nota.nsu) + " recuperada pela consulta do NSU");
+                r.notas.push_back({nota, descompactar_gzip(conv.documento->xml_gz)});
+                break;
+            }
+            if (!r.notas.empty() && r.notas.back().nota.nsu == nota.nsu) continue;
         }
-        registro.linha("📥 Página " + std::to_string(progresso.pagina) + ": " + std::to_string(novos) +
-                       " documento(s) novo(s) (" +
-                       intervalo(resposta.documentos.front().nsu, resposta.documentos.back().nsu) + ")");
+        r.danificadas.push_back(nota);
     }
+    return r;
 }
 
 }  // namespace quorvex::api

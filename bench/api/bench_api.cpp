@@ -1,8 +1,9 @@
 // Mede a execução pela API: do acervo vazio até a planilha (1.000 notas emitidas + 100 eventos, 300 ms de latência
 // por requisição na API simulada) e uma segunda execução do mesmo período sem nada novo.
 // Uso: bench_api [--notas N] [--eventos N] [--latencia-ms N]   (padrão: 1000, 100, 300)
-// Metas: primeira execução abaixo de 15 s, segunda abaixo de 2 s. As pastas ficam em TMPDIR (padrão /tmp): num disco
-// ocupado, gravar, anotar e apagar 1.000 arquivos pesa mais que a CPU (compare com TMPDIR=/dev/shm).
+// Metas: primeira execução até 8 s; a segunda, dentro da hora seguinte ao fim da fila, sem requisição e até 0,5 s. As
+// pastas ficam em TMPDIR (padrão /tmp): num disco ocupado, gravar, anotar e apagar 1.000 arquivos pesa mais que a CPU
+// (compare com TMPDIR=/dev/shm).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         const struct {
             const char* nome;
             double meta_s;
-        } execucoes[] = {{"acervo vazio até a planilha", 15.0}, {"mesmo período, nada novo", 2.0}};
+        } execucoes[] = {{"acervo vazio até a planilha", 8.0}, {"mesmo período, dentro da hora", 0.5}};
         std::size_t pedidos_antes = 0;
         for (const auto& e : execucoes) {
             RegistroMudo registro;
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
             auto trecho = [](auto de, auto ate) { return std::chrono::duration<double>(ate - de).count(); };
             const std::size_t pedidos = api.pedidos().size() - pedidos_antes;
             pedidos_antes = api.pedidos().size();
-            std::printf("%-30s %7.2f s  (meta < %.0f s: %s)  requisições: %zu  notas: %d  planilha: %s%s\n", e.nome, s,
-                        e.meta_s, s < e.meta_s ? "ok" : "ACIMA", pedidos, relatorio.arquivos_baixados,
+            std::printf("%-30s %7.2f s  (meta ≤ %.1f s: %s)  requisições: %zu  notas: %d  planilha: %s%s\n", e.nome, s,
+                        e.meta_s, s <= e.meta_s ? "ok" : "ACIMA", pedidos, relatorio.arquivos_baixados,
                         relatorio.planilha ? "sim" : "não", relatorio.limpa() ? "" : "  (com erro)");
             std::printf(
                 "    API e acervo %.2f s · gravação e anotação dos XMLs %.2f s · planilha %.2f s · CPU %.2f s\n",

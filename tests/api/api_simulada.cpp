@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -23,6 +25,11 @@ namespace {
 
 std::string base64_gzip(const std::string& xml) {
     return api::codificar_base64(api::compactar_gzip(xml));
+}
+
+std::string minusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // CNPJ do certificado do cliente: o fim do CN "NOME:CNPJ".
@@ -60,7 +67,11 @@ struct ApiSimulada::Impl {
     std::vector<std::string> arquivos;  // ArquivoXml de cada documento, pronto
     mutable std::mutex mutex;
     std::vector<std::string> pedidos;
+    std::vector<std::string> aceites;
     std::function<void(int)> observador;
+    // A espera das respostas lentas acaba quando o servidor para.
+    std::condition_variable parar;
+    bool parando = false;
     int contador = 0;
     std::unique_ptr<httplib::SSLServer> servidor;
     std::thread thread;
@@ -69,6 +80,53 @@ struct ApiSimulada::Impl {
 
     void preparar(const std::vector<DocumentoSimulado>& docs) {
         for (const auto& d : docs) arquivos.push_back(base64_gzip(d.xml));
+    }
+
+    void esperar(int ms) {
+        std::unique_lock trava(mutex);
+        parar.wait_for(trava, std::chrono::milliseconds(ms), [this] { return parando; });
+    }
+
+    // O ArquivoXml do documento i, com os defeitos pedidos pelo cenário.
+    std::string arquivo_xml(std::size_t i, bool lote) const {
+        const auto& d = cenario.documentos[i];
+        const bool com_defeito = lote || cenario.defeito_tambem_avulso;
+        if (com_defeito && cenario.base64_invalido.count(d.nsu)) return "H4sI%%%não-é-base64%%%";
+        if (com_defeito && cenario.gzip_invalido.count(d.nsu)) return api::codificar_base64("isto não é gzip");
+        return arquivos[i];
+    }
+
+    json item(std::size_t i, bool lote) const {
+        const auto& d = cenario.documentos[i];
+        const bool min = cenario.nomes_em_minusculas;
+        std::string tipo = min ? minusculas(d.tipo) : d.tipo, evento = min ? minusculas(d.tipo_evento) : d.tipo_evento;
+        return {{"NSU", d.nsu},
+                {"ChaveAcesso", d.chave},
+                {"TipoDocumento", tipo},
+                {"TipoEvento", evento.empty() ? json(nullptr) : json(evento)},
+                {"ArquivoXml", arquivo_xml(i, lote)},
+                {"DataHoraGeracao", "2025-04-01T10:00:00-03:00"}};
+    }
+
+    // Os documentos da resposta: o lote depois (ou a partir) do NSU, ou só o NSU pedido.
+    json documentos(std::uint64_t nsu, bool lote) {
+        const CenarioApi& c = cenario;
+        json lista = json::array();
+        std::lock_guard trava(mutex);
+        for (std::size_t i = 0; i < c.documentos.size(); ++i) {
+            const auto& d = c.documentos[i];
+            if (c.inexistentes.count(d.nsu)) continue;
+            if (!lote) {
+                if (d.nsu == nsu) lista.push_back(item(i, false));
+                continue;
+            }
+            if (static_cast<int>(lista.size()) >= c.por_pagina) break;
+            if (c.fora_do_lote.count(d.nsu)) continue;
+            const std::uint64_t de = c.so_nsus_abaixo ? 1 : nsu;
+            if (c.nsu_inclusivo || c.so_nsus_abaixo ? d.nsu < de : d.nsu <= de) continue;
+            lista.push_back(item(i, true));
+        }
+        return lista;
     }
 
     void responder(const httplib::Request& req, httplib::Response& res) {
@@ -84,12 +142,13 @@ struct ApiSimulada::Impl {
                 endereco.pop_back();
             }
             pedidos.push_back(endereco);
+            aceites.push_back(req.get_header_value("Accept"));
             obs = observador;
         }
         if (obs) obs(numero);
         const CenarioApi& c = cenario;
-        if (c.latencia_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.latencia_ms));
-        if (numero == c.requisicao_lenta) std::this_thread::sleep_for(std::chrono::milliseconds(c.atraso_lento_ms));
+        if (c.latencia_ms > 0) esperar(c.latencia_ms);
+        if (numero == c.requisicao_lenta) esperar(c.atraso_lento_ms);
         if (numero == c.requisicao_429) {
             if (!c.retry_after.empty()) res.set_header("Retry-After", c.retry_after);
             res.status = 429;
@@ -101,9 +160,15 @@ struct ApiSimulada::Impl {
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
             return;
         }
+        if (numero == c.requisicao_404_html) {
+            res.status = 404;
+            res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+            return;
+        }
 
-        const std::string cnpj = req.get_param_value("cnpjConsulta");
+        // Sem cnpjConsulta, a consulta é do CNPJ do certificado; com ele, de um CNPJ da mesma raiz.
         const std::string do_cliente = cnpj_do_cliente(req.ssl);
+        const std::string cnpj = req.has_param("cnpjConsulta") ? req.get_param_value("cnpjConsulta") : do_cliente;
         if (cnpj.size() != 14 || do_cliente.size() != 14 || cnpj.substr(0, 8) != do_cliente.substr(0, 8)) {
             json j = corpo("REJEICAO");
             j["Erros"] = erro("E403", "Certificado sem permissão para consultar o CNPJ informado");
@@ -120,26 +185,18 @@ struct ApiSimulada::Impl {
         }
 
         const std::uint64_t nsu = std::stoull(req.matches[1]);
-        json j = corpo("DOCUMENTOS_LOCALIZADOS");
-        {
-            std::lock_guard trava(mutex);
-            for (std::size_t i = 0; i < c.documentos.size() && static_cast<int>(j["LoteDFe"].size()) < c.por_pagina;
-                 ++i) {
-                const auto& d = c.documentos[i];
-                if (c.nsu_inclusivo ? d.nsu < nsu : d.nsu <= nsu) continue;
-                j["LoteDFe"].push_back({{"NSU", d.nsu},
-                                        {"ChaveAcesso", d.chave},
-                                        {"TipoDocumento", d.tipo},
-                                        {"TipoEvento", d.tipo_evento.empty() ? json(nullptr) : json(d.tipo_evento)},
-                                        {"ArquivoXml", arquivos[i]},
-                                        {"DataHoraGeracao", "2025-04-01T10:00:00-03:00"}});
-            }
-        }
+        const bool lote = req.get_param_value("lote") != "false";
+        json j = corpo(c.nomes_em_minusculas ? "documentos_localizados" : "DOCUMENTOS_LOCALIZADOS");
+        j["LoteDFe"] = documentos(nsu, lote);
         if (j["LoteDFe"].empty()) {
-            j = corpo("NENHUM_DOCUMENTO_LOCALIZADO");
+            j = corpo(c.nomes_em_minusculas ? "nenhum_documento_localizado" : "NENHUM_DOCUMENTO_LOCALIZADO");
+            j["Erros"] = lote ? erro("E2220", "Nenhum documento localizado a partir do NSU informado")
+                              : erro("E2230", "Nenhum documento localizado com o NSU informado");
             res.status = 404;
         }
-        res.set_content(j.dump(), "application/json");
+        std::string texto = j.dump();
+        if (numero == c.requisicao_json_malformado) texto.resize(texto.size() / 2);
+        res.set_content(texto, "application/json");
     }
 };
 
@@ -173,6 +230,11 @@ ApiSimulada::ApiSimulada(CenarioApi cenario, const MaterialTls& material, int po
 }
 
 ApiSimulada::~ApiSimulada() {
+    {
+        std::lock_guard trava(impl_->mutex);
+        impl_->parando = true;
+    }
+    impl_->parar.notify_all();
     while (!impl_->servidor->is_running() && !impl_->thread_terminou)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->servidor->stop();
@@ -189,6 +251,11 @@ int ApiSimulada::porta() const {
 std::vector<std::string> ApiSimulada::pedidos() const {
     std::lock_guard trava(impl_->mutex);
     return impl_->pedidos;
+}
+
+std::vector<std::string> ApiSimulada::aceites() const {
+    std::lock_guard trava(impl_->mutex);
+    return impl_->aceites;
 }
 
 void ApiSimulada::acrescentar(const std::vector<DocumentoSimulado>& documentos) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct CenarioApi {
     int requisicao_lenta = 0;
     int atraso_lento_ms = 2000;
     bool rejeicao = false;  // toda consulta: REJEICAO
+
+    // Faltas, cada uma um interruptor (os testes ponta a ponta têm um caso para cada).
+    std::set<std::uint64_t> base64_invalido;  // ArquivoXml destes NSUs não é base64
+    std::set<std::uint64_t> gzip_invalido;    // ArquivoXml é base64 de bytes que não são gzip
+    bool defeito_tambem_avulso = false;       // os dois defeitos acima também na consulta de um NSU (lote=false)
+    std::set<std::uint64_t> fora_do_lote;     // somem do lote (lacuna); a consulta do NSU os entrega
+    std::set<std::uint64_t> inexistentes;     // somem do lote e também da consulta do NSU (404)
+    int requisicao_json_malformado = 0;       // essa requisição: HTTP 200 com JSON cortado
+    int requisicao_404_html = 0;              // essa requisição: HTTP 404 com uma página HTML (endereço errado)
+    bool so_nsus_abaixo = false;              // todo lote a partir do NSU 1, qualquer que seja o pedido
+    bool nomes_em_minusculas = false;         // StatusProcessamento, TipoDocumento e TipoEvento em minúsculas
 };
 
 class ApiSimulada {
@@ -50,6 +62,8 @@ class ApiSimulada {
     int porta() const;
     // Endereços pedidos (caminho e consulta), em ordem.
     std::vector<std::string> pedidos() const;
+    // Cabeçalho Accept de cada pedido, em ordem.
+    std::vector<std::string> aceites() const;
     // Novos documentos no fim da sequência (para a execução seguinte).
     void acrescentar(const std::vector<DocumentoSimulado>& documentos);
     // Chamado no início de cada requisição, com o seu número (1, 2, ...), antes da resposta.

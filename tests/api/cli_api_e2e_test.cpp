@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -102,6 +105,14 @@ class LinhaDeComandoApi : public ::testing::Test {
         return s;
     }
 
+    // Roda a ferramenta num espaço de montagem próprio, depois do preparo (mount); nullopt sem unshare/mount.
+    std::optional<Saida> rodar_isolado(const std::string& preparo, const std::vector<std::string>& args) {
+        if (std::system("unshare -m true >/dev/null 2>&1") != 0) return std::nullopt;
+        std::vector<std::string> isolado = {"/usr/bin/unshare", "-m", "sh", "-c", preparo + " && exec \"$0\" \"$@\""};
+        isolado.insert(isolado.end(), args.begin(), args.end());
+        return rodar(isolado);
+    }
+
     std::vector<std::uint64_t> nsus_guardados() const { return teste::nsus_no_acervo(pasta_.caminho() / "quorvex.db"); }
     std::vector<std::uint64_t> nsus_do_movimento() const { return teste::nsus_do_movimento(*movimento_); }
 
@@ -167,13 +178,14 @@ TEST_F(LinhaDeComandoApi, EmitidasERecebidasComPlanilhaESegundaExecucaoSemNovida
     conferir_planilha(movimento_->emitidas);
     const std::size_t pedidos = api.pedidos().size();
 
-    // Mesmo acervo, outro tipo, só os XMLs: só a requisição que confirma que não há nada novo.
+    // Mesmo acervo, outro tipo, só os XMLs, dentro da hora seguinte ao fim da fila: nenhuma requisição.
     fs::remove(pasta_.caminho() / "notas_fiscais.xlsx");
     auto args = argumentos(api, "recebidas");
     args.push_back("--apenas-xml");
     const Saida recebidas = rodar(args);
     ASSERT_EQ(recebidas.codigo, 0) << recebidas.texto;
-    EXPECT_EQ(api.pedidos().size(), pedidos + 1);
+    EXPECT_EQ(api.pedidos().size(), pedidos);
+    EXPECT_NE(recebidas.texto.find("nova consulta permitida a partir de"), std::string::npos) << recebidas.texto;
     conferir_xmls(movimento_->recebidas);
 }
 
@@ -200,10 +212,170 @@ TEST_F(LinhaDeComandoApi, MortaNoMeioRetomaSemPerderNemRepetir) {
     ASSERT_EQ(retomada.codigo, 0) << retomada.texto;
     const auto pedidos = api.pedidos();
     ASSERT_GT(pedidos.size(), 3u);
-    EXPECT_EQ(pedidos[3],
-              "/contribuintes/DFe/100?cnpjConsulta=" + std::string(teste::CNPJ_NOSSA_EMPRESA) + "&lote=true");
+    EXPECT_EQ(pedidos[3], "/contribuintes/DFe/100?lote=true");
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
     conferir_planilha(movimento_->emitidas);
+}
+
+// Duas execuções na mesma pasta: a segunda recusa numa linha e não toca em nada; a primeira termina inteira.
+TEST_F(LinhaDeComandoApi, SegundaExecucaoNaMesmaPastaRecusa) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    cenario.latencia_ms = 200;
+    ApiSimulada api(cenario, *material_);
+    std::optional<Saida> segunda;
+    api.ao_receber([&](int numero) {
+        if (numero == 2 && !segunda) segunda = rodar(argumentos(api, "recebidas"));
+    });
+    const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / "saida_primeira.txt");
+    const int codigo = esperar(pid);
+    api.ao_receber(nullptr);
+    ASSERT_TRUE(segunda);
+    EXPECT_EQ(segunda->codigo, 1);
+    EXPECT_NE(segunda->texto.find("Outra execução do Quorvex já está usando a pasta"), std::string::npos)
+        << segunda->texto;
+    EXPECT_EQ(segunda->texto.find("Limpando"), std::string::npos) << segunda->texto;
+    ASSERT_EQ(codigo, 0) << teste::ler_arquivo(pasta_.caminho() / "saida_primeira.txt");
+    conferir_planilha(movimento_->emitidas);
+}
+
+// Acervo com uma página sobrescrita: uma linha que nomeia o arquivo e a saída, os XMLs da execução anterior ficam;
+// com --reconstruir-acervo o arquivo vai para o lado e tudo volta pela API.
+TEST_F(LinhaDeComandoApi, AcervoDanificadoNaoApagaNadaEReconstroiQuandoPedido) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    auto args = argumentos(api, "emitidas");
+    args.push_back("--apenas-xml");
+    ASSERT_EQ(rodar(args).codigo, 0);
+    const fs::path banco = pasta_.caminho() / "quorvex.db";
+    {
+        std::fstream f(banco, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 3);
+        const std::string lixo(4096, '\x33');
+        f.write(lixo.data(), static_cast<std::streamsize>(lixo.size()));
+    }
+    const Saida danificado = rodar(args);
+    EXPECT_EQ(danificado.codigo, 1);
+    EXPECT_NE(danificado.texto.find("❌ O acervo local " + banco.string() + " está danificado"), std::string::npos)
+        << danificado.texto;
+    EXPECT_NE(danificado.texto.find("--reconstruir-acervo"), std::string::npos);
+    EXPECT_EQ(danificado.texto.find("SQLite"), std::string::npos);
+    conferir_xmls(movimento_->emitidas);  // a pasta xml/ da execução anterior ficou como estava
+
+    args.push_back("--reconstruir-acervo");
+    const Saida reconstruida = rodar(args);
+    ASSERT_EQ(reconstruida.codigo, 0) << reconstruida.texto;
+    EXPECT_NE(reconstruida.texto.find("Acervo danificado movido para " + banco.string() + ".danificado-"),
+              std::string::npos)
+        << reconstruida.texto;
+    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+    conferir_xmls(movimento_->emitidas);
+}
+
+// SIGTERM no meio: cancela e sai com 143; o acervo guarda as páginas completas.
+TEST_F(LinhaDeComandoApi, SigtermSaiCom143) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    std::atomic<pid_t> alvo{0};
+    api.ao_receber([&](int numero) {
+        if (numero != 2) return;
+        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(alvo, SIGTERM);
+    });
+    const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / "saida_term.txt");
+    alvo = pid;
+    EXPECT_EQ(esperar(pid), 143) << teste::ler_arquivo(pasta_.caminho() / "saida_term.txt");
+    api.ao_receber(nullptr);
+}
+
+// O período pela competência: as notas cuja competência cai no período, qualquer que seja a data de emissão.
+TEST_F(LinhaDeComandoApi, PeriodoPelaCompetencia) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    auto args = argumentos(api, "emitidas");
+    args[std::find(args.begin(), args.end(), "--fim") - args.begin() + 1] = "31/01/2025";
+    for (const char* extra : {"--periodo-por", "competencia", "--apenas-xml"}) args.push_back(extra);
+    const Saida s = rodar(args);
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    std::set<std::string> esperados, gravados;
+    for (const auto& n : movimento_->emitidas)
+        if (n.competencia == "01/2025") esperados.insert(n.chave + ".xml");
+    for (const auto& e : fs::directory_iterator(pasta_.caminho() / "xml")) gravados.insert(e.path().filename());
+    EXPECT_FALSE(esperados.empty());
+    EXPECT_EQ(gravados, esperados);
+}
+
+// Disco cheio ao gravar os XMLs (a pasta xml/ num tmpfs pequeno): a causa em uma linha, nenhum arquivo vazio ou
+// cortado com nome de nota, e a execução não termina limpa.
+TEST_F(LinhaDeComandoApi, DiscoCheioAoGravarXml) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    const fs::path xml = pasta_.caminho() / "xml";
+    fs::create_directories(xml);
+    auto args = argumentos(api, "emitidas");
+    args.push_back("--apenas-xml");
+    const auto s = rodar_isolado("mount -t tmpfs -o size=96k tmpfs '" + xml.string() + "'", args);
+    if (!s) GTEST_SKIP() << "sem unshare/mount para simular o disco cheio";
+    EXPECT_EQ(s->codigo, 1) << s->texto;
+    EXPECT_NE(s->texto.find("sem espaço em disco em " + xml.string()), std::string::npos) << s->texto;
+    EXPECT_EQ(s->texto.find("Validação OK"), std::string::npos);
+    // Fora do espaço de montagem do teste, xml/ é a pasta de baixo: o que a ferramenta gravou ficou no tmpfs.
+}
+
+// Um XML do acervo que não pode ser anotado é uma nota com falha, nunca um sucesso. A gravação do anotado falha de
+// verdade: na segunda execução (dentro da hora, sem pedir nada à API) o limite de tamanho de arquivo do processo
+// deixa caber cada XML como veio, mas não a versão anotada da nota maior.
+TEST_F(LinhaDeComandoApi, XmlQueNaoPodeSerAnotadoEhNotaComFalha) {
+    auto movimento = teste::gerar_movimento(3, 0, 0, 7);
+    ASSERT_EQ(movimento.documentos.size(), 3u);
+    auto& alvo = movimento.documentos[1];
+    const std::string abre = "<xDescServ>";
+    alvo.xml.insert(alvo.xml.find(abre) + abre.size(), std::string(8000, 'A'));
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento.documentos;
+    ApiSimulada api(cenario, *material_);
+    auto args = argumentos(api, "emitidas");
+    args.push_back("--apenas-xml");
+    ASSERT_EQ(rodar(args).codigo, 0);
+
+    const std::string limite = std::to_string(alvo.xml.size() + 16);
+    std::vector<std::string> limitado = {"/bin/sh", "-c",
+                                         "trap '' XFSZ; exec prlimit --fsize=" + limite + " \"$0\" \"$@\""};
+    limitado.insert(limitado.end(), args.begin(), args.end());
+    const Saida s = rodar(limitado);
+
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    EXPECT_NE(s.texto.find("⚠️  Erro ao gravar a nota: não foi possível anotar " + alvo.chave + ".xml"),
+              std::string::npos)
+        << s.texto;
+    EXPECT_NE(s.texto.find("✓ 2 arquivo(s) XML gravado(s) com sucesso!"), std::string::npos) << s.texto;
+    EXPECT_EQ(s.texto.find("Download concluído com sucesso"), std::string::npos);
+    const fs::path xml = pasta_.caminho() / "xml";
+    EXPECT_EQ(teste::ler_arquivo(xml / (alvo.chave + ".xml")).find("</Situacao>"), std::string::npos);
+    for (std::size_t i : {0u, 2u})
+        EXPECT_NE(teste::ler_arquivo(xml / (movimento.documentos[i].chave + ".xml")).find("</Situacao>"),
+                  std::string::npos);
+}
+
+// Acervo somente leitura (o arquivo montado só para leitura): uma linha que diz o que fazer.
+TEST_F(LinhaDeComandoApi, AcervoSomenteLeitura) {
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    auto args = argumentos(api, "emitidas");
+    args.push_back("--apenas-xml");
+    ASSERT_EQ(rodar(args).codigo, 0);
+    const std::string banco = (pasta_.caminho() / "quorvex.db").string();
+    const auto s =
+        rodar_isolado("mount --bind '" + banco + "' '" + banco + "' && mount -o remount,bind,ro '" + banco + "'", args);
+    if (!s) GTEST_SKIP() << "sem unshare/mount para montar o acervo só para leitura";
+    EXPECT_EQ(s->codigo, 1);
+    EXPECT_NE(s->texto.find("❌ O acervo local " + banco + " não pode ser gravado"), std::string::npos) << s->texto;
+    EXPECT_EQ(s->texto.find("readonly"), std::string::npos);
 }
 
 }  // namespace

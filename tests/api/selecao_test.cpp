@@ -19,10 +19,13 @@ struct Caso {
     std::vector<EventoArquivado> eventos;
     const char* tipo;
     const char* situacao;  // nullptr = não selecionada
+    CriterioPeriodo criterio = CriterioPeriodo::emissao;
 };
 
-NotaArquivada nota(const std::string& emit, const std::string& toma, const std::string& emissao) {
-    return {1, K1, emit, toma, emissao, "01/2025"};
+// Prestador, tomador, emissão (dhProc) e competência; intermediário à parte.
+NotaArquivada nota(const std::string& prest, const std::string& toma, const std::string& emissao,
+                   const std::string& competencia = "2025-01-10") {
+    return {1, K1, prest, toma, "", emissao, competencia};
 }
 EventoArquivado evento(const std::string& chave, const char* codigo, const char* tipo_evento = "") {
     return {9, chave, codigo, tipo_evento};
@@ -32,7 +35,8 @@ class Selecao : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(Selecao, TipoPeriodoESituacao) {
     const Caso& c = GetParam();
-    const auto r = selecionar_notas({c.nota}, c.eventos, NOS, c.tipo, "2025-01-01", "2025-01-31");
+    const auto periodo = *Periodo::ler("01/01/2025", "31/01/2025", c.criterio);
+    const auto r = selecionar_notas({c.nota}, c.eventos, *Cnpj::ler(NOS), *ler_tipo_nota(c.tipo), periodo).notas;
     if (c.situacao == nullptr) {
         EXPECT_TRUE(r.empty());
         return;
@@ -40,7 +44,7 @@ TEST_P(Selecao, TipoPeriodoESituacao) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].chave, K1);
     EXPECT_EQ(r[0].situacao, c.situacao);
-    EXPECT_EQ(r[0].competencia, "01/2025");
+    EXPECT_EQ(r[0].competencia, c.nota.competencia.substr(5, 2) + "/" + c.nota.competencia.substr(0, 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
              {evento(K2, "e101101")},
              "emitidas",
              "NFS-e Gerada"},
+        Caso{"competencia_no_periodo_emissao_fora",
+             nota(NOS, OUTRO, "2025-02-03", "2025-01-20"),
+             {},
+             "emitidas",
+             "NFS-e Gerada",
+             CriterioPeriodo::competencia},
+        Caso{"emissao_no_periodo_competencia_fora",
+             nota(NOS, OUTRO, "2025-01-20", "2024-12-20"),
+             {},
+             "emitidas",
+             nullptr,
+             CriterioPeriodo::competencia},
+        Caso{"pela_emissao_competencia_nao_importa",
+             nota(NOS, OUTRO, "2025-01-20", "2024-12-20"),
+             {},
+             "emitidas",
+             "NFS-e Gerada"},
         Caso{"evento_que_nao_cancela",
              nota(NOS, OUTRO, "2025-01-15"),
              {evento(K1, "e105105")},
@@ -89,45 +110,76 @@ INSTANTIATE_TEST_SUITE_P(
              "NFS-e Gerada"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-// A mesma nota distribuída com dois NSUs vira um só arquivo; a ordem é a da emissão.
-TEST(SelecaoVarias, UmaVezPorChaveEmOrdemDeEmissao) {
-    std::vector<NotaArquivada> notas = {{1, K1, NOS, OUTRO, "2025-01-20", "01/2025"},
-                                        {2, K2, NOS, OUTRO, "2025-01-10", "01/2025"},
-                                        {3, K1, NOS, OUTRO, "2025-01-20", "01/2025"}};
-    const auto r = selecionar_notas(notas, {}, NOS, "emitidas", "2025-01-01", "2025-01-31");
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].chave, K2);
-    EXPECT_EQ(r[1].chave, K1);
-    EXPECT_EQ(r[1].nsu, 1u);
-    EXPECT_THROW(selecionar_notas(notas, {}, NOS, "todas", "2025-01-01", "2025-01-31"), std::invalid_argument);
+// A mesma nota distribuída com dois NSUs conta uma vez; a ordem é a da data do critério. A nota em que a empresa
+// é só intermediária fica fora das duas listas e é contada; uma consulta que só trouxe notas de outros CNPJs é dita.
+TEST(SelecaoVarias, UmaVezPorChaveOrdemEIntermediario) {
+    const std::string K3(50, '3'), K4(50, '4');
+    std::vector<NotaArquivada> notas = {{1, K1, NOS, OUTRO, "", "2025-01-20", "2025-01-01"},
+                                        {2, K2, NOS, OUTRO, "", "2025-01-10", "2025-01-02"},
+                                        {3, K1, NOS, OUTRO, "", "2025-01-20", "2025-01-01"},
+                                        {4, K3, OUTRO, "33000167000101", NOS, "2025-01-05", "2025-01-05"},
+                                        {5, K4, OUTRO, "33000167000101", "", "2025-01-05", "2025-01-05"}};
+    const auto periodo = *Periodo::ler("01/01/2025", "31/01/2025");
+    const auto cnpj = *Cnpj::ler(NOS);
+    for (TipoNota tipo : {TipoNota::emitidas, TipoNota::recebidas}) {
+        const auto r = selecionar_notas(notas, {}, cnpj, tipo, periodo);
+        EXPECT_EQ(r.so_intermediario, 1);
+        EXPECT_EQ(r.de_outros, 1);
+        EXPECT_EQ(aviso_so_de_outros(cnpj, r), "");
+        if (tipo == TipoNota::recebidas) {
+            EXPECT_TRUE(r.notas.empty());
+            continue;
+        }
+        ASSERT_EQ(r.notas.size(), 2u);
+        EXPECT_EQ(r.notas[0].chave, K2);
+        EXPECT_EQ(r.notas[1].chave, K1);
+        EXPECT_EQ(r.notas[1].nsu, 1u);
+    }
+    const auto filial = *Cnpj::ler("11222333000262");
+    const auto so_outros = selecionar_notas(notas, {}, filial, TipoNota::emitidas, periodo);
+    EXPECT_TRUE(so_outros.notas.empty());
+    EXPECT_NE(aviso_so_de_outros(filial, so_outros).find("só notas de outros CNPJs (4 nota(s))"), std::string::npos);
 }
 
-// Os campos vêm do lugar certo do XML: dhEmi pela data escrita (sem fuso), emit/CNPJ e não prest/CNPJ.
+// Os campos vêm do lugar certo do XML: prest, toma e interm de infDPS; emit de infNFSe; a data de emissão é a do
+// dhProc da NFS-e (a do DANFSe), não o dhEmi da DPS nem o dhProc de um evento.
 TEST(Metadados, NotaEEventoNoLeiauteNacional) {
     const auto notas = teste::gerar_notas(3, "recebidas", 7);
     for (const auto& n : notas) {
         const auto m = ler_metadados(n.xml);
         EXPECT_EQ(m.cnpj_tomador, NOS);
-        EXPECT_NE(m.cnpj_emitente, NOS);
-        EXPECT_EQ(m.cnpj_emitente.size(), 14u);
-        EXPECT_EQ(m.data_emissao, n.data_emissao.substr(0, 10));
-        EXPECT_EQ(m.competencia, n.competencia);
+        EXPECT_NE(m.cnpj_prestador, NOS);
+        EXPECT_EQ(m.cnpj_prestador, m.cnpj_emitente);
+        EXPECT_EQ(m.tipo_emitente, "1");
         EXPECT_TRUE(m.chave_nota.empty());
     }
-    const std::string xml = R"(<NFSe xmlns="http://www.sped.fazenda.gov.br/nfse"><infNFSe><emit><CNPJ>)" + NOS +
+    // Nota emitida pela própria empresa como tomadora (tpEmit 2): emit é a empresa, mas ela é a tomadora.
+    const std::string xml = R"(<NFSe xmlns="http://www.sped.fazenda.gov.br/nfse"><infNFSe>
+<dhProc>2025-02-01T00:10:00-03:00</dhProc><emit><CNPJ>)" +
+                            NOS +
                             R"(</CNPJ></emit><DPS><infDPS><dhEmi>2025-01-31T23:30:00-03:00</dhEmi>
-<dCompet>2024-12-15</dCompet><prest><CNPJ>99999999000191</CNPJ></prest><toma><CPF>12345678909</CPF></toma>
+<dCompet>2024-12-15</dCompet><tpEmit>2</tpEmit><prest><CNPJ>99999999000191</CNPJ></prest><toma><CNPJ>)" +
+                            NOS + R"(</CNPJ></toma><interm><CPF>12345678909</CPF></interm>
 </infDPS></DPS></infNFSe></NFSe>)";
     const auto m = ler_metadados(xml);
     EXPECT_EQ(m.cnpj_emitente, NOS);
-    EXPECT_EQ(m.cnpj_tomador, "");
-    EXPECT_EQ(m.data_emissao, "2025-01-31");
-    EXPECT_EQ(m.competencia, "12/2024");
+    EXPECT_EQ(m.cnpj_prestador, "99999999000191");
+    EXPECT_EQ(m.cnpj_tomador, NOS);
+    EXPECT_EQ(m.cnpj_intermediario, "12345678909");
+    EXPECT_EQ(m.tipo_emitente, "2");
+    EXPECT_EQ(m.data_emissao, "2025-02-01");
+    EXPECT_EQ(m.competencia, "2024-12-15");
+    const NotaArquivada arquivada{
+        1, K1, m.cnpj_prestador, m.cnpj_tomador, m.cnpj_intermediario, m.data_emissao, m.competencia};
+    const auto fev = *Periodo::ler("01/02/2025", "28/02/2025");
+    EXPECT_TRUE(selecionar_notas({arquivada}, {}, *Cnpj::ler(NOS), TipoNota::emitidas, fev).notas.empty());
+    EXPECT_EQ(selecionar_notas({arquivada}, {}, *Cnpj::ler(NOS), TipoNota::recebidas, fev).notas.size(), 1u);
 
     const auto e = ler_metadados(teste::xml_evento(K1, "e105102", K2));
     EXPECT_EQ(e.chave_nota, K1);
     EXPECT_EQ(e.codigo_evento, "e105102");
     EXPECT_EQ(e.chave_substituta, K2);
+    EXPECT_TRUE(e.data_emissao.empty());
     EXPECT_THROW(ler_metadados("<!DOCTYPE x [<!ENTITY a 'b'>]><x>&a;</x>"), ErroXml);
 }
 

@@ -58,7 +58,7 @@ class Sincronizacao : public ::testing::Test {
         Acervo acervo(pasta_.caminho() / NOME_ACERVO);
         ClienteApi cliente(certificado ? *certificado : *certificado_, o ? *o : opcoes(api), registro, cancelamento);
         try {
-            sincronizar_acervo(cliente, acervo, CNPJ, registro, cancelamento);
+            resultado_ = sincronizar_acervo(cliente, acervo, *Cnpj::ler(CNPJ), registro, cancelamento, sinc_);
         } catch (const ErroApi& e) {
             return e.what();
         }
@@ -71,6 +71,15 @@ class Sincronizacao : public ::testing::Test {
     std::vector<std::uint64_t> nsus_guardados() const { return teste::nsus_no_acervo(pasta_.caminho() / NOME_ACERVO); }
     std::vector<std::uint64_t> nsus_do_movimento() const { return teste::nsus_do_movimento(*movimento_); }
 
+    // Relógio da sincronização: os testes avançam a hora para passar da regra da uma hora.
+    std::chrono::system_clock::time_point agora_ = std::chrono::system_clock::now();
+    OpcoesSincronizacao sinc_ = [this] {
+        OpcoesSincronizacao o;
+        o.relogio = [this] { return agora_; };
+        return o;
+    }();
+    ResultadoSincronizacao resultado_;
+
     static inline teste::MaterialTls* material_ = nullptr;
     static inline teste::MovimentoSimulado* movimento_ = nullptr;
     teste::PastaTemporaria pasta_{"quorvex-api"};
@@ -80,7 +89,7 @@ class Sincronizacao : public ::testing::Test {
 class LeituraDoNsu : public Sincronizacao, public ::testing::WithParamInterface<bool> {};
 
 // As duas leituras do NSU no endereço trazem cada documento uma vez; eventos em páginas posteriores às notas
-// decidem a situação; a execução seguinte sem novidade faz uma só requisição.
+// decidem a situação; dentro da hora seguinte ao fim da fila nada é pedido; depois dela, uma só requisição.
 TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     CenarioApi c = cenario();
     c.nsu_inclusivo = GetParam();
@@ -90,7 +99,7 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
     const auto pedidos = api.pedidos();
     ASSERT_FALSE(pedidos.empty());
-    EXPECT_EQ(pedidos.front(), "/contribuintes/DFe/0?cnpjConsulta=" + CNPJ + "&lote=true");
+    EXPECT_EQ(pedidos.front(), "/contribuintes/DFe/0?lote=true");
     EXPECT_EQ(registro.com({"Lacuna"}), 0) << registro.texto;
 
     Acervo acervo(pasta_.caminho() / NOME_ACERVO);
@@ -103,11 +112,22 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     }
     ASSERT_GT(movimento_->eventos, 10);
 
+    RegistroTeste na_hora;
+    agora_ += std::chrono::minutes(59);
+    ASSERT_EQ(sincronizar(api, na_hora), "");
+    EXPECT_EQ(api.pedidos().size(), pedidos.size());
+    EXPECT_TRUE(resultado_.consulta_adiada);
+    EXPECT_EQ(
+        na_hora.com({"ℹ️ A API foi consultada às", "nova consulta permitida a partir de", "Usando o acervo"}), 1)
+        << na_hora.texto;
+
     RegistroTeste segunda;
+    agora_ += std::chrono::minutes(2);
     ASSERT_EQ(sincronizar(api, segunda), "");
+    EXPECT_FALSE(resultado_.consulta_adiada);
     EXPECT_EQ(api.pedidos().size(), pedidos.size() + 1);
-    EXPECT_EQ(api.pedidos().back(), "/contribuintes/DFe/" + std::to_string(movimento_->documentos.back().nsu) +
-                                        "?cnpjConsulta=" + CNPJ + "&lote=true");
+    EXPECT_EQ(api.pedidos().back(),
+              "/contribuintes/DFe/" + std::to_string(movimento_->documentos.back().nsu) + "?lote=true");
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
 }
 INSTANTIATE_TEST_SUITE_P(Leituras, LeituraDoNsu, ::testing::Values(false, true),
@@ -183,7 +203,7 @@ TEST_F(Sincronizacao, RecusasNaoSaoRepetidas) {
          1},
         {"servidor_fora_das_acs_confiaveis",
          [](CenarioApi&, bool& sem_ca, auto&) { sem_ca = true; },
-         {"conexão segura"},
+         {"certificado do servidor da API em 127.0.0.1", "não pôde ser verificado"},
          0},
     };
     for (const Caso& caso : casos) {
@@ -203,9 +223,10 @@ TEST_F(Sincronizacao, RecusasNaoSaoRepetidas) {
     }
 }
 
-// Certificado de uma AC em que o servidor não confia: com TLS 1.3 a recusa chega ao cliente como falha de conexão
-// (tratada como falha de rede); nenhuma requisição chega à API e nada é guardado.
-TEST_F(Sincronizacao, CertificadoDeOutraAcNaoChegaAApi) {
+// Certificado de uma AC em que o servidor não confia: com TLS 1.3 a recusa pode chegar depois da primeira escrita do
+// cliente (conforme o tempo), e mesmo assim vira uma linha só, sem novas tentativas. Repetido para pegar os dois
+// tempos; só o resultado é conferido.
+TEST_F(Sincronizacao, CertificadoRecusadoPeloServidorEmUmaLinhaSemRepetir) {
     const auto outra_ac = teste::gerar_ac("Outra AC");
     teste::DadosCertificado dados;
     dados.nome_comum = "EMPRESA:" + CNPJ;
@@ -214,10 +235,13 @@ TEST_F(Sincronizacao, CertificadoDeOutraAcNaoChegaAApi) {
     auto cert =
         std::make_shared<Certificado>(carregar_certificado_da_memoria(teste::gerar_pfx(par, outra_ac, "x"), senha));
     ApiSimulada api(cenario(), *material_);
-    RegistroTeste registro;
-    Cancelamento nunca;
-    const std::string erro = sincronizar(api, registro, nunca, std::nullopt, cert);
-    EXPECT_FALSE(erro.empty());
+    for (int vez = 0; vez < 40; ++vez) {
+        RegistroTeste registro;
+        Cancelamento nunca;
+        const std::string erro = sincronizar(api, registro, nunca, std::nullopt, cert);
+        ASSERT_NE(erro.find("recusou o certificado digital"), std::string::npos) << "vez " << vez << ": " << erro;
+        ASSERT_EQ(registro.com({"Nova tentativa"}), 0) << "vez " << vez << "\n" << registro.texto;
+    }
     EXPECT_TRUE(api.pedidos().empty());
     EXPECT_TRUE(nsus_guardados().empty());
 }
@@ -274,7 +298,7 @@ TEST_F(Sincronizacao, RetomaDaUltimaPaginaGuardada) {
     ASSERT_EQ(sincronizar(api, segunda), "");
     const auto pedidos = api.pedidos();
     ASSERT_GE(pedidos.size(), 3u);
-    EXPECT_EQ(pedidos[2], "/contribuintes/DFe/100?cnpjConsulta=" + CNPJ + "&lote=true");
+    EXPECT_EQ(pedidos[2], "/contribuintes/DFe/100?lote=true");
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
 }
 

@@ -1,6 +1,7 @@
 #include "tools/quorvex_cli/fonte_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -34,13 +35,16 @@ namespace fs = std::filesystem;
 const char* const USO_API =
     "Uso: quorvex_cli --fonte api --certificado ARQ.pfx [--senha-arquivo ARQ] [--cnpj CNPJ] [--api URL]\n"
     "                 [--ca-api ARQ.pem] --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
-    "                 [--apenas-xml] [--danfse] [--escala-esperas F]\n"
+    "                 [--periodo-por emissao|competencia] [--apenas-xml] [--danfse] [--reconstruir-acervo]\n"
+    "                 [--escala-esperas F]\n"
     "\n"
     "  --certificado ARQ     certificado A1 da empresa (.pfx ou .p12)\n"
     "  --senha-arquivo ARQ   arquivo cuja primeira linha é a senha (sem ele, a senha é pedida no terminal)\n"
     "  --cnpj CNPJ           CNPJ consultado (filial); padrão: o do certificado\n"
     "  --api URL             endereço base da API (padrão: produção)\n"
     "  --ca-api ARQ.pem      só para testes: AC em que confiar para o servidor da API\n"
+    "  --periodo-por         o que o período filtra: emissao (data da NFS-e, o padrão) ou competencia\n"
+    "  --reconstruir-acervo  acervo local danificado: movê-lo para o lado e reconstruí-lo pela API\n"
     "  --escala-esperas F    multiplica as esperas entre tentativas por F (padrão 1)\n";
 
 struct ErroUso : std::runtime_error {
@@ -98,6 +102,9 @@ std::string senha_do_terminal() {
 }
 
 #ifndef _WIN32
+// O sinal que pediu o cancelamento: o código de saída é 128 + ele (130 no Ctrl+C, 143 no SIGTERM).
+std::atomic<int> sinal_do_cancelamento{0};
+
 // Ctrl+C ou SIGTERM pedem o cancelamento; o segundo encerra na hora.
 void cancelar_na_interrupcao(Cancelamento& cancelamento) {
     sigset_t sinais;
@@ -108,6 +115,7 @@ void cancelar_na_interrupcao(Cancelamento& cancelamento) {
     std::thread([sinais, &cancelamento] {
         int sinal = 0;
         sigwait(&sinais, &sinal);
+        sinal_do_cancelamento = sinal;
         std::cerr << "\n⛔ Cancelando..." << std::endl;
         cancelamento.cancelar();
         sigwait(&sinais, &sinal);
@@ -123,9 +131,8 @@ fs::path caminho_de_texto(const std::string& texto) {
 
 int executar(const std::vector<std::string>& args) {
     std::string texto_certificado, texto_senha, texto_ca;
-    std::string tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO;
-    bool apenas_xml = false;
-    bool danfse = false;
+    std::string tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO, periodo_por = "emissao";
+    bool apenas_xml = false, reconstruir = false, danfse = false;
     double escala = 1.0;
     // Opções com valor: cada uma grava o texto num destino.
     const std::pair<const char*, std::string*> opcoes_com_valor[] = {{"--certificado", &texto_certificado},
@@ -135,7 +142,8 @@ int executar(const std::vector<std::string>& args) {
                                                                      {"--ca-api", &texto_ca},
                                                                      {"--tipo", &tipo},
                                                                      {"--inicio", &inicio},
-                                                                     {"--fim", &fim}};
+                                                                     {"--fim", &fim},
+                                                                     {"--periodo-por", &periodo_por}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opcao = args[i];
         auto valor = [&]() -> const std::string& {
@@ -150,6 +158,8 @@ int executar(const std::vector<std::string>& args) {
             apenas_xml = true;
         } else if (opcao == "--danfse") {
             danfse = true;
+        } else if (opcao == "--reconstruir-acervo") {
+            reconstruir = true;
         } else if (opcao == "--escala-esperas") {
             const std::string& t = valor();
             char* resto = nullptr;
@@ -173,7 +183,10 @@ int executar(const std::vector<std::string>& args) {
     if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
     const auto cnpj_lido = Cnpj::ler(cnpj);
     if (!cnpj.empty() && !cnpj_lido) throw ErroUso("CNPJ inválido: '" + cnpj + "'.");
-    const PedidoExecucao pedido{Periodo{*ini, *fi}, *ler_tipo_nota(tipo), apenas_xml, get_base_dir(), danfse};
+    const auto criterio = ler_criterio_periodo(periodo_por);
+    if (!criterio) throw ErroUso("--periodo-por inválido: '" + periodo_por + "' (use emissao ou competencia).");
+    const PedidoExecucao pedido{Periodo{*ini, *fi, *criterio}, *ler_tipo_nota(tipo), apenas_xml, get_base_dir(),
+                                danfse};
 
     api::OpcoesApi opcoes;
     {
@@ -190,15 +203,22 @@ int executar(const std::vector<std::string>& args) {
     opcoes.cliente.url_base = url;
     opcoes.cliente.arquivo_ca = ca;
     opcoes.cliente.escala_esperas = escala;
+    opcoes.reconstruir_acervo = reconstruir;
 
     Cancelamento cancelamento;
 #ifndef _WIN32
     cancelar_na_interrupcao(cancelamento);
 #endif
     RegistroTerminal registro;
-    const auto relatorio = api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
-    if (relatorio.cancelada) return 130;
-    return relatorio.limpa() ? 0 : 1;
+    try {
+        const auto relatorio = api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
+        if (relatorio.cancelada) return sinal_do_cancelamento != 0 ? 128 + sinal_do_cancelamento : 130;
+        return relatorio.limpa() ? 0 : 1;
+    } catch (const ErroQuorvex& e) {
+        // Antes de a pasta de trabalho ser tocada: outra execução na pasta, acervo que não abre.
+        std::cerr << "❌ " << e.what() << std::endl;
+        return 1;
+    }
 }
 
 }  // namespace
