@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/compactacao.h"
+#include "rede/curl.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::api {
@@ -24,11 +25,6 @@ namespace {
 constexpr std::size_t LIMITE_RESPOSTA = 64 * 1024 * 1024;
 // Retry-After acima disto é tratado como este valor (5 minutos).
 constexpr milliseconds LIMITE_RETRY_AFTER{300000};
-
-void iniciar_curl_global() {
-    static std::once_flag uma_vez;
-    std::call_once(uma_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Campo de um objeto JSON, com tolerância a diferença de maiúsculas no nome.
 const json* campo(const json& objeto, const char* nome) {
@@ -143,6 +139,7 @@ std::optional<milliseconds> ler_retry_after(const std::string& valor) {
 }  // namespace
 
 struct ClienteApi::Curl {
+    std::optional<HandleCurl> dono;
     CURL* h = nullptr;
     curl_slist* cabecalhos = nullptr;
     char erro[CURL_ERROR_SIZE] = {};
@@ -153,10 +150,7 @@ struct ClienteApi::Curl {
     std::atomic<bool> certificado_enviado{false};
     std::atomic<int> alerta_recebido{-1};
     const Cancelamento* cancelamento = nullptr;
-    ~Curl() {
-        if (h != nullptr) curl_easy_cleanup(h);
-        curl_slist_free_all(cabecalhos);
-    }
+    ~Curl() { curl_slist_free_all(cabecalhos); }
 
     static void mensagem_tls(int escrita, int, int tipo, const void* dados, size_t n, SSL*, void* eu) {
         auto* c = static_cast<Curl*>(eu);
@@ -204,13 +198,15 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
       opcoes_(std::move(opcoes)),
       registro_(registro),
       cancelamento_(cancelamento) {
-    iniciar_curl_global();
     while (!opcoes_.url_base.empty() && opcoes_.url_base.back() == '/') opcoes_.url_base.pop_back();
     if (opcoes_.url_base.rfind("https://", 0) != 0)
         throw ErroApi("Endereço da API inválido: '" + opcoes_.url_base + "' (deve começar com https://).");
-    CURL* h = curl_easy_init();
-    if (h == nullptr) throw ErroApi("Não foi possível iniciar o libcurl.");
-    curl_->h = h;
+    try {
+        curl_->dono.emplace();
+    } catch (const ErroQuorvex&) {
+        throw ErroApi("Não foi possível iniciar o libcurl.");
+    }
+    CURL* h = curl_->h = curl_->dono->get();
     curl_->cancelamento = &cancelamento_;
 
     // Certificado e chave direto da memória (sem cópia): nada vai para o disco. O Schannel (Windows) só aceita o

@@ -5,6 +5,8 @@
 #include <array>
 #include <climits>
 
+#include "compactacao/inflar.h"
+
 namespace quorvex::api {
 
 namespace {
@@ -68,32 +70,19 @@ std::string codificar_base64(std::string_view dados) {
 }
 
 std::string descompactar_gzip(std::string_view dados, std::size_t limite) {
-    if (dados.size() > UINT_MAX) throw ErroCompactacao("documento compactado grande demais");
-    z_stream z{};
-    // 32 + MAX_WBITS: reconhece gzip e zlib pelo cabeçalho.
-    if (inflateInit2(&z, 32 + MAX_WBITS) != Z_OK) throw ErroCompactacao("zlib indisponível");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    z.avail_in = static_cast<uInt>(dados.size());
-    std::string saida;
-    std::array<char, 64 * 1024> bloco;
-    int r = Z_OK;
-    while (r != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef*>(bloco.data());
-        z.avail_out = static_cast<uInt>(bloco.size());
-        r = inflate(&z, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END) {
-            inflateEnd(&z);
-            throw ErroCompactacao(r == Z_BUF_ERROR ? "gzip truncado" : "gzip corrompido");
+    try {
+        return inflar(dados, FormatoDeflate::gzip_ou_zlib, limite);
+    } catch (const ErroInflar& e) {
+        switch (e.motivo()) {
+            case ErroInflar::Motivo::truncado:
+                throw ErroCompactacao("gzip truncado");
+            case ErroInflar::Motivo::excede_limite:
+                throw ErroCompactacao("documento descompactado maior que o limite de " + std::to_string(limite) +
+                                      " bytes");
+            default:
+                throw ErroCompactacao("gzip corrompido");
         }
-        const std::size_t produzidos = bloco.size() - z.avail_out;
-        if (saida.size() + produzidos > limite) {
-            inflateEnd(&z);
-            throw ErroCompactacao("documento descompactado maior que o limite de " + std::to_string(limite) + " bytes");
-        }
-        saida.append(bloco.data(), produzidos);
     }
-    inflateEnd(&z);
-    return saida;
 }
 
 std::string compactar_gzip(std::string_view dados) {

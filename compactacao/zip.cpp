@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "compactacao/inflar.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/path_helper.h"
 
@@ -41,20 +42,14 @@ std::uint32_t crc_de(const std::string& dados) {
     return static_cast<std::uint32_t>(crc);
 }
 
-std::string inflar(const char* dados, std::size_t tamanho, std::uint64_t esperado) {
-    std::string saida(static_cast<std::size_t>(esperado), '\0');
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ErroZip("zlib indisponível");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados));
-    z.avail_in = static_cast<uInt>(tamanho);
-    z.next_out = reinterpret_cast<Bytef*>(saida.data());
-    z.avail_out = static_cast<uInt>(saida.size());
-    int r = inflate(&z, Z_FINISH);
-    // Z_BUF_ERROR com saída cheia: há mais dados do que o tamanho declarado.
-    const bool ok = r == Z_STREAM_END && z.total_out == esperado;
-    inflateEnd(&z);
-    if (!ok) throw ErroZip("conteúdo compactado corrompido ou maior que o declarado");
-    return saida;
+std::string inflar_entrada(const char* dados, std::size_t tamanho, std::uint64_t esperado) {
+    try {
+        std::string saida =
+            inflar(std::string_view(dados, tamanho), FormatoDeflate::bruto, static_cast<std::size_t>(esperado));
+        if (saida.size() == esperado) return saida;
+    } catch (const ErroInflar&) {
+    }
+    throw ErroZip("conteúdo compactado corrompido ou maior que o declarado");
 }
 
 }  // namespace
@@ -140,7 +135,7 @@ std::string ArquivoZip::extrair(const EntradaZip& e) const {
         if (e.tamanho != e.tamanho_compactado) throw ErroZip("tamanho inconsistente em " + e.nome);
         conteudo = b.substr(dados, static_cast<std::size_t>(e.tamanho));
     } else {
-        conteudo = inflar(b.data() + dados, static_cast<std::size_t>(e.tamanho_compactado), e.tamanho);
+        conteudo = inflar_entrada(b.data() + dados, static_cast<std::size_t>(e.tamanho_compactado), e.tamanho);
     }
     if (crc_de(conteudo) != e.crc) throw ErroZip("CRC não confere em " + e.nome);
     return conteudo;
