@@ -503,6 +503,9 @@ struct CasoInterrupcao {
     const char* nota_que_nao_vem;
     int baixados;
     bool sem_conversao;
+    // Limite das esperas: curto onde a espera que esgota é o próprio fim (a lista que não volta); folgado onde só
+    // as linhas boas esperam, para que uma máquina carregada não transforme um download lento em falha.
+    int limite_espera_ms;
 };
 
 class InterrupcaoTest : public ::testing::TestWithParam<CasoInterrupcao> {};
@@ -516,7 +519,7 @@ TEST_P(InterrupcaoTest, ParaComALinhaDoMotivoEMantemOsArquivosAnotados) {
     const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", caso.apenas_xml, base.caminho(), Ajustes(2000));
+    auto r = executar(portal, "emitidas", caso.apenas_xml, base.caminho(), Ajustes(caso.limite_espera_ms));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
@@ -536,10 +539,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A sessão do portal acaba de vez: a lista não volta.
         CasoInterrupcao{"SessaoEncerrada", 5, [](CenarioPortal& c) { c.indice_sessao_encerrada = 2; }, false,
-                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true},
+                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true, 3000},
         // Uma falha da paginação que não é a falta do link não vira "última página".
         CasoInterrupcao{"FalhaAoIrParaAProximaPagina", 17, [](CenarioPortal& c) { c.proxima_com_erro = true; }, true,
-                        "❌ Erro ao ir para a próxima página: ", "[Nota 16]", 15, false}),
+                        "❌ Erro ao ir para a próxima página: ", "[Nota 16]", 15, false, 10000}),
     [](const ::testing::TestParamInfo<CasoInterrupcao>& info) { return std::string(info.param.nome); });
 
 // Um XML que chega mas não pode ser anotado (conteúdo cortado) é uma nota com falha, nunca um sucesso: sem a linha
