@@ -21,6 +21,7 @@
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
 #include "conversion/formatos.h"
+#include "tools/quorvex_cli/converter_pasta.h"
 #include "tools/quorvex_cli/fonte_api.h"
 #include "workfolder/registro_saida.h"
 
@@ -32,6 +33,7 @@ const char* const USO =
     "Uso: quorvex_cli [--fonte portal] --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
     "                 [--apenas-xml] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
     "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1)\n"
+    "     quorvex_cli --converter PASTA [--tipo emitidas|recebidas]   (XMLs que você já tem; a pasta fica intacta)\n"
     "\n"
     "  --portal URL          endereço base do portal (http:// ou https://), ex.: http://127.0.0.1:18443\n"
     "  --tipo                emitidas ou recebidas\n"
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     Argumentos args;
     try {
         std::vector<std::string> lista(argv + 1, argv + argc);
+        if (auto codigo = quorvex::cli::executar_se_converter(lista)) return *codigo;  // --converter PASTA
         if (auto codigo = quorvex::cli::executar_se_fonte_api(lista)) return *codigo;  // --fonte api|portal
         for (const auto& a : lista) {
             if (a == "--ajuda" || a == "-h" || a == "--help") {
