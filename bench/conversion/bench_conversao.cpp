@@ -1,5 +1,7 @@
 // Mede converter_xmls_para_xlsx sobre N notas realistas (emitidas e recebidas, anotadas como no download).
-// Uso: bench_conversao [--repeticoes R] [--pasta ONDE] [--manter PASTA] [N ...]   (padrão: 10000 20000, R = 3)
+// Uso: bench_conversao [--repeticoes R] [--pasta ONDE] [--manter PASTA] [--sem-python] [N ...]
+//      (padrão: 10000 20000, R = 3). No primeiro tamanho, a mesma pasta é convertida antes pela pilha Python de
+//      referência (ElementTree + pandas + openpyxl, conversao_python.py), no mesmo programa, e a razão é impressa.
 //      bench_conversao --preparar PASTA N  e depois  bench_conversao --medir PASTA N  (para perfilar)
 // Cada medição roda num processo novo, para que o pico de memória (ru_maxrss) seja só o da conversão.
 // --pasta escolhe o disco das notas (padrão: a pasta temporária); apagar os XML faz parte do tempo medido.
@@ -85,6 +87,17 @@ Medida medir_em_processo_novo(const fs::path& base, int quantidade) {
     return m;
 }
 
+// A pilha Python sobre a mesma pasta (os XML ficam: ela não apaga nada). Devolve o tempo de parede em ms, ou < 0.
+double medir_python(const fs::path& base) {
+    const std::string comando = "\"" QUORVEX_BENCH_PYTHON "\" \"" QUORVEX_CONVERSAO_PYTHON "\" \"" +
+                                (base / "xml").string() + "\" \"" + (base / "python.xlsx").string() + "\"";
+    const auto inicio = std::chrono::steady_clock::now();
+    const int codigo = std::system(comando.c_str());
+    const auto fim = std::chrono::steady_clock::now();
+    if (codigo != 0) return -1.0;
+    return std::chrono::duration<double, std::milli>(fim - inicio).count();
+}
+
 bool tem_programa(const char* nome) {
     return std::system((std::string("command -v ") + nome + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -103,8 +116,11 @@ int main(int argc, char** argv) {
     fs::path manter;
     fs::path pasta_raiz = fs::temp_directory_path();
     std::vector<int> tamanhos;
+    bool com_python = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--repeticoes" && i + 1 < args.size())
+        if (args[i] == "--sem-python")
+            com_python = false;
+        else if (args[i] == "--repeticoes" && i + 1 < args.size())
             repeticoes = std::stoi(args[++i]);
         else if (args[i] == "--manter" && i + 1 < args.size())
             manter = args[++i];
@@ -119,11 +135,13 @@ int main(int argc, char** argv) {
     const fs::path raiz = pasta_raiz / ("quorvex-bench-" + std::to_string(rd()));
     std::printf("pasta das notas: %s\n", raiz.string().c_str());
     std::vector<double> medianas;
+    std::vector<double> tempos_python;
     for (int n : tamanhos) {
         std::vector<Medida> medidas;
         for (int r = 0; r < repeticoes; ++r) {
             const fs::path base = raiz / (std::to_string(n) + "-" + std::to_string(r));
             preparar_pasta(base / "xml", n, 42);
+            if (com_python && n == tamanhos.front()) tempos_python.push_back(medir_python(base));
             medidas.push_back(medir_em_processo_novo(base, n));
             if (!manter.empty() && r == repeticoes - 1) {
                 fs::create_directories(manter);
@@ -143,6 +161,17 @@ int main(int argc, char** argv) {
             "%6d notas: mediana %8.1f ms (mínimo %8.1f ms, máximo %8.1f ms, %d execuções), CPU mínima %8.1f ms, "
             "pico %.1f MB\n",
             n, mediana.ms, medidas.front().ms, medidas.back().ms, repeticoes, cpu_minimo, pico / 1024.0);
+    }
+    if (!tempos_python.empty()) {
+        std::sort(tempos_python.begin(), tempos_python.end());
+        const double python = tempos_python[tempos_python.size() / 2];
+        if (python < 0)
+            std::printf("pilha Python: falhou (python3-pandas e python3-openpyxl instalados?)\n");
+        else
+            std::printf(
+                "pilha Python (ElementTree + pandas + openpyxl), %d notas: mediana %.1f ms; o Quorvex é "
+                "%.1fx mais rápido\n",
+                tamanhos.front(), python, python / medianas.front());
     }
     if (medianas.size() >= 2)
         std::printf("razão %d/%d notas: %.2f\n", tamanhos[1], tamanhos[0], medianas[1] / medianas[0]);
