@@ -6,6 +6,7 @@
 // Cada medição roda num processo novo, para que o pico de memória (ru_maxrss) seja só o da conversão.
 // --pasta escolhe o disco das notas (padrão: a pasta temporária); apagar os XML faz parte do tempo medido.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,15 +88,26 @@ Medida medir_em_processo_novo(const fs::path& base, int quantidade) {
     return m;
 }
 
-// A pilha Python sobre a mesma pasta (os XML ficam: ela não apaga nada). Devolve o tempo de parede em ms, ou < 0.
-double medir_python(const fs::path& base) {
+double cpu_ms_de(const rusage& uso) {
+    return (uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1e3 + (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e3;
+}
+
+// A pilha Python sobre a mesma pasta (os XML ficam: ela não apaga nada). Tempo de parede e CPU (dos processos
+// filhos) em ms; ms < 0 quando falhou.
+Medida medir_python(const fs::path& base) {
     const std::string comando = "\"" QUORVEX_BENCH_PYTHON "\" \"" QUORVEX_CONVERSAO_PYTHON "\" \"" +
-                                (base / "xml").string() + "\" \"" + (base / "python.xlsx").string() + "\"";
+                                (base / "xml").string() + "\" \"" + (base / "python.xlsx").string() + "\" 2>/dev/null";
+    rusage antes{}, depois{};
+    getrusage(RUSAGE_CHILDREN, &antes);
     const auto inicio = std::chrono::steady_clock::now();
     const int codigo = std::system(comando.c_str());
     const auto fim = std::chrono::steady_clock::now();
-    if (codigo != 0) return -1.0;
-    return std::chrono::duration<double, std::milli>(fim - inicio).count();
+    getrusage(RUSAGE_CHILDREN, &depois);
+    Medida m;
+    m.ms = codigo != 0 ? -1.0 : std::chrono::duration<double, std::milli>(fim - inicio).count();
+    m.cpu_ms = cpu_ms_de(depois) - cpu_ms_de(antes);
+    m.kb = depois.ru_maxrss;
+    return m;
 }
 
 bool tem_programa(const char* nome) {
@@ -135,13 +147,15 @@ int main(int argc, char** argv) {
     const fs::path raiz = pasta_raiz / ("quorvex-bench-" + std::to_string(rd()));
     std::printf("pasta das notas: %s\n", raiz.string().c_str());
     std::vector<double> medianas;
-    std::vector<double> tempos_python;
+    std::vector<Medida> python;
+    double cpu_minimo_primeiro = 0.0;
     for (int n : tamanhos) {
         std::vector<Medida> medidas;
         for (int r = 0; r < repeticoes; ++r) {
             const fs::path base = raiz / (std::to_string(n) + "-" + std::to_string(r));
             preparar_pasta(base / "xml", n, 42);
-            if (com_python && n == tamanhos.front()) tempos_python.push_back(medir_python(base));
+            sync();  // as notas recém-gravadas vão ao disco antes de medir, para nenhum lado pagar por elas
+            if (com_python && n == tamanhos.front()) python.push_back(medir_python(base));
             medidas.push_back(medir_em_processo_novo(base, n));
             if (!manter.empty() && r == repeticoes - 1) {
                 fs::create_directories(manter);
@@ -157,21 +171,25 @@ int main(int argc, char** argv) {
         medianas.push_back(mediana.ms);
         double cpu_minimo = medidas.front().cpu_ms;
         for (const auto& m : medidas) cpu_minimo = std::min(cpu_minimo, m.cpu_ms);
+        if (n == tamanhos.front()) cpu_minimo_primeiro = cpu_minimo;
         std::printf(
             "%6d notas: mediana %8.1f ms (mínimo %8.1f ms, máximo %8.1f ms, %d execuções), CPU mínima %8.1f ms, "
             "pico %.1f MB\n",
             n, mediana.ms, medidas.front().ms, medidas.back().ms, repeticoes, cpu_minimo, pico / 1024.0);
     }
-    if (!tempos_python.empty()) {
-        std::sort(tempos_python.begin(), tempos_python.end());
-        const double python = tempos_python[tempos_python.size() / 2];
-        if (python < 0)
+    if (!python.empty()) {
+        std::sort(python.begin(), python.end(), [](const Medida& a, const Medida& b) { return a.ms < b.ms; });
+        const Medida& p = python[python.size() / 2];
+        double cpu_python = python.front().cpu_ms;
+        for (const auto& m : python) cpu_python = std::min(cpu_python, m.cpu_ms);
+        if (python.front().ms < 0)
             std::printf("pilha Python: falhou (python3-pandas e python3-openpyxl instalados?)\n");
         else
             std::printf(
-                "pilha Python (ElementTree + pandas + openpyxl), %d notas: mediana %.1f ms; o Quorvex é "
-                "%.1fx mais rápido\n",
-                tamanhos.front(), python, python / medianas.front());
+                "pilha Python (ElementTree + pandas + openpyxl), %d notas: mediana %.1f ms, CPU mínima %.1f ms, "
+                "pico %.1f MB\nrazão Python/Quorvex: %.1fx no relógio (medianas), %.1fx na CPU (mínimas)\n",
+                tamanhos.front(), p.ms, cpu_python, p.kb / 1024.0, p.ms / medianas.front(),
+                cpu_python / cpu_minimo_primeiro);
     }
     if (medianas.size() >= 2)
         std::printf("razão %d/%d notas: %.2f\n", tamanhos[1], tamanhos[0], medianas[1] / medianas[0]);
