@@ -69,11 +69,11 @@ std::vector<LeituraNfse> ler_com_registro(const std::vector<EntradaXml>& arquivo
 // Com a planilha gravada e conferida, apaga os arquivos lidos. Os que não puderam ser lidos ficam na pasta: a nota
 // não some sem deixar rastro.
 void apagar_lidos(const std::vector<EntradaXml>& arquivos, const std::vector<LeituraNfse>& leituras,
-                  Registro& registro) {
+                  const std::vector<bool>& lidos, Registro& registro) {
     registro.linha(std::string(textos::REMOVENDO_PROCESSADOS));
     std::vector<bool> manter(arquivos.size(), false);
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        if (leituras[i].dados) continue;
+        if (lidos[i]) continue;
         manter[i] = true;
         registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho), leituras[i].motivo));
     }
@@ -109,11 +109,17 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     }
     if (!conferir_contagem(arquivos, total_esperado, registro)) return std::nullopt;
 
-    const std::vector<LeituraNfse> leituras = ler_com_registro(arquivos, registro);
+    std::vector<LeituraNfse> leituras = ler_com_registro(arquivos, registro);
+    // Os registros saem das leituras (sem cópia); fica o motivo, e o que foi lido é marcado para a remoção.
     std::vector<DadosNfse> notas;
+    std::vector<bool> lidos(leituras.size(), false);
     notas.reserve(leituras.size());
-    for (const LeituraNfse& l : leituras)
-        if (l.dados) notas.push_back(*l.dados);
+    for (std::size_t i = 0; i < leituras.size(); ++i) {
+        if (!leituras[i].dados) continue;
+        lidos[i] = true;
+        notas.push_back(std::move(*leituras[i].dados));
+        leituras[i].dados.reset();
+    }
     if (notas.empty()) {
         registro.linha(std::string(textos::NENHUM_DADO));
         return std::nullopt;
@@ -122,7 +128,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
     const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro);
     registrar_resumo(caminho_saida, resumo, registro);
-    apagar_lidos(arquivos, leituras, registro);
+    apagar_lidos(arquivos, leituras, lidos, registro);
     anunciar_planilha(caminho_saida, registro);
     return caminho_saida;
 }

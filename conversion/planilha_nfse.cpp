@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Uma linha da aba: a nota (sem cópia) e o que dela se calcula uma vez só.
 struct Linha {
-    DadosNfse dados;
+    const DadosNfse* nota;
     std::optional<double> numero;        // numero_nfse lido como número (ordem e célula)
     std::string emissao, processamento;  // datas já em dd/mm/aaaa (ou vazias)
 };
@@ -131,15 +132,15 @@ Celula celula_opcional(const std::optional<double>& valor) {
 Celula celula(const Linha& l, const Coluna& c) {
     switch (c.tipo) {
         case Tipo::texto:
-            return celula_texto(l.dados.*c.texto);
+            return celula_texto(l.nota->*c.texto);
         case Tipo::data_emissao:
             return celula_texto(l.emissao);
         case Tipo::data_processamento:
             return celula_texto(l.processamento);
         case Tipo::numero:
-            return celula_numero(l.dados.*c.numero);
+            return celula_numero(l.nota->*c.numero);
         case Tipo::opcional:
-            return celula_opcional(l.dados.*c.opcional);
+            return celula_opcional(l.nota->*c.opcional);
         case Tipo::numero_da_nota:
             return celula_opcional(l.numero);
     }
@@ -208,7 +209,7 @@ void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const Linha& l, Re
             verificar(worksheet_write_number(aba, linha, col, cel.numero, nullptr), "célula");
         } else if (cel.tipo == Celula::Tipo::texto) {
             if (formato::contar_caracteres(cel.texto) > LIMITE_CELULA_EXCEL) {
-                registro.linha(textos::texto_cortado(LIMITE_CELULA_EXCEL, l.dados.arquivo, COLUNAS[c].titulo));
+                registro.linha(textos::texto_cortado(LIMITE_CELULA_EXCEL, l.nota->arquivo, COLUNAS[c].titulo));
                 escrever_texto(aba, linha, col, cortar_caracteres(cel.texto, LIMITE_CELULA_EXCEL), nullptr);
             } else {
                 escrever_texto(aba, linha, col, cel.texto, nullptr);
@@ -350,15 +351,15 @@ void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas, 
     if (erro != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(erro));
 }
 
-std::vector<Linha> preparar_linhas(std::vector<DadosNfse> notas) {
+std::vector<Linha> preparar_linhas(const std::vector<DadosNfse>& notas) {
     std::vector<Linha> linhas;
     linhas.reserve(notas.size());
-    for (DadosNfse& n : notas) {
+    for (const DadosNfse& n : notas) {
         Linha l;
+        l.nota = &n;
         l.numero = formato::ler_numero_estrito(n.numero_nfse);
         l.emissao = formato::data_iso_para_br(n.data_emissao).value_or("");
         l.processamento = formato::data_iso_para_br(n.data_processamento).value_or("");
-        l.dados = std::move(n);
         linhas.push_back(std::move(l));
     }
     // Por número, crescente; linhas sem número por último.
@@ -374,7 +375,7 @@ std::vector<Linha> preparar_linhas(std::vector<DadosNfse> notas) {
 ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<DadosNfse> notas, TipoNota tipo,
                                  Registro& registro) {
     const ResumoNotas resumo = resumir_notas(notas, tipo);
-    const std::vector<Linha> linhas = preparar_linhas(std::move(notas));
+    const std::vector<Linha> linhas = preparar_linhas(notas);
     try {
         gravar_com_troca(caminho_saida, [&](const fs::path& temporario) {
             gravar_planilha(temporario, linhas, resumo, tipo, registro);

@@ -49,14 +49,16 @@ void preparar_pasta(const fs::path& xml, int quantidade, unsigned semente) {
     }
 }
 
-// Processo filho: só a conversão. Imprime "ms kb linhas_log".
-int medir(const fs::path& base, int quantidade) {
+// Processo filho: só a conversão. Imprime "ms kb linhas_log". Com so_leitura, a conversão da pasta da pessoa
+// (lê e grava a planilha, não apaga nada: o mesmo trabalho da pilha Python).
+int medir(const fs::path& base, int quantidade, bool so_leitura) {
     std::size_t linhas = 0;
     // As linhas são contadas, não impressas (o custo de montá-las continua medido).
     quorvex::RegistroPorFuncoes registro([&](const std::string&) { ++linhas; });
     const auto inicio = std::chrono::steady_clock::now();
     const auto resultado =
-        quorvex::converter_xmls_para_xlsx(base / "xml", "notas_fiscais.xlsx", registro, quantidade, base);
+        so_leitura ? quorvex::converter_pasta_do_usuario(base / "xml", registro)
+                   : quorvex::converter_xmls_para_xlsx(base / "xml", "notas_fiscais.xlsx", registro, quantidade, base);
     const auto fim = std::chrono::steady_clock::now();
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);
@@ -74,9 +76,10 @@ struct Medida {
     long kb = 0;
 };
 
-Medida medir_em_processo_novo(const fs::path& base, int quantidade) {
-    const std::string comando = "\"" + fs::read_symlink("/proc/self/exe").string() + "\" --medir \"" + base.string() +
-                                "\" " + std::to_string(quantidade);
+Medida medir_em_processo_novo(const fs::path& base, int quantidade, bool so_leitura = false) {
+    const std::string comando = "\"" + fs::read_symlink("/proc/self/exe").string() +
+                                (so_leitura ? "\" --medir-pasta \"" : "\" --medir \"") + base.string() + "\" " +
+                                std::to_string(quantidade);
     FILE* processo = popen(comando.c_str(), "r");
     Medida m;
     std::size_t linhas = 0;
@@ -118,7 +121,8 @@ bool tem_programa(const char* nome) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "--medir") return medir(args[1], std::stoi(args[2]));
+    if (args.size() == 3 && args[0] == "--medir") return medir(args[1], std::stoi(args[2]), false);
+    if (args.size() == 3 && args[0] == "--medir-pasta") return medir(args[1], std::stoi(args[2]), true);
     if (args.size() == 3 && args[0] == "--preparar") {  // para perfilar a conversão sozinha
         preparar_pasta(fs::path(args[1]) / "xml", std::stoi(args[2]), 42);
         return 0;
@@ -148,6 +152,7 @@ int main(int argc, char** argv) {
     std::printf("pasta das notas: %s\n", raiz.string().c_str());
     std::vector<double> medianas;
     std::vector<Medida> python;
+    std::vector<Medida> so_leitura;  // a pasta da pessoa: sem apagar os XML
     double cpu_minimo_primeiro = 0.0;
     for (int n : tamanhos) {
         std::vector<Medida> medidas;
@@ -155,7 +160,10 @@ int main(int argc, char** argv) {
             const fs::path base = raiz / (std::to_string(n) + "-" + std::to_string(r));
             preparar_pasta(base / "xml", n, 42);
             sync();  // as notas recém-gravadas vão ao disco antes de medir, para nenhum lado pagar por elas
-            if (com_python && n == tamanhos.front()) python.push_back(medir_python(base));
+            if (com_python && n == tamanhos.front()) {
+                python.push_back(medir_python(base));
+                so_leitura.push_back(medir_em_processo_novo(base, n, true));
+            }
             medidas.push_back(medir_em_processo_novo(base, n));
             if (!manter.empty() && r == repeticoes - 1) {
                 fs::create_directories(manter);
