@@ -68,14 +68,14 @@ std::vector<LeituraNfse> ler_com_registro(const std::vector<EntradaXml>& arquivo
 
 // Com a planilha gravada e conferida, apaga os arquivos lidos. Os que não puderam ser lidos ficam na pasta: a nota
 // não some sem deixar rastro.
-void apagar_lidos(const std::vector<EntradaXml>& arquivos, const std::vector<LeituraNfse>& leituras,
-                  const std::vector<bool>& lidos, Registro& registro) {
+void apagar_lidos(const std::vector<EntradaXml>& arquivos, const std::vector<std::string>& motivos,
+                  Registro& registro) {
     registro.linha(std::string(textos::REMOVENDO_PROCESSADOS));
     std::vector<bool> manter(arquivos.size(), false);
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        if (lidos[i]) continue;
+        if (motivos[i].empty()) continue;
         manter[i] = true;
-        registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho), leituras[i].motivo));
+        registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho), motivos[i]));
     }
     registro.linha(textos::removidos(remover(arquivos, manter, registro)));
 }
@@ -109,16 +109,18 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     }
     if (!conferir_contagem(arquivos, total_esperado, registro)) return std::nullopt;
 
-    std::vector<LeituraNfse> leituras = ler_com_registro(arquivos, registro);
-    // Os registros saem das leituras (sem cópia); fica o motivo, e o que foi lido é marcado para a remoção.
+    // Os registros saem das leituras (sem cópia); de cada arquivo fica só o motivo da falha (vazio: lido).
     std::vector<DadosNfse> notas;
-    std::vector<bool> lidos(leituras.size(), false);
-    notas.reserve(leituras.size());
-    for (std::size_t i = 0; i < leituras.size(); ++i) {
-        if (!leituras[i].dados) continue;
-        lidos[i] = true;
-        notas.push_back(std::move(*leituras[i].dados));
-        leituras[i].dados.reset();
+    std::vector<std::string> motivos(arquivos.size());
+    {
+        std::vector<LeituraNfse> leituras = ler_com_registro(arquivos, registro);
+        notas.reserve(leituras.size());
+        for (std::size_t i = 0; i < leituras.size(); ++i) {
+            if (leituras[i].dados)
+                notas.push_back(std::move(*leituras[i].dados));
+            else
+                motivos[i] = leituras[i].motivo.empty() ? "erro desconhecido" : std::move(leituras[i].motivo);
+        }
     }
     if (notas.empty()) {
         registro.linha(std::string(textos::NENHUM_DADO));
@@ -128,7 +130,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
     const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro);
     registrar_resumo(caminho_saida, resumo, registro);
-    apagar_lidos(arquivos, leituras, lidos, registro);
+    apagar_lidos(arquivos, motivos, registro);
     anunciar_planilha(caminho_saida, registro);
     return caminho_saida;
 }

@@ -198,6 +198,17 @@ int main(int argc, char** argv) {
                 "pico %.1f MB\nrazão Python/Quorvex: %.1fx no relógio (medianas), %.1fx na CPU (mínimas)\n",
                 tamanhos.front(), p.ms, cpu_python, p.kb / 1024.0, p.ms / medianas.front(),
                 cpu_python / cpu_minimo_primeiro);
+        if (!so_leitura.empty() && python.front().ms >= 0) {
+            std::sort(so_leitura.begin(), so_leitura.end(),
+                      [](const Medida& a, const Medida& b) { return a.ms < b.ms; });
+            double cpu = so_leitura.front().cpu_ms;
+            for (const auto& m : so_leitura) cpu = std::min(cpu, m.cpu_ms);
+            const Medida& q = so_leitura[so_leitura.size() / 2];
+            std::printf(
+                "mesmo trabalho da pilha Python (ler e gravar, sem apagar: converter_pasta_do_usuario): "
+                "mediana %.1f ms, CPU mínima %.1f ms, pico %.1f MB; razão %.1fx no relógio, %.1fx na CPU\n",
+                q.ms, cpu, q.kb / 1024.0, p.ms / q.ms, cpu_python / cpu);
+        }
     }
     if (medianas.size() >= 2)
         std::printf("razão %d/%d notas: %.2f\n", tamanhos[1], tamanhos[0], medianas[1] / medianas[0]);
