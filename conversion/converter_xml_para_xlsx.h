@@ -5,36 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "conversion/dados_nfse.h"
+#include "conversion/leitor_nfse.h"
+#include "conversion/planilha_nfse.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro.h"
+#include "workfolder/tipo_nota.h"
 
 namespace quorvex {
-
-// Um registro por nota; a ordem dos campos é a ordem das colunas da planilha.
-struct DadosNfse {
-    std::string arquivo;
-    std::string numero_nfse;
-    std::string situacao;
-    std::string competencia;
-    std::string data_emissao;
-    std::string data_processamento;
-    std::string cnpj_emitente;
-    std::string nome_emitente;
-    std::string cnpj_tomador;
-    std::string nome_tomador;
-    std::string inscricao_municipal_tomador;
-    std::string cidade_prestacao;
-    std::string descricao_servico;
-    double valor_servico = 0.0;
-    double base_calculo = 0.0;
-    double aliquota = 0.0;
-    double valor_issqn = 0.0;
-    double valor_total_retencao = 0.0;
-    double valor_liquido = 0.0;
-    std::string codigo_servico_nacional;
-    std::string codigo_servico_municipal;
-    std::string status;
-};
 
 // Lê um arquivo NFS-e anotado. Devolve std::nullopt, com a linha "Erro ao processar {caminho}: {motivo}" em
 // registro.console, quando o arquivo não pôde ser lido. Só arquivos comuns de até 50 MB são abertos.
@@ -45,9 +23,18 @@ std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo
 // Devolve o caminho da planilha quando ela foi gravada e conferida (zip e partes XML bem formados); só então algum
 // XML é apagado. Falha ao gravar ou conferir a planilha chega ao chamador como exceção, com os XML intactos.
 // Números saem iguais qualquer que seja o locale do processo.
-// pasta_base existe para testes e ferramentas; o programa usa a pasta do executável.
+// pasta_base existe para testes e ferramentas; o programa usa a pasta do executável. tipo escolhe a contraparte
+// da aba "Resumo" (tomador nas emitidas, prestador nas recebidas).
 std::optional<std::filesystem::path> converter_xmls_para_xlsx(
     const std::optional<std::filesystem::path>& pasta_origem, const std::string& arquivo_saida, Registro& registro,
-    int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt);
+    int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt,
+    TipoNota tipo = TipoNota::emitidas);
+
+// Converte os XML que a pessoa já tem (recebidos por e-mail, de outro sistema) em <pasta>/notas_fiscais.xlsx.
+// Os arquivos da pasta só são lidos: nada é anotado, movido ou apagado. O que não é NFS-e fica de fora, com uma
+// linha por arquivo. Devolve o caminho da planilha, ou std::nullopt quando não havia nota para converter. Falha
+// ao gravar chega como exceção.
+std::optional<std::filesystem::path> converter_pasta_do_usuario(const std::filesystem::path& pasta, Registro& registro,
+                                                                TipoNota tipo = TipoNota::emitidas);
 
 }  // namespace quorvex

@@ -158,10 +158,18 @@ void proteger(void* dados, Acao acao) {
     }
 }
 
-void sax_inicio(void* dados, const xmlChar* nome_local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int,
-                int, const xmlChar**) {
+void sax_inicio(void* dados, const xmlChar* nome_local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                int total_atributos, int, const xmlChar** atributos) {
     proteger(dados, [&](SessaoSax& s) {
         s.manipulador->inicio_elemento(reinterpret_cast<const char*>(nome_local), reinterpret_cast<const char*>(uri));
+        // Cinco ponteiros por atributo: nome local, prefixo, namespace, início e fim do valor.
+        for (int i = 0; i < total_atributos; ++i) {
+            const xmlChar* const* a = atributos + 5 * i;
+            const auto* inicio = reinterpret_cast<const char*>(a[3]);
+            const auto* fim = reinterpret_cast<const char*>(a[4]);
+            s.manipulador->atributo(reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[2]),
+                                    std::string_view(inicio, static_cast<std::size_t>(fim - inicio)));
+        }
     });
 }
 

@@ -49,6 +49,8 @@ class ManipuladorXml {
     virtual ~ManipuladorXml() = default;
     // namespace_uri é nulo para elementos sem namespace.
     virtual void inicio_elemento(const char* nome_local, const char* namespace_uri) = 0;
+    // Cada atributo do elemento que acabou de começar, logo depois de inicio_elemento (nulo: sem namespace).
+    virtual void atributo(const char* /*nome_local*/, const char* /*namespace_uri*/, std::string_view /*valor*/) {}
     virtual void fim_elemento() = 0;
     virtual void texto(const char* dados, std::size_t tamanho) = 0;
 };

@@ -25,7 +25,8 @@ void converter_e_anunciar(Coleta& coleta) {
     registro.linha(texto::iniciando_conversao());
     try {
         relatorio.planilha = converter_xmls_para_xlsx(coleta.pasta_xml, "notas_fiscais.xlsx", registro,
-                                                      relatorio.notas_na_fonte, coleta.pedido.pasta_base);
+                                                      relatorio.notas_na_fonte, coleta.pedido.pasta_base,
+                                                      coleta.pedido.tipo_nota);
         if (relatorio.planilha) {
             for (const auto& linha : texto::planilha_gerada(*relatorio.planilha)) registro.linha(linha);
             registro.linha(texto::conversao_concluida());

@@ -48,6 +48,7 @@ std::vector<std::string> coluna_arquivo(const fs::path& planilha) {
         if (parte.nome != "xl/worksheets/sheet1.xml") continue;
         const std::string& x = parte.conteudo;
         for (std::size_t pos = x.find("<c r=\"A"); pos != std::string::npos; pos = x.find("<c r=\"A", pos + 1)) {
+            if (x[pos + 7] < '0' || x[pos + 7] > '9') continue;  // AA1, AB1...: outras colunas
             const std::size_t t = x.find("<t>", pos), fim = x.find("</t>", pos);
             if (t != std::string::npos && fim != std::string::npos) textos.push_back(x.substr(t + 3, fim - t - 3));
         }

@@ -135,6 +135,7 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
                                       "  - Valor total dos serviços: R$ 23,691.30",
                                       "  - Valor total de ISSQN: R$ 473.83",
                                       "  - Valor líquido total: R$ 23,217.47",
+                                      "  - Total válido (sem canceladas e substituídas): R$ 0.30",
                                       "\n🗑️  Removendo arquivos XML processados..."};
     for (const auto& nome : listados) {
         if (nome == "ruim.xml")
@@ -179,7 +180,7 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
 
     const json planilha = teste::ler_planilha_openpyxl(caminho);
     if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
-    EXPECT_EQ(planilha["abas"], json::array({"Notas Fiscais"}));
+    EXPECT_EQ(planilha["abas"], json::array({"Notas Fiscais", "Resumo"}));
     const json& linhas = planilha["linhas"];
     ASSERT_EQ(linhas.size(), 6u);
     const std::vector<std::string> titulos = {"arquivo",
@@ -204,7 +205,8 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
                                               "codigo_servico_nacional",
                                               "codigo_servico_municipal",
                                               "status"};
-    ASSERT_EQ(linhas[0].size(), 22u);
+    // As 22 colunas de sempre primeiro, na ordem; as novas vêm depois delas.
+    ASSERT_EQ(linhas[0].size(), 50u);
     for (std::size_t c = 0; c < 22; ++c) EXPECT_EQ(linhas[0][c], json::array({"s", titulos[c]}));
 
     // Ordem: 9, 9, 10, 100 e por último a nota sem número.
@@ -243,9 +245,15 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
     // número; a descrição longa para em 50.
     const std::vector<double> larguras = {9,  13, 19, 13, 14, 20, 16, 29, 16, 32, 29,
                                           18, 50, 15, 14, 10, 13, 22, 15, 25, 26, 8};
-    ASSERT_EQ(planilha["larguras"].size(), 22u);
+    ASSERT_EQ(planilha["larguras"].size(), 50u);
     for (std::size_t c = 0; c < 22; ++c)
         EXPECT_DOUBLE_EQ(planilha["larguras"][c].get<double>(), largura_gravada(larguras[c])) << titulos[c];
+    // As colunas novas seguem a mesma regra; notas de 2025 não as preenchem (fica o título).
+    for (std::size_t c = 22; c < 50; ++c) {
+        const std::string titulo = linhas[0][c][1];
+        EXPECT_DOUBLE_EQ(planilha["larguras"][c].get<double>(), largura_gravada(static_cast<double>(titulo.size() + 2)))
+            << titulo;
+    }
 }
 
 // numero_nfse conta pelos dígitos quando toda linha tem número, e como double ("...0") quando alguma não tem.

@@ -29,11 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     if (const auto nota = extrair_dados_nfse(arquivo, registro)) {
         for (const std::string* texto :
              {&nota->arquivo, &nota->numero_nfse, &nota->situacao, &nota->competencia, &nota->data_emissao,
-              &nota->nome_emitente, &nota->descricao_servico, &nota->status, &nota->codigo_servico_municipal})
+              &nota->nome_emitente, &nota->descricao_servico, &nota->status, &nota->codigo_servico_municipal,
+              &nota->chave_acesso, &nota->versao_leiaute, &nota->cpf_tomador, &nota->iss_retido, &nota->cclasstrib})
             if (!formato::utf8_bem_formado(*texto)) fuzz::violacao("texto lido não é UTF-8: " + *texto);
         for (double v : {nota->valor_servico, nota->base_calculo, nota->aliquota, nota->valor_issqn,
                          nota->valor_total_retencao, nota->valor_liquido})
             if (!std::isfinite(v)) fuzz::violacao("valor não finito aceito");
+        for (const auto& v : {nota->valor_pis, nota->valor_retido_irrf, nota->valor_ibs, nota->valor_cbs,
+                              nota->base_calculo_ibs_cbs, nota->desconto_incondicionado})
+            if (v && !std::isfinite(*v)) fuzz::violacao("valor opcional não finito aceito");
     }
 
     bool fluxo = true, arvore = true;

@@ -22,6 +22,7 @@
 #include "automation/webdriver/webdriver.h"
 #include "conversion/formatos.h"
 #include "tools/quorvex_cli/danfse_cli.h"
+#include "tools/quorvex_cli/converter_pasta.h"
 #include "tools/quorvex_cli/fonte_api.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
@@ -35,6 +36,7 @@ const char* const USO =
     "                 [--apenas-xml] [--danfse] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
     "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1)\n"
     "     quorvex_cli --danfse-de PASTA [--saida PASTA]   (DANFSe em PDF dos XMLs da pasta)\n"
+    "     quorvex_cli --converter PASTA [--tipo emitidas|recebidas]   (XMLs que você já tem; a pasta fica intacta)\n"
     "\n"
     "  --portal URL          endereço base do portal (http:// ou https://), ex.: http://127.0.0.1:18443\n"
     "  --tipo                emitidas ou recebidas\n"
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> lista(argv + 1, argv + argc);
         if (auto codigo = quorvex::cli::executar_se_danfse(lista)) return *codigo;     // --danfse-de PASTA
+        if (auto codigo = quorvex::cli::executar_se_converter(lista)) return *codigo;  // --converter PASTA
         if (auto codigo = quorvex::cli::executar_se_fonte_api(lista)) return *codigo;  // --fonte api|portal
         for (const auto& a : lista) {
             if (a == "--ajuda" || a == "-h" || a == "--help") {

@@ -1,0 +1,28 @@
+// Os arquivos XML de uma pasta: a listagem, a leitura (em paralelo) e a remoção.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion/leitor_nfse.h"
+
+namespace quorvex {
+
+// Uma entrada da listagem; o tipo vem da própria leitura da pasta (sem stat por arquivo).
+struct EntradaXml {
+    std::filesystem::path caminho;
+    bool eh_pasta = false;
+};
+
+// As entradas cujo nome termina em ".xml" (sem diferenciar maiúsculas), na ordem da pasta. Pasta ausente ou
+// ilegível dá lista vazia.
+std::vector<EntradaXml> listar_xml(const std::filesystem::path& pasta);
+
+// Lê cada entrada, na ordem da lista; usa os núcleos da máquina quando há muitos arquivos.
+std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas);
+
+// Apaga uma entrada listada como arquivo; uma pasta com nome ".xml" não é apagada.
+bool remover_arquivo(const EntradaXml& entrada, std::string& erro);
+
+}  // namespace quorvex

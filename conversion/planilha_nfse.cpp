@@ -1,0 +1,405 @@
+#include "conversion/planilha_nfse.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "conversion/formatos.h"
+#include "conversion/gravacao_com_troca.h"
+#include "conversion/locale_c.h"
+#include "conversion/textos_conversao.h"
+#include "conversion/verificacao_xlsx.h"
+#include "workfolder/caminho_nativo.h"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Uma linha da aba: a nota (sem cópia) e o que dela se calcula uma vez só.
+struct Linha {
+    const DadosNfse* nota;
+    std::optional<double> numero;        // numero_nfse lido como número (ordem e célula)
+    std::string emissao, processamento;  // datas já em dd/mm/aaaa (ou vazias)
+};
+
+// Tipo de uma coluna: texto como veio, data ISO mostrada como dd/mm/aaaa, número, número opcional (vazio quando a
+// nota não traz o grupo), ou o número da nota (texto lido como número; célula vazia quando não é número).
+enum class Tipo : unsigned char { texto, data_emissao, data_processamento, numero, opcional, numero_da_nota };
+
+// Uma coluna da planilha: título, tipo e o membro do registro que a preenche. A ordem da tabela é a ordem das
+// colunas; cabeçalho, células e larguras saem todos dela.
+struct Coluna {
+    const char* titulo;
+    Tipo tipo;
+    std::string DadosNfse::*texto = nullptr;
+    double DadosNfse::*numero = nullptr;
+    std::optional<double> DadosNfse::*opcional = nullptr;
+};
+
+constexpr Coluna texto(const char* titulo, std::string DadosNfse::*membro) {
+    return {titulo, Tipo::texto, membro};
+}
+constexpr Coluna numero(const char* titulo, double DadosNfse::*membro) {
+    return {titulo, Tipo::numero, nullptr, membro};
+}
+constexpr Coluna opcional(const char* titulo, std::optional<double> DadosNfse::*membro) {
+    return {titulo, Tipo::opcional, nullptr, nullptr, membro};
+}
+
+constexpr Coluna COLUNAS[] = {
+    texto("arquivo", &DadosNfse::arquivo),
+    {"numero_nfse", Tipo::numero_da_nota},
+    texto("situacao", &DadosNfse::situacao),
+    texto("competencia", &DadosNfse::competencia),
+    {"data_emissao", Tipo::data_emissao},
+    {"data_processamento", Tipo::data_processamento},
+    texto("cnpj_emitente", &DadosNfse::cnpj_emitente),
+    texto("nome_emitente", &DadosNfse::nome_emitente),
+    texto("cnpj_tomador", &DadosNfse::cnpj_tomador),
+    texto("nome_tomador", &DadosNfse::nome_tomador),
+    texto("inscricao_municipal_tomador", &DadosNfse::inscricao_municipal_tomador),
+    texto("cidade_prestacao", &DadosNfse::cidade_prestacao),
+    texto("descricao_servico", &DadosNfse::descricao_servico),
+    numero("valor_servico", &DadosNfse::valor_servico),
+    numero("base_calculo", &DadosNfse::base_calculo),
+    numero("aliquota", &DadosNfse::aliquota),
+    numero("valor_issqn", &DadosNfse::valor_issqn),
+    numero("valor_total_retencao", &DadosNfse::valor_total_retencao),
+    numero("valor_liquido", &DadosNfse::valor_liquido),
+    texto("codigo_servico_nacional", &DadosNfse::codigo_servico_nacional),
+    texto("codigo_servico_municipal", &DadosNfse::codigo_servico_municipal),
+    texto("status", &DadosNfse::status),
+    // As colunas novas vêm depois das 22 de sempre.
+    texto("chave_acesso", &DadosNfse::chave_acesso),
+    texto("versao_leiaute", &DadosNfse::versao_leiaute),
+    texto("serie_dps", &DadosNfse::serie_dps),
+    texto("numero_dps", &DadosNfse::numero_dps),
+    texto("tipo_emitente", &DadosNfse::tipo_emitente),
+    texto("finalidade_nfse", &DadosNfse::finalidade_nfse),
+    texto("cpf_emitente", &DadosNfse::cpf_emitente),
+    texto("cpf_tomador", &DadosNfse::cpf_tomador),
+    texto("iss_retido", &DadosNfse::iss_retido),
+    opcional("desconto_incondicionado", &DadosNfse::desconto_incondicionado),
+    opcional("desconto_condicionado", &DadosNfse::desconto_condicionado),
+    opcional("valor_deducao_reducao", &DadosNfse::valor_deducao_reducao),
+    opcional("valor_calculado_deducao", &DadosNfse::valor_calculado_deducao),
+    opcional("valor_pis", &DadosNfse::valor_pis),
+    opcional("valor_cofins", &DadosNfse::valor_cofins),
+    texto("retencao_pis_cofins", &DadosNfse::retencao_pis_cofins),
+    opcional("valor_retido_irrf", &DadosNfse::valor_retido_irrf),
+    opcional("valor_retido_csll", &DadosNfse::valor_retido_csll),
+    opcional("valor_retido_cp", &DadosNfse::valor_retido_cp),
+    opcional("base_calculo_ibs_cbs", &DadosNfse::base_calculo_ibs_cbs),
+    opcional("aliquota_ibs_uf", &DadosNfse::aliquota_ibs_uf),
+    opcional("aliquota_ibs_mun", &DadosNfse::aliquota_ibs_mun),
+    opcional("aliquota_cbs", &DadosNfse::aliquota_cbs),
+    opcional("valor_ibs_uf", &DadosNfse::valor_ibs_uf),
+    opcional("valor_ibs_mun", &DadosNfse::valor_ibs_mun),
+    opcional("valor_ibs", &DadosNfse::valor_ibs),
+    opcional("valor_cbs", &DadosNfse::valor_cbs),
+    texto("cclasstrib", &DadosNfse::cclasstrib),
+};
+constexpr std::size_t TOTAL_COLUNAS = std::size(COLUNAS);
+constexpr std::size_t LIMITE_CELULA_EXCEL = 32767;  // caracteres que uma célula do Excel aceita
+
+// Uma célula: texto (vazio = célula vazia), número, ou nada. O texto aponta para a linha.
+struct Celula {
+    enum class Tipo { vazia, texto, numero } tipo = Tipo::vazia;
+    std::string_view texto;
+    double numero = 0.0;
+};
+
+Celula celula_texto(std::string_view texto) {
+    return texto.empty() ? Celula{} : Celula{Celula::Tipo::texto, texto};
+}
+Celula celula_numero(double valor) {
+    return Celula{Celula::Tipo::numero, {}, valor};
+}
+Celula celula_opcional(const std::optional<double>& valor) {
+    return valor ? celula_numero(*valor) : Celula{};
+}
+
+Celula celula(const Linha& l, const Coluna& c) {
+    switch (c.tipo) {
+        case Tipo::texto:
+            return celula_texto(l.nota->*c.texto);
+        case Tipo::data_emissao:
+            return celula_texto(l.emissao);
+        case Tipo::data_processamento:
+            return celula_texto(l.processamento);
+        case Tipo::numero:
+            return celula_numero(l.nota->*c.numero);
+        case Tipo::opcional:
+            return celula_opcional(l.nota->*c.opcional);
+        case Tipo::numero_da_nota:
+            return celula_opcional(l.numero);
+    }
+    return {};  // inalcançável: o switch cobre todos os tipos (o compilador avisa se faltar um)
+}
+
+// Largura de cada coluna: min(L + 2, 50), L = maior texto da coluna (título incluído) em caracteres.
+std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<Linha>& linhas) {
+    std::array<std::size_t, TOTAL_COLUNAS> maior{};
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) maior[c] = formato::contar_caracteres(COLUNAS[c].titulo);
+    // O número da nota conta como inteiro só quando toda linha tem número inteiro; senão, como double ("123.0").
+    const bool numeros_inteiros = std::all_of(linhas.begin(), linhas.end(), [](const Linha& l) {
+        return l.numero && std::trunc(*l.numero) == *l.numero && std::abs(*l.numero) < 9.2e18;
+    });
+    for (const Linha& l : linhas) {
+        for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+            const Celula cel = celula(l, COLUNAS[c]);
+            std::size_t tamanho = 0;
+            if (cel.tipo == Celula::Tipo::texto) {
+                tamanho = formato::contar_caracteres(cel.texto);
+            } else if (cel.tipo == Celula::Tipo::numero) {
+                tamanho = (COLUNAS[c].tipo == Tipo::numero_da_nota && numeros_inteiros)
+                              ? std::to_string(static_cast<long long>(cel.numero)).size()
+                              : formato::texto_do_double(cel.numero).size();
+            }
+            maior[c] = std::max(maior[c], tamanho);
+        }
+    }
+    std::array<double, TOTAL_COLUNAS> larguras{};
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
+        larguras[c] = static_cast<double>(std::min<std::size_t>(maior[c] + 2, 50));
+    return larguras;
+}
+
+// Corta um texto UTF-8 em n caracteres.
+std::string cortar_caracteres(std::string_view s, std::size_t n) {
+    std::size_t contados = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (contados == n) return std::string(s.substr(0, i));
+            ++contados;
+        }
+    }
+    return std::string(s);
+}
+
+struct LiberaWorkbook {
+    void operator()(lxw_workbook* w) const noexcept { lxw_workbook_free(w); }
+};
+
+void verificar(lxw_error erro, const char* etapa) {
+    if (erro != LXW_NO_ERROR) throw std::runtime_error(std::string(etapa) + ": " + lxw_strerror(erro));
+}
+
+// Texto sempre como texto: nada de fórmula ou número, mesmo para "=..." ou "0101".
+void escrever_texto(lxw_worksheet* aba, lxw_row_t linha, lxw_col_t col, std::string_view texto, lxw_format* fmt) {
+    const std::string copia(texto);
+    verificar(worksheet_write_string(aba, linha, col, copia.c_str(), fmt), "célula");
+}
+
+void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const Linha& l, Registro& registro) {
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+        const Celula cel = celula(l, COLUNAS[c]);
+        const auto col = static_cast<lxw_col_t>(c);
+        if (cel.tipo == Celula::Tipo::numero) {
+            verificar(worksheet_write_number(aba, linha, col, cel.numero, nullptr), "célula");
+        } else if (cel.tipo == Celula::Tipo::texto) {
+            if (formato::contar_caracteres(cel.texto) > LIMITE_CELULA_EXCEL) {
+                registro.linha(textos::texto_cortado(LIMITE_CELULA_EXCEL, l.nota->arquivo, COLUNAS[c].titulo));
+                escrever_texto(aba, linha, col, cortar_caracteres(cel.texto, LIMITE_CELULA_EXCEL), nullptr);
+            } else {
+                escrever_texto(aba, linha, col, cel.texto, nullptr);
+            }
+        }
+    }
+}
+
+void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<Linha>& linhas,
+                      Registro& registro) {
+    lxw_worksheet* aba = workbook_add_worksheet(workbook, "Notas Fiscais");
+    if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Notas Fiscais\"");
+    const auto larguras = calcular_larguras(linhas);
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+        const auto col = static_cast<lxw_col_t>(c);
+        verificar(worksheet_set_column(aba, col, col, larguras[c], nullptr), "largura de coluna");
+        verificar(worksheet_write_string(aba, 0, col, COLUNAS[c].titulo, negrito), "cabeçalho");
+    }
+    worksheet_freeze_panes(aba, 1, 0);
+    verificar(worksheet_autofilter(aba, 0, 0, static_cast<lxw_row_t>(linhas.size()),
+                                   static_cast<lxw_col_t>(TOTAL_COLUNAS - 1)),
+              "filtro");
+    lxw_row_t linha = 1;
+    for (const Linha& l : linhas) escrever_linha_nota(aba, linha++, l, registro);
+}
+
+// Escreve a aba "Resumo" de cima para baixo (o modo de memória constante exige linhas em ordem).
+class EscritorResumo {
+  public:
+    EscritorResumo(lxw_worksheet* aba, lxw_format* negrito) : aba_(aba), negrito_(negrito) {}
+    lxw_row_t atual() const { return linha_; }
+    void titulo(const char* texto) { escrever_texto(aba_, linha_++, 0, texto, negrito_); }
+    void cabecalho(std::initializer_list<const char*> titulos) {
+        lxw_col_t col = 0;
+        for (const char* t : titulos) escrever_texto(aba_, linha_, col++, t, negrito_);
+        ++linha_;
+    }
+    void linha(std::initializer_list<std::string_view> textos, std::initializer_list<double> numeros) {
+        lxw_col_t col = 0;
+        for (std::string_view t : textos) {
+            if (!t.empty()) escrever_texto(aba_, linha_, col, t, nullptr);
+            ++col;
+        }
+        for (double n : numeros) {
+            // Uma soma de valores absurdos pode passar do maior double: vira texto, nunca "inf" no XML.
+            if (std::isfinite(n))
+                verificar(worksheet_write_number(aba_, linha_, col, n, nullptr), "célula");
+            else
+                escrever_texto(aba_, linha_, col, formato::formatar_valor(n), nullptr);
+            ++col;
+        }
+        ++linha_;
+    }
+    void pular() { ++linha_; }
+
+  private:
+    lxw_worksheet* aba_;
+    lxw_format* negrito_;
+    lxw_row_t linha_ = 0;
+};
+
+void resumo_por_situacao(EscritorResumo& e, const ResumoNotas& r) {
+    e.titulo(textos::POR_SITUACAO);
+    e.cabecalho({"Situação", "Notas", "Valor dos serviços", "ISSQN", "Valor líquido"});
+    auto escrever = [&](const LinhaSituacao& s) {
+        e.linha({s.situacao}, {static_cast<double>(s.notas), s.valor_servico, s.valor_issqn, s.valor_liquido});
+    };
+    for (const LinhaSituacao& s : r.situacoes) escrever(s);
+    escrever(r.valido);
+    e.pular();
+}
+
+// Devolve as linhas (primeira, última) dos meses, para o gráfico.
+std::pair<lxw_row_t, lxw_row_t> resumo_por_competencia(EscritorResumo& e, const ResumoNotas& r) {
+    e.titulo(textos::POR_COMPETENCIA);
+    e.cabecalho({"Competência", "Notas", "Notas válidas", "Valor dos serviços", "ISSQN", "Retenções", "IBS", "CBS"});
+    const lxw_row_t primeira = e.atual();
+    for (const LinhaCompetencia& c : r.competencias)
+        e.linha({c.competencia}, {static_cast<double>(c.notas), static_cast<double>(c.validas), c.valor_servico,
+                                  c.valor_issqn, c.retencoes, c.ibs, c.cbs});
+    const lxw_row_t ultima = e.atual() - 1;
+    e.pular();
+    return {primeira, ultima};
+}
+
+void resumo_por_contraparte(EscritorResumo& e, const ResumoNotas& r, TipoNota tipo) {
+    e.titulo(tipo == TipoNota::emitidas ? textos::POR_TOMADOR : textos::POR_PRESTADOR);
+    e.cabecalho({"CNPJ/CPF", "Nome", "Notas", "Valor válido dos serviços"});
+    for (const LinhaContraparte& c : r.contrapartes)
+        e.linha({c.documento, c.nome}, {static_cast<double>(c.notas), c.valor_valido});
+}
+
+void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t primeira, lxw_row_t ultima) {
+    lxw_chart* grafico = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+    if (grafico == nullptr) throw std::runtime_error("não foi possível criar o gráfico");
+    lxw_chart_series* serie = chart_add_series(grafico, nullptr, nullptr);
+    if (serie == nullptr) throw std::runtime_error("não foi possível criar a série do gráfico");
+    chart_series_set_categories(serie, textos::ABA_RESUMO, primeira, 0, ultima, 0);
+    chart_series_set_values(serie, textos::ABA_RESUMO, primeira, 3, ultima, 3);
+    chart_series_set_name(serie, "Valor dos serviços");
+    chart_title_set_name(grafico, textos::TITULO_GRAFICO);
+    chart_legend_set_position(grafico, LXW_CHART_LEGEND_NONE);
+    verificar(worksheet_insert_chart(aba, 0, 9, grafico), "gráfico");
+}
+
+void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, const ResumoNotas& r, TipoNota tipo) {
+    lxw_worksheet* aba = workbook_add_worksheet(workbook, textos::ABA_RESUMO);
+    if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Resumo\"");
+    constexpr double LARGURAS[] = {50, 44, 16, 26, 16, 16, 16, 16};
+    for (lxw_col_t c = 0; c < std::size(LARGURAS); ++c)
+        verificar(worksheet_set_column(aba, c, c, LARGURAS[c], nullptr), "largura de coluna");
+    EscritorResumo e(aba, negrito);
+    resumo_por_situacao(e, r);
+    const auto [primeira, ultima] = resumo_por_competencia(e, r);
+    resumo_por_contraparte(e, r, tipo);
+    if (!r.competencias.empty()) inserir_grafico(workbook, aba, primeira, ultima);
+}
+
+void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas, const ResumoNotas& resumo,
+                     TipoNota tipo, Registro& registro) {
+    // O libxlsxwriter escreve larguras e números com printf: na thread dele, LC_NUMERIC fica "C" até o fim.
+    LocaleNumericoC locale_c;
+    // O libxlsxwriter do MinGW abre com fopen/open estreitos: no Windows, um caminho que eles abrem sem acentos.
+    const std::string nome = caminho_para_c_estreito(destino);
+    // Os temporários do libxlsxwriter ficam na pasta da planilha: um disco só, e nada depende da pasta temporária
+    // do sistema. As linhas vão para o disco à medida que são escritas.
+    std::string pasta_temporarios = caminho_para_c_estreito(destino.parent_path());
+    lxw_workbook_options opcoes{};
+    opcoes.constant_memory = LXW_TRUE;
+    opcoes.tmpdir = pasta_temporarios.data();
+    std::unique_ptr<lxw_workbook, LiberaWorkbook> workbook(workbook_new_opt(nome.c_str(), &opcoes));
+    if (!workbook) throw std::runtime_error("não foi possível criar a planilha");
+    lxw_format* negrito = workbook_add_format(workbook.get());
+    format_set_bold(negrito);
+    gravar_aba_notas(workbook.get(), negrito, linhas, registro);
+    gravar_aba_resumo(workbook.get(), negrito, resumo, tipo);
+    // workbook_close grava o arquivo e libera o workbook, com ou sem erro.
+    const lxw_error erro = workbook_close(workbook.release());
+    if (erro != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(erro));
+}
+
+std::vector<Linha> preparar_linhas(const std::vector<DadosNfse>& notas) {
+    std::vector<Linha> linhas;
+    linhas.reserve(notas.size());
+    for (const DadosNfse& n : notas) {
+        Linha l;
+        l.nota = &n;
+        l.numero = formato::ler_numero_estrito(n.numero_nfse);
+        l.emissao = formato::data_iso_para_br(n.data_emissao).value_or("");
+        l.processamento = formato::data_iso_para_br(n.data_processamento).value_or("");
+        linhas.push_back(std::move(l));
+    }
+    // Por número, crescente; linhas sem número por último.
+    std::stable_sort(linhas.begin(), linhas.end(), [](const Linha& a, const Linha& b) {
+        if (a.numero && b.numero) return *a.numero < *b.numero;
+        return a.numero.has_value() && !b.numero.has_value();
+    });
+    return linhas;
+}
+
+}  // namespace
+
+ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<DadosNfse> notas, TipoNota tipo,
+                                 Registro& registro) {
+    const ResumoNotas resumo = resumir_notas(notas, tipo);
+    const std::vector<Linha> linhas = preparar_linhas(notas);
+    try {
+        gravar_com_troca(caminho_saida, [&](const fs::path& temporario) {
+            gravar_planilha(temporario, linhas, resumo, tipo, registro);
+            verificar_xlsx(temporario);
+        });
+    } catch (const std::exception& e) {
+        throw std::runtime_error("não foi possível gravar a planilha " + formato::texto_de_caminho(caminho_saida) +
+                                 ": " + e.what());
+    }
+    return resumo;
+}
+
+void registrar_resumo(const fs::path& caminho_saida, const ResumoNotas& resumo, Registro& registro) {
+    const LinhaSituacao& t = resumo.todas;
+    registro.linha(textos::planilha_criada(formato::texto_de_caminho(caminho_saida)));
+    registro.linha(textos::total_processadas(t.notas));
+    registro.linha(std::string(textos::RESUMO));
+    registro.linha(textos::valor_servicos(formato::formatar_valor(t.valor_servico)));
+    registro.linha(textos::valor_issqn(formato::formatar_valor(t.valor_issqn)));
+    registro.linha(textos::valor_liquido(formato::formatar_valor(t.valor_liquido)));
+    registro.linha(textos::valor_valido(formato::formatar_valor(resumo.valido.valor_servico)));
+    // Cada valor lido é finito, mas a soma de valores absurdos (1e308 + 1e308) pode passar do maior double.
+    if (!std::isfinite(t.valor_servico) || !std::isfinite(t.valor_issqn) || !std::isfinite(t.valor_liquido))
+        registro.linha(std::string(textos::SOMA_INFINITA));
+}
+
+}  // namespace quorvex

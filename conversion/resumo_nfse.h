@@ -1,0 +1,47 @@
+// As contas do resumo: por situação, o total válido, por competência e por contraparte. Valores prontos, para a
+// aba "Resumo" (sem fórmulas) e para o log.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/dados_nfse.h"
+#include "workfolder/tipo_nota.h"
+
+namespace quorvex {
+
+// Cancelada e substituída não entram nos valores válidos; qualquer outra situação entra.
+bool situacao_valida(std::string_view situacao);
+
+struct LinhaSituacao {
+    std::string situacao;
+    std::size_t notas = 0;
+    double valor_servico = 0.0, valor_issqn = 0.0, valor_liquido = 0.0;
+};
+
+struct LinhaCompetencia {
+    std::string competencia;
+    std::size_t notas = 0, validas = 0;
+    double valor_servico = 0.0, valor_issqn = 0.0, retencoes = 0.0, ibs = 0.0, cbs = 0.0;  // só as válidas
+};
+
+// O tomador nas emitidas, o prestador nas recebidas.
+struct LinhaContraparte {
+    std::string documento, nome;
+    std::size_t notas = 0;
+    double valor_valido = 0.0;
+};
+
+struct ResumoNotas {
+    std::vector<LinhaSituacao> situacoes;        // NFS-e Gerada, Cancelada, Substituída e as outras, nessa ordem
+    LinhaSituacao todas;                         // todas as notas (as somas do log)
+    LinhaSituacao valido;                        // sem canceladas e substituídas
+    std::vector<LinhaCompetencia> competencias;  // em ordem de mês; sem competência por último
+    std::vector<LinhaContraparte> contrapartes;  // maior valor válido primeiro
+};
+
+ResumoNotas resumir_notas(const std::vector<DadosNfse>& notas, TipoNota tipo);
+
+}  // namespace quorvex
