@@ -40,6 +40,7 @@ class FonteApi : public Fonte {
 
   private:
     void gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& notas);
+    void entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> notas);
     void relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& notas, std::size_t inicio,
                        const std::vector<std::string>& erros, Progresso& p);
     void relatar_sincronizacao(Coleta& coleta, const ResultadoSincronizacao& sinc);
@@ -100,9 +101,41 @@ void FonteApi::coletar(Coleta& coleta) {
     const std::string nome = nome_tipo_nota(tipo);
     coleta.relatorio.notas_na_fonte = static_cast<int>(carregadas.notas.size());
     registro.linha("\n📊 Total de notas " + nome + " no período: " + std::to_string(selecao.notas.size()));
-    registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(carregadas.notas.size()) +
-                   " arquivo(s) XML");
-    gravar_notas(coleta, carregadas.notas);
+    if (coleta.pedido.apenas_xml) {
+        registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(carregadas.notas.size()) +
+                       " arquivo(s) XML");
+        gravar_notas(coleta, carregadas.notas);
+    } else {
+        entregar_documentos(coleta, std::move(carregadas.notas));
+    }
+}
+
+// Com planilha: os documentos vão do acervo direto para a planilha (e o DANFSe), sem XML gravado e apagado.
+void FonteApi::entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> notas) {
+    Progresso p;
+    p.fase = Fase::nota;
+    p.total = static_cast<int>(notas.size());
+    coleta.documentos.reserve(notas.size());
+    for (std::size_t i = 0; i < notas.size(); ++i) {
+        NotaSelecionada& nota = notas[i].nota;
+        const std::string prefixo = "[Nota " + std::to_string(i + 1) + "] ";
+        ++p.processadas;
+        p.nota = static_cast<int>(i + 1);
+        if (!chave_valida(nota.chave)) {
+            coleta.falha_da_nota(prefixo + "⚠️  Erro ao ler a nota: chave de acesso inválida (NSU " +
+                                 std::to_string(nota.nsu) + ")");
+            ++p.falhas;
+            continue;
+        }
+        coleta.registro.console(prefixo + "✓ " + nota.chave + " · " + nota.situacao + " · " + nota.competencia);
+        coleta.documentos.push_back(
+            {nota.chave + ".xml", std::move(notas[i].xml), std::move(nota.situacao), std::move(nota.competencia)});
+        ++coleta.relatorio.arquivos_baixados;
+    }
+    coleta.registro.progresso(p);
+    for (const std::string& linha : {"\n" + SEPARADOR, std::string("PROCESSO FINALIZADO!"), SEPARADOR,
+                                     "Total de notas lidas do acervo: " + std::to_string(coleta.documentos.size())})
+        coleta.registro.linha(linha);
 }
 
 // Grava (com nome temporário e troca: um arquivo com nome de nota está sempre inteiro) e anota uma nota; devolve a

@@ -2,12 +2,15 @@
 
 #include <exception>
 
+#include "conversion/conversao_em_memoria.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "execucao/textos_execucao.h"
 
 namespace quorvex {
 
 namespace {
+
+constexpr const char* NOME_PLANILHA = "notas_fiscais.xlsx";
 
 void avisar_conversao(Coleta& coleta) {
     Progresso p;
@@ -24,9 +27,13 @@ void converter_e_anunciar(Coleta& coleta) {
     RelatorioExecucao& relatorio = coleta.relatorio;
     registro.linha(texto::iniciando_conversao());
     try {
-        relatorio.planilha = converter_xmls_para_xlsx(coleta.pasta_xml, "notas_fiscais.xlsx", registro,
-                                                      relatorio.notas_na_fonte, coleta.pedido.pasta_base,
-                                                      coleta.pedido.tipo_nota);
+        const TipoNota tipo = coleta.pedido.tipo_nota;
+        relatorio.planilha =
+            coleta.documentos.empty()
+                ? converter_xmls_para_xlsx(coleta.pasta_xml, NOME_PLANILHA, registro, relatorio.notas_na_fonte,
+                                           coleta.pedido.pasta_base, tipo)
+                : converter_documentos_para_xlsx(coleta.documentos, coleta.pedido.pasta_base / NOME_PLANILHA,
+                                                 relatorio.notas_na_fonte, tipo, registro);
         if (relatorio.planilha) {
             for (const auto& linha : texto::planilha_gerada(*relatorio.planilha)) registro.linha(linha);
             registro.linha(texto::conversao_concluida());

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "conversion/conversao_em_memoria.h"
 #include "execucao/pedido.h"
 #include "workfolder/registro.h"
 
@@ -36,6 +38,9 @@ class Coleta {
     const Cancelamento* cancelamento;
     RelatorioExecucao& relatorio;
     std::filesystem::path pasta_xml;  // preenchida pelo núcleo antes de coletar()
+    // A fonte que já tem os documentos em memória (a API, do acervo) os entrega aqui quando há planilha a fazer: o
+    // núcleo converte e desenha o DANFSe sem gravar XML. Vazio: os documentos são os arquivos de pasta_xml.
+    std::vector<DocumentoNfse> documentos;
 
     bool cancelado() const { return cancelamento != nullptr && cancelamento->pedido(); }
     void verificar_cancelamento() const;  // lança Cancelada

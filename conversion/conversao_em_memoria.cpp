@@ -1,0 +1,69 @@
+#include "conversion/conversao_em_memoria.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "conversion/formatos.h"
+#include "conversion/leitor_nfse.h"
+#include "conversion/planilha_nfse.h"
+#include "conversion/textos_conversao.h"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lê todos os documentos nos núcleos da máquina; a ordem do resultado é a dos documentos.
+std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& documentos) {
+    std::vector<LeituraNfse> leituras(documentos.size());
+    std::atomic<std::size_t> proximo{0};
+    auto trabalhar = [&] {
+        for (std::size_t i; (i = proximo++) < documentos.size();)
+            leituras[i] = ler_nfse(documentos[i].xml, documentos[i].nome);
+    };
+    const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < nucleos && documentos.size() > 64; ++t) threads.emplace_back(trabalhar);
+    trabalhar();
+    for (auto& t : threads) t.join();
+    return leituras;
+}
+
+}  // namespace
+
+std::optional<fs::path> converter_documentos_para_xlsx(const std::vector<DocumentoNfse>& documentos,
+                                                       const fs::path& caminho_saida, int total_esperado, TipoNota tipo,
+                                                       Registro& registro) {
+    if (total_esperado > 0) registro.linha(textos::validacao_ok(static_cast<int>(documentos.size()), total_esperado));
+    registro.linha(textos::encontrados(documentos.size()));
+    std::vector<LeituraNfse> leituras = ler_documentos(documentos);
+    std::vector<DadosNfse> notas;
+    notas.reserve(leituras.size());
+    for (std::size_t i = 0; i < leituras.size(); ++i) {
+        const DocumentoNfse& d = documentos[i];
+        registro.linha(textos::processando(i + 1, documentos.size(), d.nome));
+        if (!leituras[i].dados) {
+            registro.console("Erro ao processar " + d.nome + ": " + leituras[i].motivo);
+            continue;
+        }
+        DadosNfse dados = std::move(*leituras[i].dados);
+        // A situação e a competência vêm dos eventos do acervo, como a anotação as gravaria.
+        if (!d.situacao.empty()) dados.situacao = d.situacao;
+        if (!d.competencia.empty()) dados.competencia = d.competencia;
+        notas.push_back(std::move(dados));
+    }
+    if (notas.empty()) {
+        registro.linha(std::string(textos::NENHUM_DADO));
+        return std::nullopt;
+    }
+    const fs::path saida = fs::absolute(caminho_saida);
+    const ResumoNotas resumo = gravar_planilha_nfse(saida, std::move(notas), tipo, registro);
+    registrar_resumo(saida, resumo, registro);
+    for (const auto& l : textos::anuncio_planilha(formato::texto_de_caminho(saida), formato::link_de_arquivo(saida)))
+        registro.linha(l);
+    return saida;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,30 @@
+// A planilha montada de documentos já em memória (a fonte API, a partir do acervo), sem gravar nem apagar arquivos.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workfolder/registro.h"
+#include "workfolder/tipo_nota.h"
+
+namespace quorvex {
+
+// Uma NFS-e em memória com a situação e a competência que a anotação gravaria.
+struct DocumentoNfse {
+    std::string nome;  // o nome que o arquivo teria ("{chave}.xml"): vai para a coluna arquivo
+    std::string xml;
+    std::string situacao;
+    std::string competencia;
+};
+
+// As mesmas linhas e a mesma planilha da conversão de uma pasta: contagem conferida com total_esperado, cada
+// documento lido (com a situação e a competência dadas), planilha gravada e conferida, resumo. Devolve o caminho da
+// planilha, ou nada quando nenhum documento pôde ser lido. Falha ao gravar chega como exceção.
+std::optional<std::filesystem::path> converter_documentos_para_xlsx(const std::vector<DocumentoNfse>& documentos,
+                                                                    const std::filesystem::path& caminho_saida,
+                                                                    int total_esperado, TipoNota tipo,
+                                                                    Registro& registro);
+
+}  // namespace quorvex
