@@ -219,14 +219,17 @@ TEST_F(JanelaTest, AbrirPastaXmlQuandoXmlEUmArquivo) {
               std::vector<std::string>{"⚠️ Pasta XML não encontrada! Ela será criada no primeiro download."});
 }
 
-TEST_F(JanelaTest, AbrirPastaXmlSemPoderCriarNaoRegistraNada) {
+// A criação da pasta falha: nada é aberto, e o terminal diz por quê.
+TEST_F(JanelaTest, AbrirPastaXmlSemPoderCriarDizPorQue) {
     teste::PastaTemporaria base;
     teste::gravar_arquivo(base.caminho() / "arquivo", "x");
     janela_.definir_pasta_base(base.caminho() / "arquivo" / "sub");  // pai é um arquivo: a criação falha
     const std::size_t antes = linhas_antes();
     janela_.abrir_pasta_xml();
     EXPECT_TRUE(abertos_.empty());
-    EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes).empty());
+    const auto linhas = linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes);
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].rfind("⚠️ Não foi possível criar a pasta XML: ", 0), 0u) << linhas[0];
 }
 
 }  // namespace
