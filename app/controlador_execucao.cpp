@@ -19,18 +19,11 @@ class RegistroControlador : public RegistroTrabalho {
 
     void linha(const std::string& texto) override {
         std::cout << texto << std::endl;
-        anotar_envio(&controlador_);
-        emit controlador_.linha(texto);
+        emit controlador_.linha(Entrega(texto));
     }
     void console(const std::string& texto) override { std::cout << texto << std::endl; }
-    void progresso(const Progresso& p) override {
-        anotar_envio(&controlador_);
-        emit controlador_.progresso(p);
-    }
-    void relatorio(const RelatorioExecucao& r) override {
-        anotar_envio(&controlador_);
-        emit controlador_.relatorio(r);
-    }
+    void progresso(const Progresso& p) override { emit controlador_.progresso(Entrega(p)); }
+    void relatorio(const RelatorioExecucao& r) override { emit controlador_.relatorio(Entrega(r)); }
 
   private:
     ControladorExecucao& controlador_;
@@ -41,9 +34,9 @@ class RegistroControlador : public RegistroTrabalho {
 ControladorExecucao::ControladorExecucao() {
     setObjectName("controlador_execucao");
     // Tipos que atravessam a fila entre as threads.
-    qRegisterMetaType<std::string>("std::string");
-    qRegisterMetaType<Progresso>("quorvex::Progresso");
-    qRegisterMetaType<RelatorioExecucao>("quorvex::RelatorioExecucao");
+    qRegisterMetaType<Entrega<std::string>>();
+    qRegisterMetaType<Entrega<Progresso>>();
+    qRegisterMetaType<Entrega<RelatorioExecucao>>();
 }
 
 void ControladorExecucao::executar(const Trabalho& trabalho, const std::shared_ptr<const Cancelamento>& cancelamento) {
@@ -52,7 +45,7 @@ void ControladorExecucao::executar(const Trabalho& trabalho, const std::shared_p
         trabalho(registro, *cancelamento);
     } catch (...) {
         // O trabalho trata as falhas da execução; o que escapar dele ainda vira uma linha, e o botão volta.
-        registro.linha("❌ Falha inesperada na thread de trabalho: " + descrever_excecao_atual().detalhes);
+        registro.linha("❌ Falha inesperada na thread de trabalho: " + descrever_excecao_atual().erro);
     }
     anotar_envio(this);
     emit terminou();
@@ -72,16 +65,26 @@ ThreadExecucao::~ThreadExecucao() {
     anotar_recebimento(controlador_.get());
 }
 
+namespace {
+
+// O que vai da thread da interface à do controlador, numa Entrega só.
+struct Pedido {
+    ControladorExecucao* controlador = nullptr;
+    Trabalho trabalho;
+    std::shared_ptr<const Cancelamento> cancelamento;
+};
+
+}  // namespace
+
 void ThreadExecucao::iniciar(Trabalho trabalho) {
     cancelamento_ = std::make_shared<Cancelamento>();
-    std::shared_ptr<const Cancelamento> cancelamento = cancelamento_;
     ControladorExecucao* controlador = controlador_.get();
-    anotar_envio(this);
     QMetaObject::invokeMethod(
         controlador,
-        [this, controlador, trabalho = std::move(trabalho), cancelamento] {
-            anotar_recebimento(this);
-            controlador->executar(trabalho, cancelamento);
+        [pedido = Entrega(Pedido{controlador, std::move(trabalho), cancelamento_})] {
+            const Pedido& p = pedido.receber();
+            p.controlador->executar(p.trabalho, p.cancelamento);
+            pedido.devolver();
         },
         Qt::QueuedConnection);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/anotacoes_tsan.h"
 #include "workfolder/registro.h"
 
 namespace quorvex {
@@ -33,11 +34,16 @@ class ControladorExecucao : public QObject {
     // Na thread do controlador: roda o trabalho e emite terminou() no fim, qualquer que seja ele.
     void executar(const Trabalho& trabalho, const std::shared_ptr<const Cancelamento>& cancelamento);
 
+    // Os valores dos sinais vão em Entrega (app/anotacoes_tsan.h): quem recebe chama receber() antes de ler. terminou()
+    // marca o envio antes de ser emitido; quem o recebe chama receber_fim().
   signals:
-    void linha(const std::string& texto);
-    void progresso(const quorvex::Progresso& progresso);
-    void relatorio(const quorvex::RelatorioExecucao& relatorio);
+    void linha(const quorvex::Entrega<std::string>& texto);
+    void progresso(const quorvex::Entrega<quorvex::Progresso>& progresso);
+    void relatorio(const quorvex::Entrega<quorvex::RelatorioExecucao>& relatorio);
     void terminou();
+
+  public:
+    void receber_fim() const { anotar_recebimento(this); }
 };
 
 // Dono, na thread da interface, da QThread e do controlador que vive nela; os sinais do controlador são ligados por

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <utility>
 
-#include "app/anotacoes_tsan.h"
 #include "app/caminho_qt.h"
 #include "app/detalhes_excecao.h"
 #include "app/grupo_fonte.h"
@@ -69,29 +68,17 @@ void QuorvexApp::ligar_trabalhador() {
     const ControladorExecucao* controlador = &trabalhador_->controlador();
     connect(
         controlador, &ControladorExecucao::linha, this,
-        [this, controlador](const std::string& texto) {
-            anotar_recebimento(controlador);
-            adicionar_log(texto);
-        },
-        Qt::QueuedConnection);
+        [this](const Entrega<std::string>& texto) { adicionar_log(texto.receber()); }, Qt::QueuedConnection);
     connect(
         controlador, &ControladorExecucao::progresso, this,
-        [this, controlador](const Progresso& p) {
-            anotar_recebimento(controlador);
-            mostrar_progresso(p);
-        },
-        Qt::QueuedConnection);
+        [this](const Entrega<Progresso>& p) { mostrar_progresso(p.receber()); }, Qt::QueuedConnection);
     connect(
         controlador, &ControladorExecucao::relatorio, this,
-        [this, controlador](const RelatorioExecucao& r) {
-            anotar_recebimento(controlador);
-            receber_relatorio(r);
-        },
-        Qt::QueuedConnection);
+        [this](const Entrega<RelatorioExecucao>& r) { receber_relatorio(r.receber()); }, Qt::QueuedConnection);
     connect(
         controlador, &ControladorExecucao::terminou, this,
         [this, controlador] {
-            anotar_recebimento(controlador);
+            controlador->receber_fim();
             restaurar_botao_download();
         },
         Qt::QueuedConnection);

@@ -69,7 +69,7 @@ std::size_t posicao(const std::string& texto, const std::string& linha) {
 TEST(SaidaTest, FecharDuranteUmaExecucaoCancelaChamaAoSairEVoltaDeMain) {
     const Saida s = rodar({});
     ASSERT_TRUE(WIFEXITED(s.estado)) << "terminou por sinal " << (WIFSIGNALED(s.estado) ? WTERMSIG(s.estado) : 0);
-    EXPECT_EQ(WEXITSTATUS(s.estado), 0);
+    EXPECT_EQ(WEXITSTATUS(s.estado), 0) << s.erros;
     // A execução recebeu o cancelamento: sem ele, a espera estouraria o limite e main não voltaria.
     EXPECT_NE(posicao(s.saida, "execução em andamento"), std::string::npos) << s.saida;
     EXPECT_NE(posicao(s.saida, "execução cancelada"), std::string::npos) << s.saida;
@@ -87,7 +87,7 @@ TEST(SaidaTest, FecharDuranteUmaExecucaoCancelaChamaAoSairEVoltaDeMain) {
 TEST(SaidaTest, ExecucaoQueIgnoraOCancelamentoSaiDepoisDoLimiteComUmaLinha) {
     const Saida s = rodar({"--ignora-cancelamento"});
     ASSERT_TRUE(WIFEXITED(s.estado)) << "terminou por sinal " << (WIFSIGNALED(s.estado) ? WTERMSIG(s.estado) : 0);
-    EXPECT_EQ(WEXITSTATUS(s.estado), 0);
+    EXPECT_EQ(WEXITSTATUS(s.estado), 0) << s.erros;
     EXPECT_NE(posicao(s.saida, "ao_sair chamado"), std::string::npos) << s.saida;
     EXPECT_EQ(posicao(s.saida, "executar_programa voltou"), std::string::npos) << s.saida;
     EXPECT_EQ(posicao(s.saida, "destrutores rodaram"), std::string::npos) << s.saida;
