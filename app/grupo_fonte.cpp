@@ -41,6 +41,17 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     agrupar_radios(this, {radio_portal, radio_api});
     for (QRadioButton* radio : {radio_portal, radio_api}) layout->addWidget(radio, 0, Qt::AlignLeft);
 
+    layout->addWidget(montar_painel_api());
+    painel_api->hide();
+
+    connect(radio_api, &QRadioButton::toggled, painel_api, &QWidget::setVisible);
+    connect(btn_escolher_certificado, &QPushButton::clicked, this, [this] { escolher_certificado(); });
+    connect(btn_carregar_certificado, &QPushButton::clicked, this, [this] { carregar_certificado(); });
+    connect(campo_senha, &QLineEdit::returnPressed, this, [this] { carregar_certificado(); });
+}
+
+// Certificado, senha, resumo do certificado carregado e CNPJ da filial; oculto enquanto o portal é a fonte.
+QWidget* GrupoFonte::montar_painel_api() {
     painel_api = new QWidget;
     painel_api->setObjectName("painel_api");
     auto* grade = new QGridLayout(painel_api);
@@ -71,13 +82,7 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     grade->addWidget(rotulo_certificado, 2, 1, 1, 2);
     grade->addWidget(new QLabel("CNPJ:"), 3, 0);
     grade->addWidget(campo_cnpj, 3, 1, 1, 2);
-    layout->addWidget(painel_api);
-    painel_api->hide();
-
-    connect(radio_api, &QRadioButton::toggled, painel_api, &QWidget::setVisible);
-    connect(btn_escolher_certificado, &QPushButton::clicked, this, [this] { escolher_certificado(); });
-    connect(btn_carregar_certificado, &QPushButton::clicked, this, [this] { carregar_certificado(); });
-    connect(campo_senha, &QLineEdit::returnPressed, this, [this] { carregar_certificado(); });
+    return painel_api;
 }
 
 void GrupoFonte::definir_arquivo_preferencias(const std::filesystem::path& arquivo) {
