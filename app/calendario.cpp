@@ -14,6 +14,8 @@ namespace quorvex {
 namespace {
 
 const QColor kAzul(cor::azul);
+const QColor kBranco(cor::branco);
+const QColor kPreto(cor::preto);
 const QColor kVerde(cor::verde);
 const QColor kFundoFimDeSemana(cor::fundo_fim_de_semana);
 const QColor kTextoFimDeSemana(cor::texto_fim_de_semana);
@@ -43,7 +45,7 @@ CalendarioQuorvex::CalendarioQuorvex(QWidget* parent) : QCalendarWidget(parent) 
     // Cabeçalho dos dias da semana; o formato padrão de sábado/domingo (vermelho) também pintaria o cabeçalho.
     QTextCharFormat cabecalho;
     cabecalho.setBackground(kAzul);
-    cabecalho.setForeground(Qt::white);
+    cabecalho.setForeground(kBranco);
     cabecalho.setFont(fonte_arial_11());
     setHeaderTextFormat(cabecalho);
     setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
@@ -57,24 +59,24 @@ CalendarioQuorvex::CalendarioQuorvex(QWidget* parent) : QCalendarWidget(parent) 
     setPalette(paleta);
     setStyleSheet(
         QString("QWidget#qt_calendar_navigationbar { background-color: %1; }"
-                "QWidget#qt_calendar_navigationbar QToolButton { color: white; background-color: transparent; border: "
+                "QWidget#qt_calendar_navigationbar QToolButton { color: %4; background-color: transparent; border: "
                 "none; padding: 2px 6px; }"
                 "QWidget#qt_calendar_navigationbar QToolButton:hover { background-color: %2; }"
-                "QWidget#qt_calendar_navigationbar QSpinBox { color: white; background-color: %2;"
+                "QWidget#qt_calendar_navigationbar QSpinBox { color: %4; background-color: %2;"
                 " selection-background-color: %3; }"
-                "QAbstractItemView { background-color: white; color: black; outline: 0; }")
-            .arg(cor::azul, cor::azul_escuro, cor::verde));
+                "QAbstractItemView { background-color: %4; color: %5; outline: 0; }")
+            .arg(cor::azul, cor::azul_escuro, cor::verde, cor::branco, cor::preto));
 }
 
 void CalendarioQuorvex::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
     const bool outro_mes = date.month() != monthShown() || date.year() != yearShown();
     const bool fim_de_semana = date.dayOfWeek() == Qt::Saturday || date.dayOfWeek() == Qt::Sunday;
 
-    QColor fundo = fim_de_semana ? kFundoFimDeSemana : QColor(Qt::white);
-    QColor texto = outro_mes ? kTextoOutroMes : (fim_de_semana ? kTextoFimDeSemana : QColor(Qt::black));
+    QColor fundo = fim_de_semana ? kFundoFimDeSemana : kBranco;
+    QColor texto = outro_mes ? kTextoOutroMes : (fim_de_semana ? kTextoFimDeSemana : kPreto);
     if (date == selectedDate()) {
         fundo = kVerde;
-        texto = Qt::white;
+        texto = kBranco;
     }
 
     painter->save();

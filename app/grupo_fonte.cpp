@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "app/caminho_qt.h"
 #include "app/componentes.h"
+#include "app/paleta.h"
 
 namespace quorvex {
 
@@ -18,23 +20,12 @@ namespace {
 
 const char* const kChaveCertificado = "api/certificado";
 
-QString texto_caminho(const std::filesystem::path& caminho) {
-    const auto u8 = caminho.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), static_cast<qsizetype>(u8.size()));
-}
-
-std::filesystem::path caminho_do_texto(const QString& texto) {
-    const QByteArray u8 = texto.toUtf8();
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(u8.constData()), static_cast<std::size_t>(u8.size())));
-}
-
 }  // namespace
 
 GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* parent)
     : QFrame(parent), log_(std::move(log)) {
     setObjectName("quadro_fonte");
-    setStyleSheet("QFrame#quadro_fonte { background-color: #2B2B2B; border-radius: 6px; }");
+    setStyleSheet(QString("QFrame#quadro_fonte { background-color: %1; border-radius: 6px; }").arg(cor::fundo_secao));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 8, 20, 10);
 
@@ -50,6 +41,17 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     agrupar_radios(this, {radio_portal, radio_api});
     for (QRadioButton* radio : {radio_portal, radio_api}) layout->addWidget(radio, 0, Qt::AlignLeft);
 
+    layout->addWidget(montar_painel_api());
+    painel_api->hide();
+
+    connect(radio_api, &QRadioButton::toggled, painel_api, &QWidget::setVisible);
+    connect(btn_escolher_certificado, &QPushButton::clicked, this, [this] { escolher_certificado(); });
+    connect(btn_carregar_certificado, &QPushButton::clicked, this, [this] { carregar_certificado(); });
+    connect(campo_senha, &QLineEdit::returnPressed, this, [this] { carregar_certificado(); });
+}
+
+// Certificado, senha, resumo do certificado carregado e CNPJ da filial; oculto enquanto o portal é a fonte.
+QWidget* GrupoFonte::montar_painel_api() {
     painel_api = new QWidget;
     painel_api->setObjectName("painel_api");
     auto* grade = new QGridLayout(painel_api);
@@ -80,13 +82,7 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     grade->addWidget(rotulo_certificado, 2, 1, 1, 2);
     grade->addWidget(new QLabel("CNPJ:"), 3, 0);
     grade->addWidget(campo_cnpj, 3, 1, 1, 2);
-    layout->addWidget(painel_api);
-    painel_api->hide();
-
-    connect(radio_api, &QRadioButton::toggled, painel_api, &QWidget::setVisible);
-    connect(btn_escolher_certificado, &QPushButton::clicked, this, [this] { escolher_certificado(); });
-    connect(btn_carregar_certificado, &QPushButton::clicked, this, [this] { carregar_certificado(); });
-    connect(campo_senha, &QLineEdit::returnPressed, this, [this] { carregar_certificado(); });
+    return painel_api;
 }
 
 void GrupoFonte::definir_arquivo_preferencias(const std::filesystem::path& arquivo) {
@@ -119,12 +115,12 @@ void GrupoFonte::carregar_certificado() {
     } catch (const std::exception& e) {
         std::fill(senha.begin(), senha.end(), '\0');
         rotulo_certificado->setText(QString::fromUtf8("❌ ") + QString::fromUtf8(e.what()));
-        rotulo_certificado->setStyleSheet("color: #FF6B6B;");
+        rotulo_certificado->setStyleSheet(QString("color: %1;").arg(cor::texto_erro));
         log_(std::string("❌ ") + e.what());
         return;
     }
     rotulo_certificado->setText(QString::fromStdString(certificado_->resumo));
-    rotulo_certificado->setStyleSheet("color: #7CD67C;");
+    rotulo_certificado->setStyleSheet(QString("color: %1;").arg(cor::texto_sucesso));
     log_("🔐 " + certificado_->resumo);
     if (preferencias_) {
         QSettings preferencias(texto_caminho(*preferencias_), QSettings::IniFormat);

@@ -51,6 +51,8 @@ class GrupoFonte : public QFrame {
     QLineEdit* campo_cnpj = nullptr;
 
   private:
+    QWidget* montar_painel_api();
+
     std::function<void(const std::string&)> log_;
     FuncaoCarregarCertificado carregador_;
     std::optional<std::filesystem::path> preferencias_;

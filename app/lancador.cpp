@@ -1,12 +1,14 @@
-// Disparo da execução: valida o período, registra o cabeçalho e roda a execução numa thread de trabalho.
+// Disparo dos trabalhos (download e conversão de uma pasta): valida, registra o cabeçalho, entrega o trabalho à
+// thread de trabalho e recebe de volta, pela fila da interface, linhas, progresso, relatório e fim.
+#include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
-#include <iostream>
 #include <utility>
 
+#include "app/caminho_qt.h"
 #include "app/detalhes_excecao.h"
 #include "app/grupo_fonte.h"
 #include "app/quorvex_gui.h"
@@ -17,11 +19,15 @@ namespace quorvex {
 
 namespace {
 
-// O que a thread registra antes de chamar a execução, por tipo de nota.
-const char* mensagem_inicio(TipoNota tipo) {
-    return tipo == TipoNota::emitidas ? "📤 Executando script de notas emitidas..."
-                                      : "📥 Executando script de notas recebidas...";
-}
+const char* const kTextoBotaoDownload = "⬇️  Iniciar Download das NFS-e";
+
+// As linhas próprias de um trabalho, por espécie: a primeira, as do fim e o prefixo da falha que escapou.
+struct TextosTrabalho {
+    std::string inicio;
+    const char* sucesso;
+    const char* com_erros;
+    const char* erro;
+};
 
 std::string em_maiusculas(std::string texto) {
     for (char& c : texto) {
@@ -30,108 +36,177 @@ std::string em_maiusculas(std::string texto) {
     return texto;
 }
 
-// O registro da janela: cada linha vai à saída padrão e, pela fila da interface, ao painel; o progresso, à barra.
-class RegistroJanela : public Registro {
-  public:
-    using Postar = std::function<void(std::function<void()>)>;
-    RegistroJanela(QuorvexApp& janela, Postar postar, std::function<void(const Progresso&)> progresso)
-        : janela_(janela), postar_(std::move(postar)), progresso_(std::move(progresso)) {}
-
-    void linha(const std::string& texto) override {
-        std::cout << texto << std::endl;
-        postar_([janela = &janela_, texto] { janela->adicionar_log(texto); });
+// O corpo comum dos trabalhos, na thread de trabalho. Cada linha também vai para logs/execucao-*.txt, para quem não
+// tem console (Windows). O relatório chega à janela antes da última linha.
+void rodar_trabalho(const TextosTrabalho& textos, const std::function<RelatorioExecucao(Registro&)>& chamar,
+                    const std::filesystem::path& pasta_base, RegistroTrabalho& janela) {
+    RegistroEmArquivo registro(janela, pasta_base);
+    try {
+        registro.linha(textos.inicio);
+        const RelatorioExecucao relatorio = chamar(registro);
+        janela.relatorio(relatorio);
+        // Só um trabalho limpo ganha a linha de sucesso; o cancelado já disse o que ficou na pasta.
+        if (!relatorio.cancelada) registro.linha(relatorio.limpa() ? textos.sucesso : textos.com_erros);
+    } catch (...) {
+        // Qualquer falha que escape da execução (até sem std::exception) vira as duas linhas, com o diagnóstico.
+        const DescricaoFalha falha = descrever_excecao_atual();
+        registro.linha(textos.erro + falha.erro);
+        registro.linha("Detalhes: " + falha.detalhes);
     }
-    void console(const std::string& texto) override { std::cout << texto << std::endl; }
-    void progresso(const Progresso& p) override { progresso_(p); }
+}
 
-  private:
-    QuorvexApp& janela_;
-    Postar postar_;
-    std::function<void(const Progresso&)> progresso_;
-};
+std::optional<std::filesystem::path> escolher_pasta_com_dialogo(QWidget* janela) {
+    const QString pasta = QFileDialog::getExistingDirectory(janela, "Pasta com os XMLs das NFS-e");
+    if (pasta.isEmpty()) return std::nullopt;
+    return caminho_do_texto(pasta);
+}
 
 }  // namespace
 
+// Os sinais do controlador chegam pela fila da interface, na ordem em que foram emitidos.
+void QuorvexApp::ligar_trabalhador() {
+    const ControladorExecucao* controlador = &trabalhador_->controlador();
+    connect(
+        controlador, &ControladorExecucao::linha, this,
+        [this](const Entrega<std::string>& texto) { adicionar_log(texto.receber()); }, Qt::QueuedConnection);
+    connect(
+        controlador, &ControladorExecucao::progresso, this,
+        [this](const Entrega<Progresso>& p) { mostrar_progresso(p.receber()); }, Qt::QueuedConnection);
+    connect(
+        controlador, &ControladorExecucao::relatorio, this,
+        [this](const Entrega<RelatorioExecucao>& r) { receber_relatorio(r.receber()); }, Qt::QueuedConnection);
+    connect(
+        controlador, &ControladorExecucao::terminou, this,
+        [this, controlador] {
+            controlador->receber_fim();
+            restaurar_botao_download();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<PedidoExecucao> QuorvexApp::montar_pedido(const std::string& inicio, const std::string& fim) {
+    if (!pasta_base_) {
+        adicionar_log("❌ Pasta do programa não encontrada: não há onde gravar os arquivos.");
+        return std::nullopt;
+    }
+    // O critério só vale para a API; o portal aplica o próprio filtro.
+    const CriterioPeriodo criterio = grupo_fonte->api_selecionada() ? criterio_var : CriterioPeriodo::emissao;
+    const auto periodo = Periodo::ler(inicio, fim, criterio);
+    if (!periodo) return std::nullopt;  // validar_inputs já recusou o período invertido; datas do QDateEdit existem
+    return PedidoExecucao{*periodo, tipo_nota_var, apenas_xml_var, *pasta_base_, danfse_var};
+}
+
 void QuorvexApp::iniciar_download() {
     if (em_execucao_ || !validar_inputs()) return;
-    execucao_atual_ = executar_;
+    FuncaoExecucao execucao = executar_;
     if (grupo_fonte->api_selecionada()) {
         auto pela_api = grupo_fonte->execucao_api();
         if (!pela_api) return;
-        execucao_atual_ = std::move(*pela_api);
+        execucao = std::move(*pela_api);
     }
-
     const std::string inicio = data_inicio->date().toString("dd/MM/yyyy").toStdString();
     const std::string fim = data_fim->date().toString("dd/MM/yyyy").toStdString();
-    const auto periodo = Periodo::ler(inicio, fim);
-    if (!periodo) return;  // validar_inputs já recusou o período invertido; datas do QDateEdit sempre existem
-    PedidoExecucao pedido{*periodo, tipo_nota_var, apenas_xml_var, pasta_base_ ? *pasta_base_ : get_base_dir()};
-    const TipoNota tipo_nota = pedido.tipo_nota;
-    const bool apenas_xml = pedido.apenas_xml;
+    const std::optional<PedidoExecucao> pedido = montar_pedido(inicio, fim);
+    if (!pedido) return;
 
     const std::string separador(50, '=');
     adicionar_log(separador);
-    adicionar_log("🚀 Iniciando download de NFS-e " + em_maiusculas(nome_tipo_nota(tipo_nota)));
+    adicionar_log("🚀 Iniciando download de NFS-e " + em_maiusculas(nome_tipo_nota(pedido->tipo_nota)));
     adicionar_log("📅 Período: " + inicio + " até " + fim);
-    adicionar_log(apenas_xml ? "📄 Modo: Apenas XMLs (sem conversão)" : "📊 Modo: Download + Conversão para Excel");
+    adicionar_log(pedido->apenas_xml ? "📄 Modo: Apenas XMLs (sem conversão)"
+                                     : "📊 Modo: Download + Conversão para Excel");
     adicionar_log(separador);
 
+    comecar_trabalho([execucao = std::move(execucao), pedido = *pedido](RegistroTrabalho& registro,
+                                                                        const Cancelamento& cancelamento) {
+        _executar_download(execucao, pedido, registro, cancelamento);
+    });
+}
+
+void QuorvexApp::_executar_download(const FuncaoExecucao& executar, const PedidoExecucao& pedido,
+                                    RegistroTrabalho& registro, const Cancelamento& cancelamento) {
+    const TextosTrabalho textos{pedido.tipo_nota == TipoNota::emitidas ? "📤 Executando script de notas emitidas..."
+                                                                       : "📥 Executando script de notas recebidas...",
+                                "✓ Download concluído com sucesso!",
+                                "⚠️ Download finalizado com erros. Verifique as mensagens acima.",
+                                "❌ Erro durante download: "};
+    rodar_trabalho(
+        textos, [&](Registro& r) { return executar(pedido, r, cancelamento); }, pedido.pasta_base, registro);
+}
+
+void QuorvexApp::definir_conversao_pasta(FuncaoConverterPasta converter) {
+    converter_pasta_ = std::move(converter);
+    btn_converter_pasta->setVisible(static_cast<bool>(converter_pasta_));
+}
+
+// Converte os XMLs de uma pasta escolhida; a planilha fica nessa pasta.
+void QuorvexApp::converter_pasta() {
+    if (em_execucao_ || !converter_pasta_) return;
+    const std::optional<std::filesystem::path> pasta =
+        escolher_pasta_ ? escolher_pasta_() : escolher_pasta_com_dialogo(this);
+    if (!pasta) return;
+    if (!pasta_base_) {
+        adicionar_log("❌ Pasta do programa não encontrada: não há onde gravar os arquivos.");
+        return;
+    }
+    const std::string separador(50, '=');
+    adicionar_log(separador);
+    adicionar_log("📂 Convertendo XMLs da pasta: " + texto_utf8(*pasta));
+    adicionar_log(separador);
+    comecar_trabalho([converter = converter_pasta_, pasta = *pasta, base = *pasta_base_](
+                         RegistroTrabalho& registro, const Cancelamento& cancelamento) {
+        const TextosTrabalho textos{"🔄 Lendo os XMLs da pasta...", "✓ Conversão concluída com sucesso!",
+                                    "⚠️ Conversão finalizada com erros. Verifique as mensagens acima.",
+                                    "❌ Erro durante a conversão: "};
+        rodar_trabalho(
+            textos, [&](Registro& r) { return converter(pasta, r, cancelamento); }, base, registro);
+    });
+}
+
+// Estado "em execução" da janela e a entrega do trabalho à thread de trabalho.
+void QuorvexApp::comecar_trabalho(Trabalho trabalho) {
     btn_download->setEnabled(false);
+    btn_converter_pasta->setEnabled(false);
     grupo_fonte->setEnabled(false);
     btn_download->setText("⏳ Processando...");
     em_execucao_ = true;
-    cancelamento_ = std::make_shared<Cancelamento>();
     acompanhamento_ = AcompanhamentoProgresso{};
     barra_progresso->setRange(0, 0);  // indeterminada até a contagem do portal
     rotulo_progresso->setText(QString::fromUtf8("Iniciando…"));
     quadro_progresso->show();
     btn_cancelar->setEnabled(true);
     btn_cancelar->show();
-
-    // A execução anterior já devolveu o botão; sua thread terminou ou está a instantes de terminar.
-    if (trabalhador_.joinable()) trabalhador_.join();
-    trabalhador_ = std::thread(&QuorvexApp::_executar_download, this, std::move(pedido));
+    trabalhador_->iniciar(std::move(trabalho));
 }
 
 void QuorvexApp::cancelar_execucao() {
-    if (!em_execucao_ || !cancelamento_ || cancelamento_->pedido()) return;
-    cancelamento_->cancelar();
+    if (!em_execucao_ || trabalhador_->cancelamento_pedido()) return;
+    trabalhador_->cancelar();
     btn_cancelar->setEnabled(false);
     adicionar_log("⏹ Cancelamento pedido: a execução para no próximo ponto seguro...");
 }
 
-void QuorvexApp::_executar_download(const PedidoExecucao& pedido) {
-    RegistroJanela janela(
-        *this, [this](std::function<void()> acao) { postar(std::move(acao)); },
-        [this](const Progresso& p) { postar([this, p] { mostrar_progresso(p); }); });
-    const auto cancelamento = cancelamento_;
-    try {
-        // Cada linha da execução também vai para logs/execucao-*.txt, para quem não tem console (Windows).
-        RegistroEmArquivo registro(janela, pedido.pasta_base);
-        try {
-            registro.linha(mensagem_inicio(pedido.tipo_nota));
-            const RelatorioExecucao relatorio = execucao_atual_(pedido, registro, *cancelamento);
-            if (relatorio.planilha) {
-                const std::filesystem::path caminho = *relatorio.planilha;
-                postar([this, caminho] {
-                    caminho_excel = caminho;
-                    btn_abrir_excel->show();
-                });
-            }
-            // Só uma execução limpa ganha a linha de sucesso; a cancelada já disse o que ficou na pasta.
-            if (!relatorio.cancelada)
-                registro.linha(relatorio.limpa()
-                                   ? "✓ Download concluído com sucesso!"
-                                   : "⚠️ Download finalizado com erros. Verifique as mensagens acima.");
-        } catch (...) {
-            const DescricaoFalha falha = descrever_excecao_atual();
-            registro.linha("❌ Erro durante download: " + falha.erro);
-            registro.linha("Detalhes: " + falha.detalhes);
-        }
-    } catch (...) {
-        janela.linha("❌ Erro durante download: " + descrever_excecao_atual().erro);
+bool QuorvexApp::encerrar_trabalhador(std::chrono::milliseconds limite) {
+    return trabalhador_->encerrar(limite);
+}
+
+void QuorvexApp::receber_relatorio(const RelatorioExecucao& relatorio) {
+    if (relatorio.planilha) {
+        caminho_excel = *relatorio.planilha;
+        btn_abrir_excel->show();
     }
-    postar([this] { restaurar_botao_download(); });
+    if (relatorio.danfse) caminho_danfse = *relatorio.danfse;
+    atualizar_botao_danfse();
+}
+
+void QuorvexApp::restaurar_botao_download() {
+    btn_download->setEnabled(true);
+    btn_converter_pasta->setEnabled(true);
+    grupo_fonte->setEnabled(true);
+    btn_download->setText(QString::fromUtf8(kTextoBotaoDownload));
+    btn_cancelar->hide();
+    quadro_progresso->hide();
+    em_execucao_ = false;
 }
 
 void QuorvexApp::mostrar_progresso(const Progresso& progresso) {
@@ -143,29 +218,7 @@ void QuorvexApp::mostrar_progresso(const Progresso& progresso) {
     } else {
         barra_progresso->setRange(0, 0);
     }
-    atualizar_rotulo_progresso();
-}
-
-void QuorvexApp::atualizar_rotulo_progresso() {
     rotulo_progresso->setText(QString::fromStdString(acompanhamento_.texto()));
-}
-
-void QuorvexApp::postar(std::function<void()> acao) {
-    {
-        std::lock_guard trava(mutex_pendentes_);
-        pendentes_.push_back(std::move(acao));
-    }
-    // Chamada pelo nome: o evento é criado e destruído dentro do Qt, e os dados da janela só passam pela fila acima.
-    QMetaObject::invokeMethod(this, "aplicar_pendentes", Qt::QueuedConnection);
-}
-
-void QuorvexApp::aplicar_pendentes() {
-    std::deque<std::function<void()>> lote;
-    {
-        std::lock_guard trava(mutex_pendentes_);
-        lote.swap(pendentes_);
-    }
-    for (auto& acao : lote) acao();
 }
 
 }  // namespace quorvex

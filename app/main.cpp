@@ -8,11 +8,12 @@
 int main(int argc, char* argv[]) {
     const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {
         janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
+        // A conversão de uma pasta (definir_conversao_pasta) ainda não está ligada: o botão dela fica oculto.
 #if defined(QUORVEX_DEMO)
         janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal simulado)");
 #endif
     };
-    // Fechar a janela durante uma execução derruba o chromedriver e o navegador dela.
-    quorvex::executar_programa(
+    // Fechar a janela durante uma execução a cancela e derruba o chromedriver e o navegador dela.
+    return quorvex::executar_programa(
         argc, argv, quorvex::criar_execucao_real(), [] { quorvex::encerrar_execucoes_ativas(); }, ajustar);
 }

@@ -16,6 +16,8 @@ inline constexpr const char* relevo_escuro = "#1A1A1A";
 inline constexpr const char* link = "#3B8ED0";
 inline constexpr const char* link_visitado = "#36719F";
 inline constexpr const char* borda_campo = "#565B5E";
+inline constexpr const char* branco = "#FFFFFF";
+inline constexpr const char* preto = "#000000";
 
 // Cinzas nomeados do tema original (X11).
 inline constexpr const char* cinza = "#BEBEBE";
@@ -33,6 +35,14 @@ inline constexpr const char* ouro = "#B8860B";
 inline constexpr const char* ouro_escuro = "#9A7209";
 inline constexpr const char* vermelho = "#8B2E2E";
 inline constexpr const char* vermelho_escuro = "#6E2323";
+inline constexpr const char* roxo = "#6A3D9A";  // pasta do DANFSe
+inline constexpr const char* roxo_escuro = "#54307A";
+inline constexpr const char* ardosia = "#3E5C76";  // conversão de uma pasta
+inline constexpr const char* ardosia_escura = "#2F475C";
+
+// Texto de resultado (certificado carregado ou recusado).
+inline constexpr const char* texto_erro = "#FF6B6B";
+inline constexpr const char* texto_sucesso = "#7CD67C";
 
 // Calendário.
 inline constexpr const char* fundo_fim_de_semana = "#FFE6E6";

@@ -1,24 +1,27 @@
 // A janela principal do Quorvex: formulário, terminal de execução, botões de resultado e o disparo da execução.
+// O corpo da classe está dividido por seção: quorvex_gui.cpp (janela e terminal), formulario.cpp (montagem do
+// formulário), lancador.cpp (disparo e trabalhador) e botoes_resultado.cpp (botões que abrem os resultados).
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
-#include <deque>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "app/controlador_execucao.h"
 #include "app/progresso_execucao.h"
 #include "execucao/execucao.h"
+#include "workfolder/periodo.h"
 #include "workfolder/registro.h"
 #include "workfolder/tipo_nota.h"
 
 class QApplication;
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -35,6 +38,11 @@ class GrupoFonte;
 // uma falsa) roda na thread de trabalho, relata pelo registro, atende ao cancelamento e devolve o relatório.
 // Abre um arquivo ou pasta no aplicativo padrão do sistema; false quando nada pôde ser acionado.
 using FuncaoAbrir = std::function<bool(const std::filesystem::path&)>;
+// Converte os XMLs de uma pasta em <pasta>/notas_fiscais.xlsx, na thread de trabalho; o relatório traz a planilha.
+using FuncaoConverterPasta =
+    std::function<RelatorioExecucao(const std::filesystem::path& pasta, Registro& registro, const Cancelamento&)>;
+// Pergunta uma pasta à pessoa; nullopt quando ela desiste.
+using FuncaoEscolherPasta = std::function<std::optional<std::filesystem::path>()>;
 
 // Tamanho e posição iniciais da janela para uma tela sw × sh.
 struct GeometriaJanela {
@@ -49,24 +57,24 @@ GeometriaJanela calcular_geometria_janela(int largura_tela, int altura_tela);
 // Antes de criar a janela (com o QApplication já criado): locale de hora pt_BR e o tema escuro Fusion com azul.
 void preparar_aplicacao(QApplication& app);
 
-// Sai do processo sem esperar a thread da execução nem rodar destrutores estáticos que ela ainda possa usar.
-[[noreturn]] void sair_sem_esperar(int codigo);
-
 class QuorvexApp;
 
-// O programa inteiro: prepara a aplicação, mostra a janela e roda o laço de eventos. Ao fechar a janela chama
-// ao_sair (encerrar o navegador de uma execução em andamento) e sai sem esperar a thread da execução.
-// "ajustar" recebe a janela antes de ela aparecer.
-[[noreturn]] void executar_programa(int argc, char* argv[], FuncaoExecucao executar, std::function<void()> ao_sair,
-                                    const std::function<void(QuorvexApp&)>& ajustar = {});
+// Quanto a saída do programa espera, depois do cancelamento, pela execução em andamento.
+inline constexpr std::chrono::milliseconds LIMITE_ESPERA_SAIDA{10000};
+
+// O programa inteiro: prepara a aplicação, mostra a janela e roda o laço de eventos. Ao fechar a janela durante uma
+// execução: cancela, chama ao_sair (encerrar o navegador dela) e espera o trabalhador até "limite"; devolve o código
+// de saída do laço. "ajustar" recebe a janela antes de ela aparecer.
+int executar_programa(int argc, char* argv[], FuncaoExecucao executar, std::function<void()> ao_sair,
+                      const std::function<void(QuorvexApp&)>& ajustar = {},
+                      std::chrono::milliseconds limite = LIMITE_ESPERA_SAIDA);
 
 class QuorvexApp : public QMainWindow {
     Q_OBJECT
 
   public:
     explicit QuorvexApp(FuncaoExecucao executar, QWidget* parent = nullptr);
-    // Espera a thread da execução, se houver. O programa sai por sair_sem_esperar e nunca chega aqui com uma
-    // execução em andamento; nos testes a espera é o que mantém a janela viva até o último aviso.
+    // Cancela a execução em andamento, se houver, e espera a thread de trabalho terminar.
     ~QuorvexApp() override;
 
     void adicionar_log(const std::string& mensagem);
@@ -74,19 +82,29 @@ class QuorvexApp : public QMainWindow {
     void atualizar_botoes_visiveis();
     void abrir_excel();
     void abrir_pasta_xml();
+    void abrir_pasta_danfse();
     void center_window(int width, int height);
 
-    // Disparo da execução (botão "Iniciar Download") e o pedido de cancelamento (botão "Cancelar").
+    // Disparo da execução (botão "Iniciar Download"), da conversão de uma pasta e o pedido de cancelamento.
     void iniciar_download();
-    void _executar_download(const PedidoExecucao& pedido);
+    void converter_pasta();
     void cancelar_execucao();
+    // Corpo do trabalho, na thread de trabalho: não toca na janela, só no registro.
+    static void _executar_download(const FuncaoExecucao& executar, const PedidoExecucao& pedido,
+                                   RegistroTrabalho& registro, const Cancelamento& cancelamento);
+    // Na saída do programa: encerra a thread de trabalho (pedindo o cancelamento) e espera até o limite; true quando
+    // ela terminou.
+    bool encerrar_trabalhador(std::chrono::milliseconds limite);
 
     // true do clique válido até o botão ser devolvido.
     bool em_execucao() const { return em_execucao_; }
 
-    // Costuras para os testes: como abrir arquivos/pastas e onde fica a pasta de trabalho.
+    // Costuras para os testes e para main: como abrir arquivos/pastas, onde fica a pasta do programa, a conversão de
+    // uma pasta (vazia = botão oculto) e como a pasta é escolhida.
     void definir_abridor(FuncaoAbrir abrir) { abrir_ = std::move(abrir); }
-    void definir_pasta_base(std::filesystem::path pasta) { pasta_base_ = std::move(pasta); }
+    void definir_pasta_base(std::filesystem::path pasta);
+    void definir_conversao_pasta(FuncaoConverterPasta converter);
+    void definir_escolha_pasta(FuncaoEscolherPasta escolher) { escolher_pasta_ = std::move(escolher); }
 
     // Fonte das notas: portal (a execução recebida no construtor) ou API Nacional (grupo_fonte).
     GrupoFonte* grupo_fonte = nullptr;
@@ -94,55 +112,70 @@ class QuorvexApp : public QMainWindow {
     // Estado da janela; pertence à thread da interface.
     TipoNota tipo_nota_var = TipoNota::emitidas;
     bool apenas_xml_var = false;
+    bool danfse_var = false;
+    CriterioPeriodo criterio_var = CriterioPeriodo::emissao;
     std::optional<std::filesystem::path> caminho_excel;
+    std::optional<std::filesystem::path> caminho_danfse;  // pasta dos PDFs relatada pela última execução
 
   private:
     // Widgets do formulário; de fora (testes, ferramentas) são achados pelo nome de objeto, que é o mesmo do membro.
     QDateEdit* data_inicio = nullptr;
     QDateEdit* data_fim = nullptr;
+    QComboBox* combo_criterio = nullptr;
     QRadioButton* radio_emitidas = nullptr;
     QRadioButton* radio_recebidas = nullptr;
     QCheckBox* checkbox_apenas_xml = nullptr;
+    QCheckBox* checkbox_danfse = nullptr;
     QPlainTextEdit* log_terminal = nullptr;
     QPushButton* btn_download = nullptr;
+    QPushButton* btn_converter_pasta = nullptr;
     QFrame* botoes_condicionais_frame = nullptr;
     QPushButton* btn_abrir_pasta = nullptr;
     QPushButton* btn_abrir_excel = nullptr;
+    QPushButton* btn_abrir_danfse = nullptr;
     QWidget* quadro_progresso = nullptr;
     QProgressBar* barra_progresso = nullptr;
     QLabel* rotulo_progresso = nullptr;
     QPushButton* btn_cancelar = nullptr;
 
-    // O formulário, um grupo por função, de cima para baixo.
+    // O formulário, um grupo por função, de cima para baixo (formulario.cpp).
     void montar_formulario();
     QWidget* montar_cabecalho();
     QWidget* montar_fonte();
     QWidget* montar_periodo();
+    QWidget* montar_criterio();
     QWidget* montar_tipo_nota();
     QWidget* montar_opcoes();
     QWidget* montar_terminal();
     QWidget* montar_progresso();
     QWidget* montar_botoes();
+    QWidget* montar_botoes_resultado();
     QWidget* montar_rodape();
     void carregar_icone();
-    // Ponte da thread de trabalho para a da interface: enfileira e acorda a interface, que aplica em ordem.
-    void postar(std::function<void()> acao);
-    Q_INVOKABLE void aplicar_pendentes();
+    void localizar_pasta_base();
+    void lembrar_certificado();
+    void atualizar_criterio();
+
+    // Disparo e volta do trabalhador (lancador.cpp).
+    void ligar_trabalhador();
+    std::optional<PedidoExecucao> montar_pedido(const std::string& inicio, const std::string& fim);
+    void comecar_trabalho(Trabalho trabalho);
+    void receber_relatorio(const RelatorioExecucao& relatorio);
     void restaurar_botao_download();
     void mostrar_progresso(const Progresso& progresso);
-    void atualizar_rotulo_progresso();
+
+    // Botões de resultado (botoes_resultado.cpp).
+    void atualizar_botao_danfse();
 
     FuncaoExecucao executar_;
-    FuncaoExecucao execucao_atual_;  // a da fonte escolhida no clique
     FuncaoAbrir abrir_;
+    FuncaoConverterPasta converter_pasta_;
+    FuncaoEscolherPasta escolher_pasta_;
     std::optional<std::filesystem::path> pasta_base_;
     bool em_execucao_ = false;
-    std::thread trabalhador_;
-    std::mutex mutex_pendentes_;
-    std::deque<std::function<void()>> pendentes_;
-    // Da execução em andamento: o pedido de cancelamento (lido pela thread de trabalho) e o andamento mostrado.
-    std::shared_ptr<Cancelamento> cancelamento_;
     AcompanhamentoProgresso acompanhamento_;
+    // A thread de trabalho e o controlador que vive nela; criada com a janela, encerrada no destrutor.
+    std::unique_ptr<ThreadExecucao> trabalhador_;
 };
 
 }  // namespace quorvex

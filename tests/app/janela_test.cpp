@@ -3,6 +3,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/quorvex_gui.h"
@@ -37,11 +39,13 @@ class JanelaTest : public ::testing::Test, teste::ComAplicacaoQt {
             abertos_.push_back(caminho);
             return sistema_abre_;
         });
+        janela_.definir_pasta_base(base_.caminho());  // sem PDFs nem xml/ de outras execuções
     }
     std::size_t linhas_antes() const {
         return linhas_do_log(teste::filho<QPlainTextEdit>(janela_, "log_terminal")).size();
     }
 
+    teste::PastaTemporaria base_;
     QuorvexApp janela_;
     std::vector<fs::path> abertos_;
     bool sistema_abre_ = true;
@@ -83,10 +87,31 @@ TEST_F(JanelaTest, EstadoInicial) {
     EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->displayFormat(), "dd/MM/yyyy");
     EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->calendarWidget()->firstDayOfWeek(), Qt::Sunday);
     EXPECT_EQ(teste::filho<QDateEdit>(janela_, "data_inicio")->calendarWidget()->locale().name(), "pt_BR");
-    // Cada widget do estado tem o nome pelo qual a janela o usa.
-    EXPECT_EQ(janela_.findChild<QPushButton*>("btn_download"), teste::filho<QPushButton>(janela_, "btn_download"));
-    EXPECT_EQ(janela_.findChild<QCheckBox*>("checkbox_apenas_xml"),
-              teste::filho<QCheckBox>(janela_, "checkbox_apenas_xml"));
+    EXPECT_FALSE(janela_.danfse_var);
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_abrir_danfse")->isHidden());
+    EXPECT_FALSE(teste::filho<QCheckBox>(janela_, "checkbox_danfse")->isChecked());
+    EXPECT_EQ(janela_.criterio_var, CriterioPeriodo::emissao);
+    // Sem a conversão de pasta ligada, o botão dela não aparece.
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());
+}
+
+// Os textos de cada botão e caixa, achados pelo nome de objeto com que a janela os usa.
+TEST_F(JanelaTest, TextosDosBotoesEDasCaixas) {
+    const std::pair<const char*, const char*> botoes[] = {
+        {"btn_download", "⬇️  Iniciar Download das NFS-e"},
+        {"btn_abrir_pasta", "📁  Abrir Pasta XML"},
+        {"btn_abrir_excel", "📊  Abrir Arquivo Excel"},
+        {"btn_abrir_danfse", "📄 Abrir Pasta DANFSe"},
+        {"btn_converter_pasta", "📂 Converter XMLs de uma pasta…"},
+    };
+    for (const auto& [nome, texto] : botoes)
+        EXPECT_EQ(teste::filho<QPushButton>(janela_, nome)->text().toStdString(), texto) << nome;
+    const std::pair<const char*, const char*> caixas[] = {
+        {"checkbox_apenas_xml", "📄 Apenas baixar XMLs (sem conversão automática para Excel)"},
+        {"checkbox_danfse", "📄 Gerar DANFSe (PDF) de cada nota"},
+    };
+    for (const auto& [nome, texto] : caixas)
+        EXPECT_EQ(teste::filho<QCheckBox>(janela_, nome)->text().toStdString(), texto) << nome;
 }
 
 TEST_F(JanelaTest, CarimboDeHoraEQuebraDeLinhaNoInicio) {
@@ -219,14 +244,90 @@ TEST_F(JanelaTest, AbrirPastaXmlQuandoXmlEUmArquivo) {
               std::vector<std::string>{"⚠️ Pasta XML não encontrada! Ela será criada no primeiro download."});
 }
 
-TEST_F(JanelaTest, AbrirPastaXmlSemPoderCriarNaoRegistraNada) {
+// A criação da pasta falha: nada é aberto, e o terminal diz por quê.
+TEST_F(JanelaTest, AbrirPastaXmlSemPoderCriarDizPorQue) {
     teste::PastaTemporaria base;
     teste::gravar_arquivo(base.caminho() / "arquivo", "x");
     janela_.definir_pasta_base(base.caminho() / "arquivo" / "sub");  // pai é um arquivo: a criação falha
     const std::size_t antes = linhas_antes();
     janela_.abrir_pasta_xml();
     EXPECT_TRUE(abertos_.empty());
+    const auto linhas = linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes);
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].rfind("⚠️ Não foi possível criar a pasta XML: ", 0), 0u) << linhas[0];
+}
+
+TEST_F(JanelaTest, CaixaDoDanfseDefineAEscolha) {
+    const std::size_t antes = linhas_antes();
+    teste::filho<QCheckBox>(janela_, "checkbox_danfse")->click();
+    EXPECT_TRUE(janela_.danfse_var);
+    teste::filho<QCheckBox>(janela_, "checkbox_danfse")->click();
+    EXPECT_FALSE(janela_.danfse_var);
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_abrir_danfse")->isHidden());
     EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes).empty());
+}
+
+// O critério do período só é escolhido com a fonte API; com o portal fica à vista, desabilitado.
+TEST_F(JanelaTest, CriterioDoPeriodoSoComAFonteApi) {
+    auto* criterio = teste::filho<QComboBox>(janela_, "combo_criterio");
+    ASSERT_EQ(criterio->count(), 2);
+    EXPECT_EQ(criterio->itemText(0).toStdString(), "Data de emissão");
+    EXPECT_EQ(criterio->itemText(1).toStdString(), "Competência");
+    EXPECT_FALSE(criterio->isEnabled());
+    EXPECT_FALSE(criterio->isHidden());
+
+    teste::filho<QRadioButton>(janela_, "radio_api")->click();
+    EXPECT_TRUE(criterio->isEnabled());
+    criterio->setCurrentIndex(1);
+    EXPECT_EQ(janela_.criterio_var, CriterioPeriodo::competencia);
+    criterio->setCurrentIndex(0);
+    EXPECT_EQ(janela_.criterio_var, CriterioPeriodo::emissao);
+
+    teste::filho<QRadioButton>(janela_, "radio_portal")->click();
+    EXPECT_FALSE(criterio->isEnabled());
+}
+
+struct CasoPastaDanfse {
+    const char* nome;
+    std::vector<const char*> arquivos;  // dentro de danfse/; vazio = a pasta não existe
+    bool botao_visivel;
+};
+
+// O botão da pasta DANFSe aparece quando a pasta do programa já tem PDFs.
+TEST_F(JanelaTest, BotaoDanfseConformeAPastaTemPdfs) {
+    const CasoPastaDanfse casos[] = {
+        {"sem pasta", {}, false},
+        {"só outros arquivos", {"leia-me.txt", "nota.xml"}, false},
+        {"com PDF", {"35250112345678000195000000000000001.pdf"}, true},
+        {"com PDF em maiúsculas", {"NOTA.PDF"}, true},
+    };
+    for (const CasoPastaDanfse& caso : casos) {
+        teste::PastaTemporaria base;
+        if (!caso.arquivos.empty()) fs::create_directories(base.caminho() / "danfse");
+        for (const char* arquivo : caso.arquivos) teste::gravar_arquivo(base.caminho() / "danfse" / arquivo, "%PDF");
+        janela_.definir_pasta_base(base.caminho());
+        EXPECT_EQ(!teste::filho<QPushButton>(janela_, "btn_abrir_danfse")->isHidden(), caso.botao_visivel) << caso.nome;
+    }
+}
+
+TEST_F(JanelaTest, AbrirPastaDanfseAbreADoPrograma) {
+    teste::PastaTemporaria base;
+    fs::create_directories(base.caminho() / "danfse");
+    teste::gravar_arquivo(base.caminho() / "danfse" / "nota.pdf", "%PDF");
+    janela_.definir_pasta_base(base.caminho());
+    const std::size_t antes = linhas_antes();
+    teste::filho<QPushButton>(janela_, "btn_abrir_danfse")->click();
+    EXPECT_EQ(abertos_, std::vector<fs::path>{base.caminho() / "danfse"});
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes),
+              std::vector<std::string>{"📄 Abrindo pasta DANFSe..."});
+}
+
+TEST_F(JanelaTest, BotaoDeConversaoDePastaSoComAFuncao) {
+    janela_.definir_conversao_pasta(
+        [](const fs::path&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+    EXPECT_FALSE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());
+    janela_.definir_conversao_pasta({});
+    EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());
 }
 
 }  // namespace

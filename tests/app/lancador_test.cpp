@@ -2,23 +2,31 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/grupo_fonte.h"
 #include "app/quorvex_gui.h"
 #include "tests/app/qt_teste.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvex {
 namespace {
@@ -39,6 +47,8 @@ class ExecucaoFalsa {
     struct Chamada {
         std::string tipo_nota, data_inicio, data_fim;
         bool apenas_xml = false;
+        bool danfse = false;
+        CriterioPeriodo criterio = CriterioPeriodo::emissao;
     };
 
     explicit ExecucaoFalsa(Fim fim = Fim::limpo, bool esperar_liberacao = false)
@@ -49,13 +59,14 @@ class ExecucaoFalsa {
             {
                 std::lock_guard trava(mutex_);
                 chamadas_.push_back({nome_tipo_nota(pedido.tipo_nota), pedido.periodo.inicio.br(),
-                                     pedido.periodo.fim.br(), pedido.apenas_xml});
+                                     pedido.periodo.fim.br(), pedido.apenas_xml, pedido.danfse,
+                                     pedido.periodo.criterio});
             }
             registro.linha("linha 1");
             registro.linha("linha 2");
             for (const Progresso& p : progressos_) registro.progresso(p);
             if (fim_ == Fim::ate_cancelar) {
-                cancelamento.esperar(std::chrono::milliseconds(kLimiteMs));
+                viu_cancelamento_ = cancelamento.esperar(std::chrono::milliseconds(kLimiteMs));
                 registro.linha("⏹ Execução cancelada: 0 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml");
                 RelatorioExecucao relatorio;
                 relatorio.cancelada = cancelamento.pedido();
@@ -75,11 +86,16 @@ class ExecucaoFalsa {
             }
             RelatorioExecucao relatorio;
             relatorio.planilha = planilha();
+            relatorio.danfse = danfse_;
             registro.linha("\n📊 linha depois da planilha");
             relatorio.com_erro = fim_ != Fim::limpo;
             return relatorio;
         };
     }
+
+    // Pasta de PDFs que o relatório traz.
+    void relatar_danfse(fs::path pasta) { danfse_ = std::move(pasta); }
+    bool viu_cancelamento() const { return viu_cancelamento_; }
 
     // Avisos de progresso que a execução falsa emite logo depois das duas linhas.
     void emitir(std::vector<Progresso> progressos) { progressos_ = std::move(progressos); }
@@ -107,6 +123,8 @@ class ExecucaoFalsa {
     bool liberada_ = false;
     std::vector<Chamada> chamadas_;
     std::vector<Progresso> progressos_;
+    std::optional<fs::path> danfse_;
+    std::atomic<bool> viu_cancelamento_{false};
 };
 
 std::vector<std::string> cabecalho(const std::string& tipo, const std::string& periodo, bool apenas_xml) {
@@ -143,6 +161,7 @@ struct CasoDisparo {
     const char* nome;
     const char* tipo_nota;
     bool apenas_xml;
+    bool danfse;
     const char* tipo_no_cabecalho;
     const char* primeira_linha;
 };
@@ -161,6 +180,7 @@ TEST_P(DisparoValidoTest, CabecalhoLinhasEmOrdemEBotaoDevolvido) {
                                                : teste::filho<QRadioButton>(janela, "radio_recebidas"))
         ->click();
     teste::filho<QCheckBox>(janela, "checkbox_apenas_xml")->setChecked(caso.apenas_xml);
+    teste::filho<QCheckBox>(janela, "checkbox_danfse")->setChecked(caso.danfse);
     teste::filho<QDateEdit>(janela, "data_inicio")->setDate(QDate(2025, 2, 1));
     teste::filho<QDateEdit>(janela, "data_fim")->setDate(QDate(2025, 2, 28));
     const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
@@ -205,17 +225,22 @@ TEST_P(DisparoValidoTest, CabecalhoLinhasEmOrdemEBotaoDevolvido) {
     EXPECT_EQ(chamadas[0].data_inicio, "01/02/2025");
     EXPECT_EQ(chamadas[0].data_fim, "28/02/2025");
     EXPECT_EQ(chamadas[0].apenas_xml, caso.apenas_xml);
+    EXPECT_EQ(chamadas[0].danfse, caso.danfse);
+    EXPECT_EQ(chamadas[0].criterio, CriterioPeriodo::emissao);  // portal: sempre o filtro do próprio portal
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TiposEModos, DisparoValidoTest,
-    ::testing::Values(
-        CasoDisparo{"EmitidasComConversao", "emitidas", false, "EMITIDAS", "📤 Executando script de notas emitidas..."},
-        CasoDisparo{"EmitidasApenasXml", "emitidas", true, "EMITIDAS", "📤 Executando script de notas emitidas..."},
-        CasoDisparo{"RecebidasComConversao", "recebidas", false, "RECEBIDAS",
-                    "📥 Executando script de notas recebidas..."},
-        CasoDisparo{"RecebidasApenasXml", "recebidas", true, "RECEBIDAS", "📥 Executando script de notas recebidas..."}),
-    [](const ::testing::TestParamInfo<CasoDisparo>& info) { return std::string(info.param.nome); });
+INSTANTIATE_TEST_SUITE_P(TiposEModos, DisparoValidoTest,
+                         ::testing::Values(CasoDisparo{"EmitidasComConversao", "emitidas", false, false, "EMITIDAS",
+                                                       "📤 Executando script de notas emitidas..."},
+                                           CasoDisparo{"EmitidasApenasXmlComDanfse", "emitidas", true, true, "EMITIDAS",
+                                                       "📤 Executando script de notas emitidas..."},
+                                           CasoDisparo{"RecebidasComConversaoEDanfse", "recebidas", false, true,
+                                                       "RECEBIDAS", "📥 Executando script de notas recebidas..."},
+                                           CasoDisparo{"RecebidasApenasXml", "recebidas", true, false, "RECEBIDAS",
+                                                       "📥 Executando script de notas recebidas..."}),
+                         [](const ::testing::TestParamInfo<CasoDisparo>& info) {
+                             return std::string(info.param.nome);
+                         });
 
 struct CasoFalha {
     const char* nome;
@@ -351,6 +376,130 @@ TEST_F(LancadorTest, CancelarPedeOCancelamentoEDevolveOBotao) {
         EXPECT_EQ(linha.find("finalizado com erros"), std::string::npos) << linha;
     }
     EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_cancelar")->isHidden());
+}
+
+// A fonte API com um certificado de mentira: o critério escolhido chega ao pedido; com o portal, nunca.
+TEST_F(LancadorTest, CriterioDoPeriodoChegaAoPedidoSoPelaApi) {
+    ExecucaoFalsa portal;
+    ExecucaoFalsa pela_api;
+    QuorvexApp janela(portal.funcao());
+    janela.grupo_fonte->definir_carregador([&](const fs::path&, std::string& senha) {
+        senha.clear();
+        CertificadoCarregado c;
+        c.resumo = "Certificado: TESTE";
+        c.execucao = [&](const std::string&) { return pela_api.funcao(); };
+        return c;
+    });
+    teste::filho<QRadioButton>(janela, "radio_api")->click();
+    janela.grupo_fonte->campo_certificado->setText("empresa.pfx");
+    janela.grupo_fonte->btn_carregar_certificado->click();
+    teste::filho<QComboBox>(janela, "combo_criterio")->setCurrentIndex(1);  // Competência
+
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+    teste::filho<QRadioButton>(janela, "radio_portal")->click();
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+
+    ASSERT_EQ(pela_api.chamadas().size(), 1u);
+    EXPECT_EQ(pela_api.chamadas()[0].criterio, CriterioPeriodo::competencia);
+    ASSERT_EQ(portal.chamadas().size(), 1u);
+    EXPECT_EQ(portal.chamadas()[0].criterio, CriterioPeriodo::emissao);
+}
+
+// A execução relatou PDFs: o botão da pasta DANFSe aparece e abre a pasta relatada.
+TEST_F(LancadorTest, DanfseRelatadoMostraOBotaoQueAbreAPasta) {
+    teste::PastaTemporaria base;
+    const fs::path pdfs = base.caminho() / "danfse";
+    fs::create_directories(pdfs);
+    ExecucaoFalsa falsa;
+    falsa.relatar_danfse(pdfs);
+    QuorvexApp janela(falsa.funcao());
+    janela.definir_pasta_base(base.caminho());
+    std::vector<fs::path> abertos;
+    janela.definir_abridor([&](const fs::path& p) {
+        abertos.push_back(p);
+        return true;
+    });
+    EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_abrir_danfse")->isHidden());  // pasta ainda sem PDFs
+
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_abrir_danfse")->isHidden());
+    teste::filho<QPushButton>(janela, "btn_abrir_danfse")->click();
+    EXPECT_EQ(abertos, std::vector<fs::path>{pdfs});
+}
+
+// Converter os XMLs de uma pasta: a função roda na thread de trabalho com a pasta escolhida, e "Abrir Arquivo Excel"
+// abre a planilha gravada nela.
+TEST_F(LancadorTest, ConverterPastaRodaNoTrabalhadorEAbreAPlanilhaDela) {
+    teste::PastaTemporaria base;
+    teste::PastaTemporaria escolhida;
+    ExecucaoFalsa falsa;
+    QuorvexApp janela(falsa.funcao());
+    janela.definir_pasta_base(base.caminho());
+    std::vector<fs::path> abertos;
+    janela.definir_abridor([&](const fs::path& p) {
+        abertos.push_back(p);
+        return true;
+    });
+    std::atomic<bool> fora_da_interface{false};
+    const QThread* interface = QThread::currentThread();
+    janela.definir_conversao_pasta([&](const fs::path& pasta, Registro& registro, const Cancelamento&) {
+        fora_da_interface = QThread::currentThread() != interface;
+        teste::gravar_arquivo(pasta / "notas_fiscais.xlsx", "PK");
+        registro.linha("convertendo " + pasta.filename().string());
+        RelatorioExecucao relatorio;
+        relatorio.planilha = pasta / "notas_fiscais.xlsx";
+        return relatorio;
+    });
+    janela.definir_escolha_pasta([&]() -> std::optional<fs::path> { return escolhida.caminho(); });
+    const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
+
+    teste::filho<QPushButton>(janela, "btn_converter_pasta")->click();
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_download")->isEnabled());
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_converter_pasta")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+    EXPECT_TRUE(teste::filho<QPushButton>(janela, "btn_converter_pasta")->isEnabled());
+    EXPECT_TRUE(fora_da_interface);
+    EXPECT_TRUE(falsa.chamadas().empty());
+
+    const std::string separador(50, '=');
+    EXPECT_EQ(linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes),
+              (std::vector<std::string>{separador, "📂 Convertendo XMLs da pasta: " + escolhida.caminho().string(),
+                                        separador, "🔄 Lendo os XMLs da pasta...",
+                                        "convertendo " + escolhida.caminho().filename().string(),
+                                        "✓ Conversão concluída com sucesso!"}));
+    teste::filho<QPushButton>(janela, "btn_abrir_excel")->click();
+    EXPECT_EQ(abertos, std::vector<fs::path>{escolhida.caminho() / "notas_fiscais.xlsx"});
+}
+
+TEST_F(LancadorTest, ConverterPastaDesistindoDaEscolhaNaoFazNada) {
+    ExecucaoFalsa falsa;
+    QuorvexApp janela(falsa.funcao());
+    bool chamada = false;
+    janela.definir_conversao_pasta([&](const fs::path&, Registro&, const Cancelamento&) {
+        chamada = true;
+        return RelatorioExecucao{};
+    });
+    janela.definir_escolha_pasta([] { return std::optional<fs::path>{}; });
+    const std::size_t antes = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal")).size();
+    teste::filho<QPushButton>(janela, "btn_converter_pasta")->click();
+    EXPECT_FALSE(janela.em_execucao());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chamada);
+    EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela, "log_terminal"), antes).empty());
+}
+
+// Fechar (destruir) a janela durante uma execução: a execução recebe o cancelamento e a janela espera por ela.
+TEST_F(LancadorTest, FecharAJanelaDuranteUmaExecucaoACancela) {
+    ExecucaoFalsa falsa(ExecucaoFalsa::Fim::ate_cancelar);
+    {
+        QuorvexApp janela(falsa.funcao());
+        teste::filho<QPushButton>(janela, "btn_download")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !falsa.chamadas().empty(); }, kLimiteMs));
+    }
+    EXPECT_TRUE(falsa.viu_cancelamento());
 }
 
 }  // namespace

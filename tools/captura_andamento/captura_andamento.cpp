@@ -47,7 +47,7 @@ quorvex::RelatorioExecucao execucao_simulada(const quorvex::PedidoExecucao& pedi
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    quorvex::executar_programa(argc, argv, execucao_simulada, {}, [](quorvex::QuorvexApp& janela) {
+    return quorvex::executar_programa(argc, argv, execucao_simulada, {}, [](quorvex::QuorvexApp& janela) {
         janela.findChild<QDateEdit*>("data_inicio")->setDate(QDate(2026, 11, 1));
         janela.findChild<QDateEdit*>("data_fim")->setDate(QDate(2026, 11, 30));
         QTimer::singleShot(500, janela.findChild<QPushButton*>("btn_download"), &QPushButton::click);
