@@ -4,6 +4,7 @@
 
 #include "api/execucao_api.h"
 #include "automation/nfse_automation.h"
+#include "conversion/converter_xml_para_xlsx.h"
 
 #if defined(QUORVEX_DEMO) && !defined(_WIN32)
 #include <unistd.h>
@@ -29,6 +30,15 @@ FuncaoExecucao criar_execucao_real() {
     };
 }
 
+FuncaoConverterPasta criar_conversao_de_pasta() {
+    return [](const std::filesystem::path& pasta, TipoNota tipo, Registro& registro, const Cancelamento&) {
+        RelatorioExecucao relatorio;
+        relatorio.planilha = converter_pasta_do_usuario(pasta, registro, tipo);
+        relatorio.com_erro = !relatorio.planilha;
+        return relatorio;
+    };
+}
+
 FuncaoCarregarCertificado criar_carregador_certificado() {
     return [](const std::filesystem::path& arquivo, std::string& senha) {
         auto certificado = std::make_shared<const api::Certificado>(api::carregar_certificado(arquivo, senha));
@@ -40,7 +50,22 @@ FuncaoCarregarCertificado criar_carregador_certificado() {
                 api::OpcoesApi opcoes;
                 opcoes.certificado = certificado;
                 opcoes.cnpj = cnpj;
-                return api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
+                opcoes.reconstruir_acervo = pedido.reconstruir_acervo;
+#if defined(QUORVEX_DEMO_API_URL)
+                // Demonstração: a API simulada local, com a AC de teste que ela gravou.
+                opcoes.cliente.url_base = QUORVEX_DEMO_API_URL;
+                opcoes.cliente.arquivo_ca = std::filesystem::path(QUORVEX_DEMO_API_PASTA) / "ac.pem";
+#endif
+                try {
+                    return api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
+                } catch (const api::ErroAcervo& e) {
+                    // Nada foi apagado: a janela pergunta se reconstrói o acervo e, com o sim, roda de novo.
+                    if (e.problema() != api::ProblemaAcervo::danificado) throw;
+                    registro.linha(std::string("❌ ") + e.what());
+                    RelatorioExecucao relatorio;
+                    relatorio.com_erro = relatorio.acervo_danificado = true;
+                    return relatorio;
+                }
             };
         };
         return carregado;

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <utility>
@@ -117,10 +118,33 @@ void QuorvexApp::iniciar_download() {
                                      : "📊 Modo: Download + Conversão para Excel");
     adicionar_log(separador);
 
-    comecar_trabalho([execucao = std::move(execucao), pedido = *pedido](RegistroTrabalho& registro,
-                                                                        const Cancelamento& cancelamento) {
-        _executar_download(execucao, pedido, registro, cancelamento);
-    });
+    disparar_execucao(std::move(execucao), *pedido);
+}
+
+void QuorvexApp::disparar_execucao(FuncaoExecucao execucao, const PedidoExecucao& pedido) {
+    ultima_execucao_.emplace(execucao, pedido);
+    comecar_trabalho(
+        [execucao = std::move(execucao), pedido](RegistroTrabalho& registro, const Cancelamento& cancelamento) {
+            _executar_download(execucao, pedido, registro, cancelamento);
+        });
+}
+
+// O acervo local estava danificado e nada foi apagado: com o sim da pessoa, ele vai para o lado e a mesma execução
+// roda de novo, reconstruindo-o pela API.
+void QuorvexApp::oferecer_reconstrucao_do_acervo() {
+    oferecer_reconstrucao_ = false;
+    if (!ultima_execucao_) return;
+    const QString pergunta = QString::fromUtf8(
+        "O acervo local (quorvex.db) está danificado. Movê-lo para o lado (quorvex.db.danificado-…) e reconstruí-lo "
+        "pela API agora?");
+    const bool sim =
+        perguntar_ ? perguntar_(pergunta)
+                   : QMessageBox::question(this, QString::fromUtf8("Acervo danificado"), pergunta) == QMessageBox::Yes;
+    if (!sim) return;
+    auto [execucao, pedido] = *ultima_execucao_;
+    pedido.reconstruir_acervo = true;
+    adicionar_log("🧰 Reconstruindo o acervo local pela API...");
+    disparar_execucao(std::move(execucao), pedido);
 }
 
 void QuorvexApp::_executar_download(const FuncaoExecucao& executar, const PedidoExecucao& pedido,
@@ -153,13 +177,13 @@ void QuorvexApp::converter_pasta() {
     adicionar_log(separador);
     adicionar_log("📂 Convertendo XMLs da pasta: " + texto_utf8(*pasta));
     adicionar_log(separador);
-    comecar_trabalho([converter = converter_pasta_, pasta = *pasta, base = *pasta_base_](
+    comecar_trabalho([converter = converter_pasta_, pasta = *pasta, tipo = tipo_nota_var, base = *pasta_base_](
                          RegistroTrabalho& registro, const Cancelamento& cancelamento) {
         const TextosTrabalho textos{"🔄 Lendo os XMLs da pasta...", "✓ Conversão concluída com sucesso!",
                                     "⚠️ Conversão finalizada com erros. Verifique as mensagens acima.",
                                     "❌ Erro durante a conversão: "};
         rodar_trabalho(
-            textos, [&](Registro& r) { return converter(pasta, r, cancelamento); }, base, registro);
+            textos, [&](Registro& r) { return converter(pasta, tipo, r, cancelamento); }, base, registro);
     });
 }
 
@@ -197,6 +221,7 @@ void QuorvexApp::receber_relatorio(const RelatorioExecucao& relatorio) {
     }
     if (relatorio.danfse) caminho_danfse = *relatorio.danfse;
     atualizar_botao_danfse();
+    oferecer_reconstrucao_ = relatorio.acervo_danificado;
 }
 
 void QuorvexApp::restaurar_botao_download() {
@@ -207,6 +232,7 @@ void QuorvexApp::restaurar_botao_download() {
     btn_cancelar->hide();
     quadro_progresso->hide();
     em_execucao_ = false;
+    if (oferecer_reconstrucao_) oferecer_reconstrucao_do_acervo();
 }
 
 void QuorvexApp::mostrar_progresso(const Progresso& progresso) {

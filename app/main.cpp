@@ -1,5 +1,7 @@
 // Quorvex: a janela principal ligada à execução real contra o portal.
+#include <QLineEdit>
 #include <functional>
+#include <string>
 
 #include "app/execucao_real.h"
 #include "app/quorvex_gui.h"
@@ -8,9 +10,14 @@
 int main(int argc, char* argv[]) {
     const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {
         janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
-        // A conversão de uma pasta (definir_conversao_pasta) ainda não está ligada: o botão dela fica oculto.
+        janela.definir_conversao_pasta(quorvex::criar_conversao_de_pasta());
 #if defined(QUORVEX_DEMO)
-        janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal simulado)");
+        janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal e API simulados)");
+#if defined(QUORVEX_DEMO_API_PASTA)
+        // O certificado de teste da API simulada já indicado; a senha aparece no terminal.
+        janela.grupo_fonte->campo_certificado->setText(
+            QString::fromStdString(std::string(QUORVEX_DEMO_API_PASTA) + "/empresa.pfx"));
+#endif
 #endif
     };
     // Fechar a janela durante uma execução a cancela e derruba o chromedriver e o navegador dela.

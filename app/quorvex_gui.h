@@ -38,9 +38,10 @@ class GrupoFonte;
 // uma falsa) roda na thread de trabalho, relata pelo registro, atende ao cancelamento e devolve o relatório.
 // Abre um arquivo ou pasta no aplicativo padrão do sistema; false quando nada pôde ser acionado.
 using FuncaoAbrir = std::function<bool(const std::filesystem::path&)>;
-// Converte os XMLs de uma pasta em <pasta>/notas_fiscais.xlsx, na thread de trabalho; o relatório traz a planilha.
-using FuncaoConverterPasta =
-    std::function<RelatorioExecucao(const std::filesystem::path& pasta, Registro& registro, const Cancelamento&)>;
+// Converte os XMLs de uma pasta em <pasta>/notas_fiscais.xlsx, na thread de trabalho, sem tocar nos arquivos da
+// pessoa; o tipo de nota escolhido decide a contraparte do resumo. O relatório traz a planilha.
+using FuncaoConverterPasta = std::function<RelatorioExecucao(const std::filesystem::path& pasta, TipoNota tipo,
+                                                             Registro& registro, const Cancelamento&)>;
 // Pergunta uma pasta à pessoa; nullopt quando ela desiste.
 using FuncaoEscolherPasta = std::function<std::optional<std::filesystem::path>()>;
 
@@ -105,6 +106,8 @@ class QuorvexApp : public QMainWindow {
     void definir_pasta_base(std::filesystem::path pasta);
     void definir_conversao_pasta(FuncaoConverterPasta converter);
     void definir_escolha_pasta(FuncaoEscolherPasta escolher) { escolher_pasta_ = std::move(escolher); }
+    // Pergunta sim/não à pessoa (padrão: QMessageBox); os testes respondem sem diálogo.
+    void definir_pergunta(std::function<bool(const QString&)> perguntar) { perguntar_ = std::move(perguntar); }
 
     // Fonte das notas: portal (a execução recebida no construtor) ou API Nacional (grupo_fonte).
     GrupoFonte* grupo_fonte = nullptr;
@@ -171,6 +174,12 @@ class QuorvexApp : public QMainWindow {
     FuncaoAbrir abrir_;
     FuncaoConverterPasta converter_pasta_;
     FuncaoEscolherPasta escolher_pasta_;
+    std::function<bool(const QString&)> perguntar_;
+    // A última execução disparada, para repeti-la com a reconstrução do acervo quando a pessoa aceitar.
+    std::optional<std::pair<FuncaoExecucao, PedidoExecucao>> ultima_execucao_;
+    bool oferecer_reconstrucao_ = false;
+    void oferecer_reconstrucao_do_acervo();
+    void disparar_execucao(FuncaoExecucao execucao, const PedidoExecucao& pedido);
     std::optional<std::filesystem::path> pasta_base_;
     bool em_execucao_ = false;
     AcompanhamentoProgresso acompanhamento_;

@@ -16,6 +16,8 @@ struct PedidoExecucao {
     std::filesystem::path pasta_base;
     // Desenhar o DANFSe (PDF) de cada nota em <pasta_base>/danfse/.
     bool danfse = false;
+    // Acervo local danificado: movê-lo para o lado e reconstruí-lo pela fonte (a pessoa concordou).
+    bool reconstruir_acervo = false;
 };
 
 }  // namespace quorvex

@@ -90,6 +90,8 @@ struct RelatorioExecucao {
     std::optional<std::filesystem::path> danfse;    // pasta dos PDFs, quando algum foi desenhado
     bool cancelada = false;
     bool com_erro = false;  // algum erro próprio registrado (linha, automação, conversão)
+    // O acervo local está danificado e nada foi feito com ele: quem disparou pode oferecer a reconstrução.
+    bool acervo_danificado = false;
     bool limpa() const { return !com_erro && !cancelada; }
 };
 

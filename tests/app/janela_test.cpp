@@ -324,7 +324,7 @@ TEST_F(JanelaTest, AbrirPastaDanfseAbreADoPrograma) {
 
 TEST_F(JanelaTest, BotaoDeConversaoDePastaSoComAFuncao) {
     janela_.definir_conversao_pasta(
-        [](const fs::path&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+        [](const fs::path&, TipoNota, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
     EXPECT_FALSE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());
     janela_.definir_conversao_pasta({});
     EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());

@@ -445,7 +445,7 @@ TEST_F(LancadorTest, ConverterPastaRodaNoTrabalhadorEAbreAPlanilhaDela) {
     });
     std::atomic<bool> fora_da_interface{false};
     const QThread* interface = QThread::currentThread();
-    janela.definir_conversao_pasta([&](const fs::path& pasta, Registro& registro, const Cancelamento&) {
+    janela.definir_conversao_pasta([&](const fs::path& pasta, TipoNota, Registro& registro, const Cancelamento&) {
         fora_da_interface = QThread::currentThread() != interface;
         teste::gravar_arquivo(pasta / "notas_fiscais.xlsx", "PK");
         registro.linha("convertendo " + pasta.filename().string());
@@ -474,11 +474,49 @@ TEST_F(LancadorTest, ConverterPastaRodaNoTrabalhadorEAbreAPlanilhaDela) {
     EXPECT_EQ(abertos, std::vector<fs::path>{escolhida.caminho() / "notas_fiscais.xlsx"});
 }
 
+// Acervo danificado: a janela pergunta; com o sim, a mesma execução roda de novo pedindo a reconstrução, e com o
+// não nada mais acontece.
+TEST_F(LancadorTest, AcervoDanificadoPerguntaEReconstroiComOSim) {
+    for (const bool resposta : {true, false}) {
+        SCOPED_TRACE(resposta ? "sim" : "não");
+        teste::PastaTemporaria base;
+        std::mutex mutex;
+        std::vector<bool> reconstruir;
+        QuorvexApp janela([&](const PedidoExecucao& pedido, Registro&, const Cancelamento&) {
+            std::lock_guard trava(mutex);
+            reconstruir.push_back(pedido.reconstruir_acervo);
+            RelatorioExecucao relatorio;
+            relatorio.com_erro = relatorio.acervo_danificado = !pedido.reconstruir_acervo;
+            return relatorio;
+        });
+        janela.definir_pasta_base(base.caminho());
+        std::vector<QString> perguntas;
+        janela.definir_pergunta([&](const QString& texto) {
+            perguntas.push_back(texto);
+            return resposta;
+        });
+        teste::filho<QPushButton>(janela, "btn_download")->click();
+        const std::size_t esperadas = resposta ? 2u : 1u;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard trava(mutex);
+                return reconstruir.size() == esperadas && botao_devolvido(janela);
+            },
+            kLimiteMs));
+        QTest::qWait(50);
+        std::lock_guard trava(mutex);
+        const std::vector<bool> esperado = resposta ? std::vector<bool>{false, true} : std::vector<bool>{false};
+        EXPECT_EQ(reconstruir, esperado);
+        ASSERT_EQ(perguntas.size(), 1u);
+        EXPECT_TRUE(perguntas[0].contains("danificado"));
+    }
+}
+
 TEST_F(LancadorTest, ConverterPastaDesistindoDaEscolhaNaoFazNada) {
     ExecucaoFalsa falsa;
     QuorvexApp janela(falsa.funcao());
     bool chamada = false;
-    janela.definir_conversao_pasta([&](const fs::path&, Registro&, const Cancelamento&) {
+    janela.definir_conversao_pasta([&](const fs::path&, TipoNota, Registro&, const Cancelamento&) {
         chamada = true;
         return RelatorioExecucao{};
     });
