@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/api/api_simulada.h"
+#include "tests/support/leitores_pdf.h"
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
 
@@ -324,6 +325,35 @@ TEST_F(LinhaDeComandoApi, DiscoCheioAoGravarXml) {
     EXPECT_NE(s->texto.find("sem espaço em disco em " + xml.string()), std::string::npos) << s->texto;
     EXPECT_EQ(s->texto.find("Validação OK"), std::string::npos);
     // Fora do espaço de montagem do teste, xml/ é a pasta de baixo: o que a ferramenta gravou ficou no tmpfs.
+}
+
+// Com planilha e DANFSe, a fonte API trabalha do acervo em memória: nenhum XML fica (nem passa) pela pasta xml/, e
+// cada nota ganha o seu PDF, com a situação dos eventos (a cancelada leva a marca).
+TEST_F(LinhaDeComandoApi, PlanilhaEDanfseDoAcervoSemArquivosXml) {
+    if (const std::string falta = teste::leitores_indisponiveis(); !falta.empty()) FAIL() << falta;
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento_->documentos;
+    ApiSimulada api(cenario, *material_);
+    auto args = argumentos(api, "emitidas");
+    args.push_back("--danfse");
+    const Saida s = rodar(args);
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    conferir_planilha(movimento_->emitidas);
+    EXPECT_TRUE(fs::is_empty(pasta_.caminho() / "xml"));
+
+    const fs::path danfse = pasta_.caminho() / "danfse";
+    std::size_t pdfs = 0;
+    for (const auto& e : fs::directory_iterator(danfse)) pdfs += e.path().extension() == ".pdf" ? 1 : 0;
+    EXPECT_EQ(pdfs, movimento_->emitidas.size());
+    const auto cancelada = std::find_if(movimento_->emitidas.begin(), movimento_->emitidas.end(), [&](const auto& n) {
+        return movimento_->situacao.at(n.chave) == "NFS-e Cancelada";
+    });
+    ASSERT_NE(cancelada, movimento_->emitidas.end());
+    // A marca d'água sai letra a letra no texto extraído: compara sem os espaços e as quebras.
+    std::string texto = teste::ler_pdf("pdftotext", "-raw", danfse / (cancelada->chave + ".pdf"), "-").texto;
+    std::erase_if(texto, [](char c) { return c == '\n' || c == ' '; });
+    EXPECT_NE(texto.find("CANCELADA"), std::string::npos);
+    EXPECT_NE(texto.find(cancelada->chave), std::string::npos);
 }
 
 // Um XML do acervo que não pode ser anotado é uma nota com falha, nunca um sucesso. A gravação do anotado falha de

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/danfse/leitores_pdf.h"
+#include "tests/support/leitores_pdf.h"
 #include "tests/support/registro_teste.h"
 #include "tests/support/temp_dir.h"
 

@@ -127,6 +127,7 @@ struct Ajustes {
     // Chamada a cada linha do log, na thread da execução (para agir no meio dela).
     std::function<void(const std::string&)> a_cada_linha;
     const Cancelamento* cancelamento = nullptr;
+    bool danfse = false;
 };
 
 Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool apenas_xml, const fs::path& base,
@@ -151,7 +152,7 @@ Resultado executar(const PortalSimulado& portal, const std::string& tipo, bool a
                 if (ajustes.a_cada_linha) ajustes.a_cada_linha(m);
             },
             [](const std::string& m) { std::cout << m << std::endl; });
-        const PedidoExecucao pedido{*Periodo::ler(INICIO, FIM), *ler_tipo_nota(tipo), apenas_xml, base};
+        const PedidoExecucao pedido{*Periodo::ler(INICIO, FIM), *ler_tipo_nota(tipo), apenas_xml, base, ajustes.danfse};
         r.relatorio = iniciar_automacao_nfse(pedido, registro, opcoes, ajustes.cancelamento);
         r.limpa = r.relatorio.limpa();
         if (r.relatorio.planilha) r.planilhas.push_back(*r.relatorio.planilha);
@@ -202,7 +203,9 @@ TEST(ExecucaoE2E, EmitidasEmTresPaginasGeraPlanilhaComASituacaoDeCadaNota) {
     ASSERT_EQ(notas.size(), 33u);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", false, base.caminho());
+    Ajustes ajustes;
+    ajustes.danfse = true;
+    auto r = executar(portal, "emitidas", false, base.caminho(), ajustes);
     SCOPED_TRACE(r.painel());
 
     EXPECT_TRUE(r.limpa);
@@ -233,6 +236,9 @@ TEST(ExecucaoE2E, EmitidasEmTresPaginasGeraPlanilhaComASituacaoDeCadaNota) {
     const fs::path planilha = base.caminho() / "notas_fiscais.xlsx";
     ASSERT_EQ(r.planilhas, std::vector<fs::path>{planilha});
     EXPECT_TRUE(xmls_da_pasta(base.caminho() / "xml").empty());
+    // O DANFSe de cada nota, desenhado dos XMLs anotados antes da conversão, fica depois dela.
+    ASSERT_EQ(r.relatorio.danfse, base.caminho() / "danfse");
+    for (const auto& n : notas) EXPECT_TRUE(fs::is_regular_file(base.caminho() / "danfse" / (n.chave + ".pdf")));
 
     // Cada nota com a situação e a competência da sua própria linha.
     auto linhas = ler_planilha(planilha);

@@ -1,4 +1,4 @@
-#include "tests/danfse/leitores_pdf.h"
+#include "tests/support/leitores_pdf.h"
 
 #include <array>
 #include <cstdio>
