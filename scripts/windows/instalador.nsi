@@ -40,6 +40,7 @@ Section "Quorvex" SecPrincipal
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "${ORIGEM}\quorvex.exe"
+  File "${ORIGEM}\quorvex-cli.exe"
   File "${ORIGEM}\quorvex_icon.ico"
   File "${ORIGEM}\LEIA-ME.txt"
   WriteUninstaller "$INSTDIR\Desinstalar.exe"
@@ -60,6 +61,7 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\quorvex.exe"
+  Delete "$INSTDIR\quorvex-cli.exe"
   Delete "$INSTDIR\quorvex_icon.ico"
   Delete "$INSTDIR\LEIA-ME.txt"
   Delete "$INSTDIR\Desinstalar.exe"

@@ -1,4 +1,4 @@
-#include "tools/quorvex_cli/danfse_cli.h"
+#include "cli/danfse_cli.h"
 
 #include <algorithm>
 #include <iostream>

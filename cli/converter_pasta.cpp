@@ -1,4 +1,4 @@
-#include "tools/quorvex_cli/converter_pasta.h"
+#include "cli/converter_pasta.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "tools/quorvex_cli/fonte_api.h"
+#include "cli/fonte_api.h"
 
 #include <algorithm>
 #include <atomic>

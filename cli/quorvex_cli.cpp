@@ -21,9 +21,9 @@
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
 #include "conversion/formatos.h"
-#include "tools/quorvex_cli/danfse_cli.h"
-#include "tools/quorvex_cli/converter_pasta.h"
-#include "tools/quorvex_cli/fonte_api.h"
+#include "cli/danfse_cli.h"
+#include "cli/converter_pasta.h"
+#include "cli/fonte_api.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
 
