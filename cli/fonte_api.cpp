@@ -129,81 +129,99 @@ fs::path caminho_de_texto(const std::string& texto) {
     return fs::path(std::u8string(texto.begin(), texto.end()));
 }
 
-int executar(const std::vector<std::string>& args) {
-    std::string texto_certificado, texto_senha, texto_ca;
-    std::string tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO, periodo_por = "emissao";
+// As opções como a pessoa as escreveu, antes de conferidas.
+struct ArgumentosApi {
+    std::string certificado, senha, ca, tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO, periodo_por = "emissao";
     bool apenas_xml = false, reconstruir = false, danfse = false;
     double escala = 1.0;
+};
+
+double ler_escala(const std::string& t) {
+    char* resto = nullptr;
+    const double escala = std::strtod(t.c_str(), &resto);
+    if (resto == t.c_str() || *resto != '\0' || !std::isfinite(escala) || escala < 0)
+        throw ErroUso("Escala de esperas inválida: '" + t + "'.");
+    return escala;
+}
+
+ArgumentosApi ler_argumentos_api(const std::vector<std::string>& args) {
+    ArgumentosApi a;
     // Opções com valor: cada uma grava o texto num destino.
-    const std::pair<const char*, std::string*> opcoes_com_valor[] = {{"--certificado", &texto_certificado},
-                                                                     {"--senha-arquivo", &texto_senha},
-                                                                     {"--cnpj", &cnpj},
-                                                                     {"--api", &url},
-                                                                     {"--ca-api", &texto_ca},
-                                                                     {"--tipo", &tipo},
-                                                                     {"--inicio", &inicio},
-                                                                     {"--fim", &fim},
-                                                                     {"--periodo-por", &periodo_por}};
+    const std::pair<const char*, std::string*> com_valor[] = {{"--certificado", &a.certificado},
+                                                              {"--senha-arquivo", &a.senha},
+                                                              {"--cnpj", &a.cnpj},
+                                                              {"--api", &a.url},
+                                                              {"--ca-api", &a.ca},
+                                                              {"--tipo", &a.tipo},
+                                                              {"--inicio", &a.inicio},
+                                                              {"--fim", &a.fim},
+                                                              {"--periodo-por", &a.periodo_por}};
+    const std::pair<const char*, bool*> sinais[] = {
+        {"--apenas-xml", &a.apenas_xml}, {"--danfse", &a.danfse}, {"--reconstruir-acervo", &a.reconstruir}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opcao = args[i];
         auto valor = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
             return args[++i];
         };
-        const auto destino = std::find_if(std::begin(opcoes_com_valor), std::end(opcoes_com_valor),
-                                          [&](const auto& o) { return opcao == o.first; });
-        if (destino != std::end(opcoes_com_valor)) {
+        const auto destino =
+            std::find_if(std::begin(com_valor), std::end(com_valor), [&](const auto& o) { return opcao == o.first; });
+        const auto sinal =
+            std::find_if(std::begin(sinais), std::end(sinais), [&](const auto& o) { return opcao == o.first; });
+        if (destino != std::end(com_valor))
             *destino->second = valor();
-        } else if (opcao == "--apenas-xml") {
-            apenas_xml = true;
-        } else if (opcao == "--danfse") {
-            danfse = true;
-        } else if (opcao == "--reconstruir-acervo") {
-            reconstruir = true;
-        } else if (opcao == "--escala-esperas") {
-            const std::string& t = valor();
-            char* resto = nullptr;
-            escala = std::strtod(t.c_str(), &resto);
-            if (resto == t.c_str() || *resto != '\0' || !std::isfinite(escala) || escala < 0)
-                throw ErroUso("Escala de esperas inválida: '" + t + "'.");
-        } else {
+        else if (sinal != std::end(sinais))
+            *sinal->second = true;
+        else if (opcao == "--escala-esperas")
+            a.escala = ler_escala(valor());
+        else
             throw ErroUso("Opção desconhecida: " + opcao);
-        }
     }
-    const fs::path certificado = caminho_de_texto(texto_certificado);
-    const fs::path arquivo_senha = caminho_de_texto(texto_senha);
-    std::optional<fs::path> ca;
-    if (!texto_ca.empty()) ca = caminho_de_texto(texto_ca);
-    if (certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
-    if (tipo != "emitidas" && tipo != "recebidas")
-        throw ErroUso("Tipo de nota inválido: '" + tipo + "' (use emitidas ou recebidas).");
-    const auto ini = Data::ler_br(inicio), fi = Data::ler_br(fim);
-    if (!ini) throw ErroUso("Data inicial inválida: '" + inicio + "' (use dd/mm/aaaa).");
-    if (!fi) throw ErroUso("Data final inválida: '" + fim + "' (use dd/mm/aaaa).");
-    if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
-    const auto cnpj_lido = Cnpj::ler(cnpj);
-    if (!cnpj.empty() && !cnpj_lido) throw ErroUso("CNPJ inválido: '" + cnpj + "'.");
-    const auto criterio = ler_criterio_periodo(periodo_por);
-    if (!criterio) throw ErroUso("--periodo-por inválido: '" + periodo_por + "' (use emissao ou competencia).");
-    const PedidoExecucao pedido{Periodo{*ini, *fi, *criterio}, *ler_tipo_nota(tipo), apenas_xml, get_base_dir(),
-                                danfse};
+    return a;
+}
 
-    api::OpcoesApi opcoes;
-    {
-        std::string senha = arquivo_senha.empty() ? senha_do_terminal() : senha_do_arquivo(arquivo_senha);
-        try {
-            opcoes.certificado = std::make_shared<api::Certificado>(api::carregar_certificado(certificado, senha));
-        } catch (const api::ErroCertificado& e) {
-            apagar(senha);
-            std::cerr << "❌ " << e.what() << std::endl;
-            return 1;
-        }
+// O pedido da execução, com cada opção conferida; ErroUso diz o que está errado.
+PedidoExecucao montar_pedido(const ArgumentosApi& a) {
+    if (a.certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
+    const auto tipo = ler_tipo_nota(a.tipo);
+    if (!tipo) throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
+    const auto ini = Data::ler_br(a.inicio), fi = Data::ler_br(a.fim);
+    if (!ini) throw ErroUso("Data inicial inválida: '" + a.inicio + "' (use dd/mm/aaaa).");
+    if (!fi) throw ErroUso("Data final inválida: '" + a.fim + "' (use dd/mm/aaaa).");
+    if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
+    if (!a.cnpj.empty() && !Cnpj::ler(a.cnpj)) throw ErroUso("CNPJ inválido: '" + a.cnpj + "'.");
+    const auto criterio = ler_criterio_periodo(a.periodo_por);
+    if (!criterio) throw ErroUso("--periodo-por inválido: '" + a.periodo_por + "' (use emissao ou competencia).");
+    PedidoExecucao pedido{Periodo{*ini, *fi, *criterio}, *tipo, a.apenas_xml, get_base_dir(), a.danfse};
+    pedido.reconstruir_acervo = a.reconstruir;
+    return pedido;
+}
+
+// O certificado aberto com a senha (do arquivo ou do terminal), apagada em seguida; nullopt com a linha do erro.
+std::optional<std::shared_ptr<api::Certificado>> abrir_certificado(const ArgumentosApi& a) {
+    const fs::path arquivo_senha = caminho_de_texto(a.senha);
+    std::string senha = arquivo_senha.empty() ? senha_do_terminal() : senha_do_arquivo(arquivo_senha);
+    try {
+        return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_texto(a.certificado), senha));
+    } catch (const api::ErroCertificado& e) {
+        apagar(senha);
+        std::cerr << "❌ " << e.what() << std::endl;
+        return std::nullopt;
     }
-    if (cnpj_lido) opcoes.cnpj = cnpj_lido->digitos();
-    opcoes.cliente.url_base = url;
-    opcoes.cliente.arquivo_ca = ca;
-    opcoes.cliente.escala_esperas = escala;
-    opcoes.reconstruir_acervo = reconstruir;
+}
+
+int executar(const std::vector<std::string>& args) {
+    const ArgumentosApi a = ler_argumentos_api(args);
+    const PedidoExecucao pedido = montar_pedido(a);
+    api::OpcoesApi opcoes;
+    auto certificado = abrir_certificado(a);
+    if (!certificado) return 1;
+    opcoes.certificado = std::move(*certificado);
+    if (const auto cnpj = Cnpj::ler(a.cnpj)) opcoes.cnpj = cnpj->digitos();
+    opcoes.cliente.url_base = a.url;
+    if (!a.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_texto(a.ca);
+    opcoes.cliente.escala_esperas = a.escala;
+    opcoes.reconstruir_acervo = a.reconstruir;
 
     Cancelamento cancelamento;
 #ifndef _WIN32
