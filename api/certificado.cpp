@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::api {
@@ -97,7 +98,7 @@ std::string cnpj_do_nome_alternativo(X509* x) {
                 const ASN1_STRING* s = valor->value.asn1_string;
                 std::string cnpj(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
                                  static_cast<std::size_t>(ASN1_STRING_length(s)));
-                if (cnpj.size() == 14 && so_digitos(cnpj)) return cnpj;
+                if (so_digitos(cnpj) && Cnpj::ler(cnpj)) return cnpj;
                 break;
             }
             default:
@@ -163,8 +164,8 @@ std::string Certificado::resumo() const {
 }
 
 std::string formatar_cnpj(const std::string& c) {
-    if (c.size() != 14 || !so_digitos(c)) return c;
-    return c.substr(0, 2) + "." + c.substr(2, 3) + "." + c.substr(5, 3) + "/" + c.substr(8, 4) + "-" + c.substr(12);
+    const auto cnpj = so_digitos(c) ? Cnpj::ler(c) : std::nullopt;
+    return cnpj ? cnpj->formatado() : c;
 }
 
 Certificado carregar_certificado(const fs::path& arquivo, std::string& senha) {
@@ -246,8 +247,10 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     if (pos >= 0) titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
     if (auto dois_pontos = titular.rfind(':'); dois_pontos != std::string::npos) {
         const std::string fim = titular.substr(dois_pontos + 1);
-        if (so_digitos(fim) && (fim.size() == 14 || fim.size() == 11)) {
-            if (cnpj.empty() && fim.size() == 14) cnpj = fim;
+        // Pessoa jurídica (CNPJ) ou física (CPF, 11 dígitos) depois dos dois pontos.
+        const bool eh_cnpj = so_digitos(fim) && Cnpj::ler(fim).has_value();
+        if (eh_cnpj || (so_digitos(fim) && fim.size() == 11)) {
+            if (cnpj.empty() && eh_cnpj) cnpj = fim;
             titular.resize(dois_pontos);
         }
     }

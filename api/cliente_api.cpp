@@ -12,6 +12,7 @@
 
 #include "api/compactacao.h"
 #include "rede/curl.h"
+#include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::api {
@@ -268,7 +269,7 @@ struct ClienteApi::Tentativa {
 
 std::string ClienteApi::parametro_cnpj(const std::string& cnpj_consulta) const {
     if (cnpj_consulta.empty() || cnpj_consulta == certificado_.cnpj()) return {};
-    if (cnpj_consulta.size() != 14 || cnpj_consulta.find_first_not_of("0123456789") != std::string::npos)
+    if (cnpj_consulta.find_first_not_of("0123456789") != std::string::npos || !Cnpj::ler(cnpj_consulta))
         throw ErroApi("CNPJ de consulta inválido: '" + cnpj_consulta + "' (use os 14 dígitos).");
     return "cnpjConsulta=" + cnpj_consulta + "&";
 }

@@ -13,6 +13,7 @@
 #include "app/caminho_qt.h"
 #include "app/componentes.h"
 #include "app/paleta.h"
+#include "workfolder/cnpj.h"
 
 namespace quorvex {
 
@@ -133,14 +134,14 @@ std::optional<FuncaoExecucao> GrupoFonte::execucao_api() {
         log_("❌ Carregue o certificado digital (arquivo e senha) antes de iniciar.");
         return std::nullopt;
     }
-    std::string cnpj;
-    for (QChar c : campo_cnpj->text())
-        if (c.isDigit()) cnpj += static_cast<char>(c.unicode());
-    if (!cnpj.empty() && cnpj.size() != 14) {
+    const std::string texto = campo_cnpj->text().trimmed().toStdString();
+    if (texto.empty()) return certificado_->execucao({});
+    const auto cnpj = Cnpj::ler(texto);
+    if (!cnpj) {
         log_("❌ CNPJ inválido: use os 14 dígitos (ou deixe em branco para o do certificado).");
         return std::nullopt;
     }
-    return certificado_->execucao(cnpj);
+    return certificado_->execucao(cnpj->digitos());
 }
 
 }  // namespace quorvex
