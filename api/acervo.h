@@ -11,6 +11,7 @@
 
 #include "api/selecao.h"
 #include "workfolder/erros.h"
+#include "workfolder/nao_copiavel.h"
 
 struct sqlite3;
 
@@ -66,13 +67,11 @@ struct OpcoesAcervo {
     std::chrono::milliseconds espera_trava{5000};
 };
 
-class Acervo {
+class Acervo : private NaoCopiavel {
   public:
     // Abre (ou cria) e confere o banco. ErroAcervo (com o problema) quando não consegue ou está danificado.
     explicit Acervo(const std::filesystem::path& arquivo, OpcoesAcervo opcoes = {});
     ~Acervo();
-    Acervo(const Acervo&) = delete;
-    Acervo& operator=(const Acervo&) = delete;
 
     const std::filesystem::path& arquivo() const { return arquivo_; }
 

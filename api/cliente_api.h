@@ -12,6 +12,7 @@
 
 #include "api/certificado.h"
 #include "workfolder/erros.h"
+#include "workfolder/nao_copiavel.h"
 #include "workfolder/registro.h"
 
 namespace quorvex::api {
@@ -58,13 +59,11 @@ struct RespostaDFe {
     std::vector<std::string> alertas;
 };
 
-class ClienteApi {
+class ClienteApi : private NaoCopiavel {
   public:
     ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Registro& registro,
                const Cancelamento& cancelamento);
     ~ClienteApi();
-    ClienteApi(const ClienteApi&) = delete;
-    ClienteApi& operator=(const ClienteApi&) = delete;
 
     // GET /DFe/{NSU}: o lote depois do NSU (lote = true) ou só o documento daquele NSU (lote = false).
     // cnpj_consulta vazio: o CNPJ do certificado (o parâmetro cnpjConsulta só vai quando é outro CNPJ).

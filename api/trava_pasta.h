@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "workfolder/erros.h"
+#include "workfolder/nao_copiavel.h"
 
 namespace quorvex::api {
 
@@ -15,13 +16,11 @@ class ErroPastaEmUso : public ErroQuorvex {
 
 inline constexpr const char* NOME_TRAVA = "quorvex.trava";
 
-class TravaDaPasta {
+class TravaDaPasta : private NaoCopiavel {
   public:
     // Prende a pasta para esta execução; ErroPastaEmUso quando outra execução já a usa.
     explicit TravaDaPasta(const std::filesystem::path& pasta);
     ~TravaDaPasta();
-    TravaDaPasta(const TravaDaPasta&) = delete;
-    TravaDaPasta& operator=(const TravaDaPasta&) = delete;
 
   private:
 #ifdef _WIN32

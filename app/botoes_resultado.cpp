@@ -35,14 +35,21 @@ void QuorvexApp::atualizar_botoes_visiveis() {
     }
 }
 
-void QuorvexApp::abrir_excel() {
+// Abre o alvo no aplicativo do sistema quando ele existe; senão, a linha de ausência. Se o sistema não consegue
+// abrir, o clique termina sem linha no terminal.
+void QuorvexApp::abrir_se_existir(const std::optional<fs::path>& alvo, bool pasta, const char* abrindo,
+                                  const char* ausente) {
     std::error_code erro;
-    if (caminho_excel && fs::is_regular_file(*caminho_excel, erro)) {
-        // Se o sistema não consegue abrir, o clique termina sem linha no terminal.
-        if (abrir_(*caminho_excel)) adicionar_log("✓ Abrindo arquivo Excel...");
-    } else {
-        adicionar_log("⚠️ Arquivo Excel não encontrado!");
+    const bool existe = alvo && (pasta ? fs::is_directory(*alvo, erro) : fs::is_regular_file(*alvo, erro));
+    if (!existe) {
+        adicionar_log(ausente);
+        return;
     }
+    if (abrir_(*alvo)) adicionar_log(abrindo);
+}
+
+void QuorvexApp::abrir_excel() {
+    abrir_se_existir(caminho_excel, false, "✓ Abrindo arquivo Excel...", "⚠️ Arquivo Excel não encontrado!");
 }
 
 void QuorvexApp::abrir_pasta_xml() {
@@ -55,24 +62,15 @@ void QuorvexApp::abrir_pasta_xml() {
         adicionar_log(std::string("⚠️ Não foi possível criar a pasta XML: ") + e.what());
         return;
     }
-    std::error_code erro;
-    if (fs::is_directory(pasta, erro)) {
-        if (abrir_(pasta)) adicionar_log("📁 Abrindo pasta XML...");
-    } else {
-        adicionar_log("⚠️ Pasta XML não encontrada! Ela será criada no primeiro download.");
-    }
+    abrir_se_existir(pasta, true, "📁 Abrindo pasta XML...",
+                     "⚠️ Pasta XML não encontrada! Ela será criada no primeiro download.");
 }
 
 // A pasta relatada pela última execução ou, sem ela, danfse/ ao lado do programa.
 void QuorvexApp::abrir_pasta_danfse() {
     std::optional<fs::path> pasta = caminho_danfse;
     if (!pasta && pasta_base_) pasta = *pasta_base_ / PASTA_DANFSE;
-    std::error_code erro;
-    if (pasta && fs::is_directory(*pasta, erro)) {
-        if (abrir_(*pasta)) adicionar_log("📄 Abrindo pasta DANFSe...");
-    } else {
-        adicionar_log("⚠️ Pasta DANFSe não encontrada!");
-    }
+    abrir_se_existir(pasta, true, "📄 Abrindo pasta DANFSe...", "⚠️ Pasta DANFSe não encontrada!");
 }
 
 // O botão aparece quando a última execução desenhou PDFs ou a pasta do programa já tem algum.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/anotacoes_tsan.h"
+#include "workfolder/nao_copiavel.h"
 #include "workfolder/registro.h"
 
 namespace quorvex {
@@ -48,13 +49,11 @@ class ControladorExecucao : public QObject {
 
 // Dono, na thread da interface, da QThread e do controlador que vive nela; os sinais do controlador são ligados por
 // quem usa (a janela) com Qt::QueuedConnection.
-class ThreadExecucao {
+class ThreadExecucao : private NaoCopiavel {
   public:
     ThreadExecucao();
     // Pede o cancelamento e espera o fim do trabalho, sem limite: quem precisa de limite chama encerrar() antes.
     ~ThreadExecucao();
-    ThreadExecucao(const ThreadExecucao&) = delete;
-    ThreadExecucao& operator=(const ThreadExecucao&) = delete;
 
     const ControladorExecucao& controlador() const { return *controlador_; }
 

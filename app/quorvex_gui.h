@@ -179,6 +179,8 @@ class QuorvexApp : public QMainWindow {
     std::optional<std::pair<FuncaoExecucao, PedidoExecucao>> ultima_execucao_;
     bool oferecer_reconstrucao_ = false;
     void oferecer_reconstrucao_do_acervo();
+    void abrir_se_existir(const std::optional<std::filesystem::path>& alvo, bool pasta, const char* abrindo,
+                          const char* ausente);
     void disparar_execucao(FuncaoExecucao execucao, const PedidoExecucao& pedido);
     std::optional<std::filesystem::path> pasta_base_;
     bool em_execucao_ = false;

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cli/interrupcao.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -100,29 +102,6 @@ std::string senha_do_terminal() {
     if (!senha.empty() && senha.back() == '\r') senha.pop_back();
     return senha;
 }
-
-#ifndef _WIN32
-// O sinal que pediu o cancelamento: o código de saída é 128 + ele (130 no Ctrl+C, 143 no SIGTERM).
-std::atomic<int> sinal_do_cancelamento{0};
-
-// Ctrl+C ou SIGTERM pedem o cancelamento; o segundo encerra na hora.
-void cancelar_na_interrupcao(Cancelamento& cancelamento) {
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
-    std::thread([sinais, &cancelamento] {
-        int sinal = 0;
-        sigwait(&sinais, &sinal);
-        sinal_do_cancelamento = sinal;
-        std::cerr << "\n⛔ Cancelando..." << std::endl;
-        cancelamento.cancelar();
-        sigwait(&sinais, &sinal);
-        std::_Exit(128 + sinal);
-    }).detach();
-}
-#endif
 
 // Caminho vindo da linha de comando (UTF-8), sem passar pela página de código do sistema.
 fs::path caminho_de_texto(const std::string& texto) {
@@ -224,13 +203,11 @@ int executar(const std::vector<std::string>& args) {
     opcoes.reconstruir_acervo = a.reconstruir;
 
     Cancelamento cancelamento;
-#ifndef _WIN32
     cancelar_na_interrupcao(cancelamento);
-#endif
     RegistroTerminal registro;
     try {
         const auto relatorio = api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
-        if (relatorio.cancelada) return sinal_do_cancelamento != 0 ? 128 + sinal_do_cancelamento : 130;
+        if (relatorio.cancelada) return sinal_do_cancelamento() != 0 ? 128 + sinal_do_cancelamento() : 130;
         return relatorio.limpa() ? 0 : 1;
     } catch (const ErroQuorvex& e) {
         // Antes de a pasta de trabalho ser tocada: outra execução na pasta, acervo que não abre.

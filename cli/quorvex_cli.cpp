@@ -20,10 +20,11 @@
 
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
-#include "conversion/formatos.h"
-#include "cli/danfse_cli.h"
 #include "cli/converter_pasta.h"
+#include "cli/danfse_cli.h"
 #include "cli/fonte_api.h"
+#include "cli/interrupcao.h"
+#include "conversion/formatos.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
 
@@ -127,33 +128,6 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
 
 // Ctrl+C pede o cancelamento: a execução para no próximo ponto seguro, fecha o navegador e mantém os arquivos.
 quorvex::Cancelamento cancelamento;
-std::atomic<int> sinal_recebido{0};
-
-#ifndef _WIN32
-// Primeiro Ctrl+C (ou SIGTERM): cancela. Segundo: encerra o chromedriver e o navegador e sai na hora.
-void tratar_interrupcao(std::optional<fs::path> perfil) {
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
-    std::thread([sinais, perfil] {
-        int sinal = 0;
-        sigwait(&sinais, &sinal);
-        sinal_recebido = sinal;
-        std::cerr << "\n⏹ Cancelando… (Ctrl+C de novo encerra na hora)" << std::endl;
-        cancelamento.cancelar();
-        sigwait(&sinais, &sinal);
-        quorvex::encerrar_execucoes_ativas();
-        if (perfil) {
-            std::error_code ec;
-            fs::remove_all(*perfil, ec);
-        }
-        std::cerr << "\n❌ Interrompido." << std::endl;
-        std::_Exit(128 + sinal);
-    }).detach();
-}
-#endif
 
 }  // namespace
 
@@ -191,9 +165,14 @@ int main(int argc, char** argv) {
         opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(*perfil);
     }
 
-#ifndef _WIN32
-    tratar_interrupcao(perfil);
-#endif
+    quorvex::cli::cancelar_na_interrupcao(cancelamento, [perfil] {
+        // Segundo Ctrl+C: o chromedriver e o navegador saem junto, e o perfil temporário também.
+        quorvex::encerrar_execucoes_ativas();
+        if (perfil) {
+            std::error_code ec;
+            fs::remove_all(*perfil, ec);
+        }
+    });
 
     int codigo = 1;
     try {
@@ -206,7 +185,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "❌ Erro: " << e.what() << std::endl;
     }
-    if (sinal_recebido) codigo = 128 + sinal_recebido;
+    if (const int sinal = quorvex::cli::sinal_do_cancelamento()) codigo = 128 + sinal;
     if (perfil) {
         std::error_code ec;
         fs::remove_all(*perfil, ec);

@@ -4,18 +4,18 @@
 // thread: lá a troca vale para o processo enquanto o guarda existe (a janela já usa LC_NUMERIC "C").
 #pragma once
 
+#include "workfolder/nao_copiavel.h"
+
 #ifndef _WIN32
 #include <locale.h>
 #endif
 
 namespace quorvex {
 
-class LocaleNumericoC {
+class LocaleNumericoC : private NaoCopiavel {
   public:
     LocaleNumericoC();
     ~LocaleNumericoC();
-    LocaleNumericoC(const LocaleNumericoC&) = delete;
-    LocaleNumericoC& operator=(const LocaleNumericoC&) = delete;
 
   private:
 #ifdef _WIN32

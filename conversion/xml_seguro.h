@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "workfolder/erros.h"
+#include "workfolder/nao_copiavel.h"
 
 namespace quorvex {
 
@@ -59,12 +60,10 @@ void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador
 
 // Enquanto existir, as mensagens do libxml2 desta thread (inclusive as sem contexto, como as de conversão de
 // codificação) não vão para o stderr; a última fica guardada.
-class SilencioLibxml {
+class SilencioLibxml : private NaoCopiavel {
   public:
     SilencioLibxml();
     ~SilencioLibxml();
-    SilencioLibxml(const SilencioLibxml&) = delete;
-    SilencioLibxml& operator=(const SilencioLibxml&) = delete;
     const std::string& ultima_mensagem() const { return ultima_; }
     void guardar(std::string mensagem) { ultima_ = std::move(mensagem); }
 

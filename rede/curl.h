@@ -5,16 +5,15 @@
 #include <curl/curl.h>
 
 #include "workfolder/erros.h"
+#include "workfolder/nao_copiavel.h"
 
 namespace quorvex {
 
-class HandleCurl {
+class HandleCurl : private NaoCopiavel {
   public:
     // Lança ErroQuorvex quando a libcurl não pôde ser iniciada ou o handle não pôde ser criado.
     HandleCurl();
     ~HandleCurl();
-    HandleCurl(const HandleCurl&) = delete;
-    HandleCurl& operator=(const HandleCurl&) = delete;
 
     CURL* get() const { return h_; }
 
