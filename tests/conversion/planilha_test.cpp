@@ -80,55 +80,103 @@ double largura_gravada(double caracteres) {
     return std::floor(pixels / 7 * 256) / 256;
 }
 
-TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
-    PastaTemporaria tmp;
-    const fs::path base = tmp.caminho() / fs::path(u8"Minha Pasta Ação");
-    const fs::path xml = base / "xml";
-    fs::create_directories(xml);
-    Nota a{.numero = "10",
-           .situacao = "NFS-e Cancelada",
-           .v_serv = "1000.00",
-           .v_issqn = "20.00",
-           .v_liq = "980.00",
-           .descricao = "=SOMA(A1:A2)"};
-    Nota b{.numero = "9",
-           .situacao = "NFS-e Substituída",
-           .dh_emi = "2025-02-01T00:10:00-04:00",
-           .v_serv = "11345.50",
-           .v_issqn = "226.91",
-           .v_liq = "11118.59",
-           .descricao = "\n    Manutenção mensal do sistema de pedidos, suporte e hospedagem\n    (fevereiro)  "};
-    Nota c{.numero = "100", .v_serv = "0.10", .v_issqn = "0.01", .v_liq = "0.09"};
-    Nota d{.numero = "ABC", .dh_emi = "lixo", .v_serv = "0.20", .v_liq = "0.20"};
-    gravar_arquivo(xml / "a.xml", nota_xml(a));
-    gravar_arquivo(xml / "b.xml", nota_xml(b));
-    gravar_arquivo(xml / "b2.XML", nota_xml(b));  // segundo download da mesma nota
-    gravar_arquivo(xml / "c.xml", nota_xml(c));
-    gravar_arquivo(xml / "d.xml", nota_xml(d));
-    gravar_arquivo(xml / "ruim.xml", nota_xml(Nota{.v_liq = "1470,00"}));
-    fs::create_directory(xml / "antigo.xml");
-    gravar_arquivo(xml / "leia-me.txt", "não é XML");
-
-    const Execucao e = converter(xml, base, 7);
-    const fs::path caminho = base / "notas_fiscais.xlsx";
-    ASSERT_EQ(e.resultado, caminho);
-
-    // Cabeça do log, a ordem de listagem (a da pasta) e a cauda exata.
-    ASSERT_GE(e.log.size(), 10u);
-    EXPECT_EQ(e.log[0], "Processando arquivos XML em: " + xml.string());
-    EXPECT_EQ(e.log[1], "✓ Validação OK: 7 arquivo(s) encontrado(s) (esperado: 7)");
-    EXPECT_EQ(e.log[2], "Encontrados 7 arquivo(s) XML");
-    std::vector<std::string> listados;
-    for (int i = 1; i <= 7; ++i) {
-        const std::string prefixo = "Processando " + std::to_string(i) + "/7: ";
-        ASSERT_EQ(e.log[2 + i].rfind(prefixo, 0), 0u) << e.log[2 + i];
-        listados.push_back(e.log[2 + i].substr(prefixo.size()));
+// Uma conversão de uma pasta com o que aparece na prática (notas fora de ordem, a mesma nota baixada duas vezes, uma
+// sem número, uma ilegível, uma pasta com nome .xml, um arquivo que não é XML), feita uma vez; cada teste confere
+// uma parte do resultado.
+class ConversaoDeUmaPasta : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        tmp_ = new PastaTemporaria;
+        base_ = tmp_->caminho() / fs::path(u8"Minha Pasta Ação");
+        xml_ = base_ / "xml";
+        fs::create_directories(xml_);
+        Nota a{.numero = "10",
+               .situacao = "NFS-e Cancelada",
+               .v_serv = "1000.00",
+               .v_issqn = "20.00",
+               .v_liq = "980.00",
+               .descricao = "=SOMA(A1:A2)"};
+        Nota b{.numero = "9",
+               .situacao = "NFS-e Substituída",
+               .dh_emi = "2025-02-01T00:10:00-04:00",
+               .v_serv = "11345.50",
+               .v_issqn = "226.91",
+               .v_liq = "11118.59",
+               .descricao = "\n    Manutenção mensal do sistema de pedidos, suporte e hospedagem\n    (fevereiro)  "};
+        Nota c{.numero = "100", .v_serv = "0.10", .v_issqn = "0.01", .v_liq = "0.09"};
+        Nota d{.numero = "ABC", .dh_emi = "lixo", .v_serv = "0.20", .v_liq = "0.20"};
+        gravar_arquivo(xml_ / "a.xml", nota_xml(a));
+        gravar_arquivo(xml_ / "b.xml", nota_xml(b));
+        gravar_arquivo(xml_ / "b2.XML", nota_xml(b));  // segundo download da mesma nota
+        gravar_arquivo(xml_ / "c.xml", nota_xml(c));
+        gravar_arquivo(xml_ / "d.xml", nota_xml(d));
+        gravar_arquivo(xml_ / "ruim.xml", nota_xml(Nota{.v_liq = "1470,00"}));
+        fs::create_directory(xml_ / "antigo.xml");
+        gravar_arquivo(xml_ / "leia-me.txt", "não é XML");
+        execucao_ = new Execucao(converter(xml_, base_, 7));
+        planilha_ = new json(teste::ler_planilha_openpyxl(base_ / "notas_fiscais.xlsx"));
     }
-    std::vector<std::string> ordenados = listados;
+    static void TearDownTestSuite() {
+        delete planilha_;
+        delete execucao_;
+        delete tmp_;
+    }
+    void SetUp() override { ASSERT_EQ(execucao_->resultado, base_ / "notas_fiscais.xlsx"); }
+    static const json& planilha() { return *planilha_; }
+    // Os nomes na ordem em que o log os listou (a ordem da pasta).
+    static std::vector<std::string> listados() {
+        std::vector<std::string> r;
+        for (int i = 1; i <= 7; ++i) {
+            const std::string prefixo = "Processando " + std::to_string(i) + "/7: ";
+            const std::string& l = execucao_->log.at(static_cast<std::size_t>(2 + i));
+            if (l.rfind(prefixo, 0) == 0) r.push_back(l.substr(prefixo.size()));
+        }
+        return r;
+    }
+
+    static inline PastaTemporaria* tmp_ = nullptr;
+    static inline fs::path base_, xml_;
+    static inline Execucao* execucao_ = nullptr;
+    static inline json* planilha_ = nullptr;
+};
+
+const std::vector<std::string> TITULOS = {"arquivo",
+                                          "numero_nfse",
+                                          "situacao",
+                                          "competencia",
+                                          "data_emissao",
+                                          "data_processamento",
+                                          "cnpj_emitente",
+                                          "nome_emitente",
+                                          "cnpj_tomador",
+                                          "nome_tomador",
+                                          "inscricao_municipal_tomador",
+                                          "cidade_prestacao",
+                                          "descricao_servico",
+                                          "valor_servico",
+                                          "base_calculo",
+                                          "aliquota",
+                                          "valor_issqn",
+                                          "valor_total_retencao",
+                                          "valor_liquido",
+                                          "codigo_servico_nacional",
+                                          "codigo_servico_municipal",
+                                          "status"};
+
+TEST_F(ConversaoDeUmaPasta, CabecaDoLogNaOrdemDaPasta) {
+    const auto& log = execucao_->log;
+    ASSERT_GE(log.size(), 10u);
+    EXPECT_EQ(log[0], "Processando arquivos XML em: " + xml_.string());
+    EXPECT_EQ(log[1], "✓ Validação OK: 7 arquivo(s) encontrado(s) (esperado: 7)");
+    EXPECT_EQ(log[2], "Encontrados 7 arquivo(s) XML");
+    std::vector<std::string> ordenados = listados();
     std::sort(ordenados.begin(), ordenados.end());
     EXPECT_EQ(ordenados,
               (std::vector<std::string>{"a.xml", "antigo.xml", "b.xml", "b2.XML", "c.xml", "d.xml", "ruim.xml"}));
+}
 
+TEST_F(ConversaoDeUmaPasta, CaudaDoLogComResumoEOsIlegiveisMantidos) {
+    const fs::path caminho = base_ / "notas_fiscais.xlsx";
     std::vector<std::string> cauda = {"\n✓ Arquivo XLSX criado com sucesso: " + texto_utf8(caminho),
                                       "✓ Total de 5 nota(s) fiscal(is) processada(s)",
                                       "\nResumo:",
@@ -137,7 +185,7 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
                                       "  - Valor líquido total: R$ 23,217.47",
                                       "  - Total válido (sem canceladas e substituídas): R$ 0.30",
                                       "\n🗑️  Removendo arquivos XML processados..."};
-    for (const auto& nome : listados) {
+    for (const auto& nome : listados()) {
         if (nome == "ruim.xml")
             cauda.push_back(
                 "⚠️  Arquivo não pôde ser lido e foi mantido na pasta XML: ruim.xml (valor numérico "
@@ -148,110 +196,106 @@ TEST(Planilha, ConverteOrdenaTipaMedeELimpa) {
                 "um arquivo)");
     }
     const std::string barras = std::string(60, '=');
-    cauda.push_back("✓ 5 arquivo(s) XML removido(s)");
-    cauda.push_back("\n" + barras);
-    cauda.push_back("📊 ARQUIVO EXCEL GERADO:");
-    cauda.push_back(barras);
-    cauda.push_back("📁 Local: " + texto_utf8(caminho));
     const auto generico = caminho.generic_u8string();
-    cauda.push_back("🔗 Abrir arquivo: file:///" + std::string(generico.begin(), generico.end()));
-    cauda.push_back(barras + "\n");
-    ASSERT_EQ(e.log.size(), 10 + cauda.size());
-    EXPECT_EQ(std::vector<std::string>(e.log.begin() + 10, e.log.end()), cauda);
+    for (const std::string& l :
+         {std::string("✓ 5 arquivo(s) XML removido(s)"), "\n" + barras, std::string("📊 ARQUIVO EXCEL GERADO:"), barras,
+          "📁 Local: " + texto_utf8(caminho),
+          "🔗 Abrir arquivo: file:///" + std::string(generico.begin(), generico.end()), barras + "\n"})
+        cauda.push_back(l);
+    const auto& log = execucao_->log;
+    ASSERT_EQ(log.size(), 10 + cauda.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 10, log.end()), cauda);
+}
 
-    // As falhas de leitura vão só para o console, logo depois da linha do arquivo.
-    std::string esperado_na_saida;
-    for (const auto& linha : e.log) {
-        if (linha.rfind("Processando ", 0) == 0 && (linha.ends_with("ruim.xml") || linha.ends_with("antigo.xml"))) {
-            esperado_na_saida += linha + "\n";
-            const fs::path falho = xml / linha.substr(linha.rfind(' ') + 1);
-            const auto inicio = e.saida.find("Erro ao processar " + falho.string() + ": ");
-            ASSERT_NE(inicio, std::string::npos);
-            esperado_na_saida += e.saida.substr(inicio, e.saida.find('\n', inicio) + 1 - inicio);
+// As falhas de leitura vão só para o console, logo depois da linha do arquivo.
+TEST_F(ConversaoDeUmaPasta, FalhasDeLeituraSoNoConsoleDepoisDaLinhaDoArquivo) {
+    std::string esperado;
+    for (const auto& linha : execucao_->log) {
+        esperado += linha + "\n";
+        if (linha.rfind("Processando ", 0) != 0 || !(linha.ends_with("ruim.xml") || linha.ends_with("antigo.xml")))
             continue;
-        }
-        esperado_na_saida += linha + "\n";
+        const fs::path falho = xml_ / linha.substr(linha.rfind(' ') + 1);
+        const auto inicio = execucao_->saida.find("Erro ao processar " + falho.string() + ": ");
+        ASSERT_NE(inicio, std::string::npos);
+        esperado += execucao_->saida.substr(inicio, execucao_->saida.find('\n', inicio) + 1 - inicio);
     }
-    EXPECT_EQ(e.saida, esperado_na_saida);
+    EXPECT_EQ(execucao_->saida, esperado);
+}
 
-    // Só os legíveis foram apagados; o que não é XML fica.
-    EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"antigo.xml", "leia-me.txt", "ruim.xml"}));
-    EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx", "xml"}));
+// Só os legíveis foram apagados; o que não é XML fica.
+TEST_F(ConversaoDeUmaPasta, SoOsLidosSaemDaPasta) {
+    EXPECT_EQ(nomes_em(xml_), (std::vector<std::string>{"antigo.xml", "leia-me.txt", "ruim.xml"}));
+    EXPECT_EQ(nomes_em(base_), (std::vector<std::string>{"notas_fiscais.xlsx", "xml"}));
+}
 
-    const json planilha = teste::ler_planilha_openpyxl(caminho);
-    if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
-    EXPECT_EQ(planilha["abas"], json::array({"Notas Fiscais", "Resumo"}));
-    const json& linhas = planilha["linhas"];
+TEST_F(ConversaoDeUmaPasta, AbasTitulosEOrdemPeloNumero) {
+    const json& p = planilha();
+    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    EXPECT_EQ(p["abas"], json::array({"Notas Fiscais", "Resumo"}));
+    const json& linhas = p["linhas"];
     ASSERT_EQ(linhas.size(), 6u);
-    const std::vector<std::string> titulos = {"arquivo",
-                                              "numero_nfse",
-                                              "situacao",
-                                              "competencia",
-                                              "data_emissao",
-                                              "data_processamento",
-                                              "cnpj_emitente",
-                                              "nome_emitente",
-                                              "cnpj_tomador",
-                                              "nome_tomador",
-                                              "inscricao_municipal_tomador",
-                                              "cidade_prestacao",
-                                              "descricao_servico",
-                                              "valor_servico",
-                                              "base_calculo",
-                                              "aliquota",
-                                              "valor_issqn",
-                                              "valor_total_retencao",
-                                              "valor_liquido",
-                                              "codigo_servico_nacional",
-                                              "codigo_servico_municipal",
-                                              "status"};
     // As 22 colunas de sempre primeiro, na ordem; as novas vêm depois delas.
     ASSERT_EQ(linhas[0].size(), 50u);
-    for (std::size_t c = 0; c < 22; ++c) EXPECT_EQ(linhas[0][c], json::array({"s", titulos[c]}));
-
+    for (std::size_t c = 0; c < 22; ++c) EXPECT_EQ(linhas[0][c], json::array({"s", TITULOS[c]}));
     // Ordem: 9, 9, 10, 100 e por último a nota sem número.
-    auto celula = [&](std::size_t l, std::size_t c) { return c < linhas[l].size() ? linhas[l][c] : json(); };
-    EXPECT_EQ(celula(1, 1), json::array({"n", 9}));
-    EXPECT_EQ(celula(2, 1), json::array({"n", 9}));
-    EXPECT_EQ(celula(3, 1), json::array({"n", 10}));
-    EXPECT_EQ(celula(4, 1), json::array({"n", 100}));
-    EXPECT_EQ(celula(5, 1), json());
-    EXPECT_EQ(celula(5, 0), json::array({"s", "d.xml"}));
-    EXPECT_EQ(celula(3, 0), json::array({"s", "a.xml"}));
+    const json numeros = json::array(
+        {json::array({"n", 9}), json::array({"n", 9}), json::array({"n", 10}), json::array({"n", 100}), json()});
+    for (std::size_t l = 1; l <= 5; ++l) EXPECT_EQ(linhas[l][1], numeros[l - 1]) << "linha " << l;
+}
 
-    const json linha_a = linhas[3];
-    EXPECT_EQ(linha_a[2], json::array({"s", "NFS-e Cancelada"}));
-    EXPECT_EQ(linha_a[3], json::array({"s", "01/2025"}));
-    EXPECT_EQ(linha_a[4], json::array({"s", "31/01/2025"}));
-    EXPECT_EQ(linha_a[5], json::array({"s", "01/02/2025"}));
-    EXPECT_EQ(linha_a[6], json::array({"s", "11222333000181"}));
-    EXPECT_EQ(linha_a[9], json::array({"s", "Padaria São João & Filhos Ltda"}));
-    EXPECT_EQ(linha_a[10], json());                              // sem IM
-    EXPECT_EQ(linha_a[12], json::array({"s", "=SOMA(A1:A2)"}));  // texto, nunca fórmula
-    EXPECT_EQ(linha_a[13], json::array({"n", 1000}));
-    EXPECT_EQ(linha_a[15], json::array({"n", 2}));
-    EXPECT_EQ(linha_a[17], json::array({"n", 0}));
-    EXPECT_EQ(linha_a[18], json::array({"n", 980}));
-    EXPECT_EQ(linha_a[19], json::array({"s", "010101"}));  // zero à esquerda mantido
-    EXPECT_EQ(linha_a[20], json::array({"s", "001"}));
-    EXPECT_EQ(linha_a[21], json::array({"s", "100"}));
-    EXPECT_EQ(celula(1, 4), json::array({"s", "01/02/2025"}));  // data do próprio texto, sem converter fuso
-    EXPECT_EQ(celula(1, 12),
-              json::array({"s", "Manutenção mensal do sistema de pedidos, suporte e hospedagem (fevereiro)"}));
-    EXPECT_EQ(celula(1, 18), json::array({"n", 11118.59}));
-    EXPECT_EQ(celula(5, 4), json());  // data ilegível: célula vazia
+// Cada célula que importa, com o tipo que o openpyxl lê: texto nunca vira fórmula nem perde zero à esquerda, datas
+// do próprio texto (sem fuso), números como números, o ilegível vazio.
+TEST_F(ConversaoDeUmaPasta, CelulasComOTipoCerto) {
+    const json& p = planilha();
+    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    struct Celula {
+        std::size_t linha, coluna;
+        json valor;
+    };
+    const Celula casos[] = {
+        {5, 0, json::array({"s", "d.xml"})},
+        {3, 0, json::array({"s", "a.xml"})},
+        {3, 2, json::array({"s", "NFS-e Cancelada"})},
+        {3, 3, json::array({"s", "01/2025"})},
+        {3, 4, json::array({"s", "31/01/2025"})},
+        {3, 5, json::array({"s", "01/02/2025"})},
+        {3, 6, json::array({"s", "11222333000181"})},
+        {3, 9, json::array({"s", "Padaria São João & Filhos Ltda"})},
+        {3, 10, json()},  // sem IM
+        {3, 12, json::array({"s", "=SOMA(A1:A2)"})},
+        {3, 13, json::array({"n", 1000})},
+        {3, 15, json::array({"n", 2})},
+        {3, 17, json::array({"n", 0})},
+        {3, 18, json::array({"n", 980})},
+        {3, 19, json::array({"s", "010101"})},
+        {3, 20, json::array({"s", "001"})},
+        {3, 21, json::array({"s", "100"})},
+        {1, 4, json::array({"s", "01/02/2025"})},
+        {1, 12, json::array({"s", "Manutenção mensal do sistema de pedidos, suporte e hospedagem (fevereiro)"})},
+        {1, 18, json::array({"n", 11118.59})},
+        {5, 4, json()},  // data ilegível
+    };
+    const json& linhas = p["linhas"];
+    for (const Celula& c : casos) {
+        const json& linha = linhas.at(c.linha);
+        EXPECT_EQ(c.coluna < linha.size() ? linha[c.coluna] : json(), c.valor)
+            << "linha " << c.linha << ", " << TITULOS[c.coluna];
+    }
+}
 
-    // Larguras: min(L + 2, 50), L em caracteres (não bytes); numero_nfse conta como "100.0" porque uma linha não tem
-    // número; a descrição longa para em 50.
+// Larguras: min(L + 2, 50), L em caracteres (não bytes); numero_nfse conta como "100.0" porque uma linha não tem
+// número; a descrição longa para em 50. As colunas novas seguem a mesma regra (notas de 2025 só têm o título).
+TEST_F(ConversaoDeUmaPasta, LargurasPelaRegra) {
+    const json& p = planilha();
+    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
     const std::vector<double> larguras = {9,  13, 19, 13, 14, 20, 16, 29, 16, 32, 29,
                                           18, 50, 15, 14, 10, 13, 22, 15, 25, 26, 8};
-    ASSERT_EQ(planilha["larguras"].size(), 50u);
+    ASSERT_EQ(p["larguras"].size(), 50u);
     for (std::size_t c = 0; c < 22; ++c)
-        EXPECT_DOUBLE_EQ(planilha["larguras"][c].get<double>(), largura_gravada(larguras[c])) << titulos[c];
-    // As colunas novas seguem a mesma regra; notas de 2025 não as preenchem (fica o título).
+        EXPECT_DOUBLE_EQ(p["larguras"][c].get<double>(), largura_gravada(larguras[c])) << TITULOS[c];
     for (std::size_t c = 22; c < 50; ++c) {
-        const std::string titulo = linhas[0][c][1];
-        EXPECT_DOUBLE_EQ(planilha["larguras"][c].get<double>(), largura_gravada(static_cast<double>(titulo.size() + 2)))
+        const std::string titulo = p["linhas"][0][c][1];
+        EXPECT_DOUBLE_EQ(p["larguras"][c].get<double>(), largura_gravada(static_cast<double>(titulo.size() + 2)))
             << titulo;
     }
 }
