@@ -9,6 +9,7 @@
 
 #include "api/compactacao.h"
 #include "api/selecao.h"
+#include "api/textos_api.h"
 #include "api/trava_pasta.h"
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
@@ -22,8 +23,6 @@ namespace quorvex::api {
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string& SEPARADOR = formato::SEPARADOR_DE_BLOCO;
 
 // Chave de acesso da NFS-e: 50 dígitos. Só assim ela vira nome de arquivo.
 bool chave_valida(const std::string& chave) {
@@ -55,8 +54,8 @@ class FonteApi : public Fonte {
 void FonteApi::abrir(Coleta& coleta) {
     const Certificado& certificado = *opcoes_.certificado;
     cnpj_ = opcoes_.cnpj.empty() ? certificado.cnpj() : opcoes_.cnpj;
-    coleta.registro.linha("🔐 " + certificado.resumo());
-    if (!cnpj_.empty()) coleta.registro.linha("🏢 CNPJ consultado: " + formatar_cnpj(cnpj_));
+    coleta.registro.linha(texto::certificado(certificado.resumo()));
+    if (!cnpj_.empty()) coleta.registro.linha(texto::cnpj_consultado(formatar_cnpj(cnpj_)));
     trava_ = std::make_unique<TravaDaPasta>(coleta.pedido.pasta_base);
     const fs::path arquivo = coleta.pedido.pasta_base / NOME_ACERVO;
     try {
@@ -64,8 +63,7 @@ void FonteApi::abrir(Coleta& coleta) {
     } catch (const ErroAcervo& e) {
         if (e.problema() != ProblemaAcervo::danificado || !opcoes_.reconstruir_acervo) throw;
         const fs::path movido = mover_acervo_danificado(arquivo);
-        coleta.registro.linha("🧰 Acervo danificado movido para " + texto_utf8(movido) +
-                              "; o acervo será reconstruído pela API.");
+        coleta.registro.linha(texto::acervo_movido(movido));
         acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
     }
 }
@@ -84,7 +82,7 @@ void FonteApi::coletar(Coleta& coleta) {
     const Cancelamento& cancelamento = coleta.cancelamento != nullptr ? *coleta.cancelamento : nunca;
     Acervo& acervo = *acervo_;
     ClienteApi cliente(*opcoes_.certificado, opcoes_.cliente, registro, cancelamento);
-    registro.linha("🌐 API Nacional: " + opcoes_.cliente.url_base);
+    registro.linha(texto::endereco_da_api(opcoes_.cliente.url_base));
     const auto sinc = sincronizar_acervo(cliente, acervo, *cnpj, registro, cancelamento, opcoes_.sincronizacao);
     relatar_sincronizacao(coleta, sinc);
 
@@ -92,18 +90,15 @@ void FonteApi::coletar(Coleta& coleta) {
     const auto selecao = selecionar_notas(acervo.notas(cnpj->digitos()), acervo.eventos(cnpj->digitos()), *cnpj, tipo,
                                           coleta.pedido.periodo);
     if (const std::string aviso = aviso_so_de_outros(*cnpj, selecao); !aviso.empty()) registro.linha(aviso);
-    if (selecao.so_intermediario > 0)
-        registro.linha("ℹ️ " + std::to_string(selecao.so_intermediario) +
-                       " nota(s) do período em que a empresa é só intermediária: fora das emitidas e das recebidas.");
+    if (selecao.so_intermediario > 0) registro.linha(texto::so_intermediario(selecao.so_intermediario));
     // Com a regra da uma hora, nem a nota danificada é pedida de novo: fica pendente para a próxima consulta.
     auto carregadas = carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro);
     if (!carregadas.danificadas.empty()) coleta.relatorio.com_erro = true;
     const std::string nome = nome_tipo_nota(tipo);
     coleta.relatorio.notas_na_fonte = static_cast<int>(carregadas.notas.size());
-    registro.linha("\n📊 Total de notas " + nome + " no período: " + std::to_string(selecao.notas.size()));
+    registro.linha(texto::total_no_periodo(nome, selecao.notas.size()));
     if (coleta.pedido.apenas_xml) {
-        registro.linha("⚠️  IMPORTANTE: Serão gravados " + std::to_string(carregadas.notas.size()) +
-                       " arquivo(s) XML");
+        registro.linha(texto::serao_gravados(carregadas.notas.size()));
         gravar_notas(coleta, carregadas.notas);
     } else {
         entregar_documentos(coleta, std::move(carregadas.notas));
@@ -122,20 +117,17 @@ void FonteApi::entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> no
         ++p.processadas;
         p.nota = static_cast<int>(i + 1);
         if (!chave_valida(nota.chave)) {
-            coleta.falha_da_nota(prefixo + "⚠️  Erro ao ler a nota: chave de acesso inválida (NSU " +
-                                 std::to_string(nota.nsu) + ")");
+            coleta.falha_da_nota(texto::erro_ao_ler(prefixo, nota.nsu));
             ++p.falhas;
             continue;
         }
-        coleta.registro.console(prefixo + "✓ " + nota.chave + " · " + nota.situacao + " · " + nota.competencia);
+        coleta.registro.console(texto::nota_gravada(prefixo, nota.chave, nota.situacao, nota.competencia));
         coleta.documentos.push_back(
             {nota.chave + ".xml", std::move(notas[i].xml), std::move(nota.situacao), std::move(nota.competencia)});
         ++coleta.relatorio.arquivos_baixados;
     }
     coleta.registro.progresso(p);
-    for (const std::string& linha : {"\n" + SEPARADOR, std::string("PROCESSO FINALIZADO!"), SEPARADOR,
-                                     "Total de notas lidas do acervo: " + std::to_string(coleta.documentos.size())})
-        coleta.registro.linha(linha);
+    for (const std::string& linha : texto::fim_lidos_do_acervo(coleta.documentos.size())) coleta.registro.linha(linha);
 }
 
 // Grava (com nome temporário e troca: um arquivo com nome de nota está sempre inteiro) e anota uma nota; devolve a
@@ -188,10 +180,7 @@ void FonteApi::gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& no
         relatar_bloco(coleta, notas, inicio, erros, p);
     }
     if (coleta.cancelado()) return;
-    for (const std::string& linha :
-         {"\n" + SEPARADOR, std::string("PROCESSO FINALIZADO!"), SEPARADOR,
-          "Total de arquivos gravados: " + std::to_string(coleta.relatorio.arquivos_baixados),
-          "Arquivos salvos em: " + texto_utf8(coleta.pasta_xml)})
+    for (const std::string& linha : texto::fim_gravados(coleta.relatorio.arquivos_baixados, coleta.pasta_xml))
         coleta.registro.linha(linha);
 }
 
@@ -205,9 +194,9 @@ void FonteApi::relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& n
         p.nota = static_cast<int>(i + 1);
         if (erro.empty()) {
             ++coleta.relatorio.arquivos_baixados;
-            coleta.registro.console(prefixo + "✓ " + nota.chave + ".xml · " + nota.situacao + " · " + nota.competencia);
+            coleta.registro.console(texto::nota_gravada(prefixo, nota.chave + ".xml", nota.situacao, nota.competencia));
         } else {
-            coleta.falha_da_nota(prefixo + "⚠️  Erro ao gravar a nota: " + erro);
+            coleta.falha_da_nota(texto::erro_ao_gravar(prefixo, erro));
             ++p.falhas;
         }
     }

@@ -7,21 +7,14 @@
 #include "api/compactacao.h"
 #include "api/hora_local.h"
 #include "api/selecao.h"
+#include "api/textos_api.h"
 
 namespace quorvex::api {
 
 namespace {
 
-std::string intervalo(std::uint64_t de, std::uint64_t ate) {
-    return de == ate ? "NSU " + std::to_string(de) : "NSU " + std::to_string(de) + " a " + std::to_string(ate);
-}
-
-std::string identificacao(std::uint64_t nsu, const std::string& tipo, const std::string& chave) {
-    std::string r = "NSU " + std::to_string(nsu);
-    if (!tipo.empty()) r += ", " + tipo;
-    if (!chave.empty()) r += ", chave " + chave;
-    return r;
-}
+using texto::identificacao;
+using texto::intervalo;
 
 // O documento como o acervo o guarda, ou a pendência ilegível (com o motivo) quando não se lê.
 struct Conversao {
@@ -82,13 +75,12 @@ ResultadoSincronizacao Sincronizacao::executar() {
         contar_pendencias();
         return r_;
     }
-    log("\n🔄 Buscando documentos novos na API (último NSU guardado: " + std::to_string(r_.ultimo_nsu) + ")...");
+    log(texto::buscando(r_.ultimo_nsu));
     Progresso progresso;
     progresso.fase = Fase::pagina;
     while (pagina(progresso)) {
     }
-    log("✓ Acervo atualizado: " + std::to_string(r_.novos) + " documento(s) novo(s), último NSU " +
-        std::to_string(r_.ultimo_nsu));
+    log(texto::acervo_atualizado(r_.novos, r_.ultimo_nsu));
     recuperar_pendencias();
     contar_pendencias();
     return r_;
@@ -103,8 +95,7 @@ bool Sincronizacao::dentro_da_hora() {
     r_.consulta_adiada = true;
     r_.fim_da_fila = fim;
     r_.proxima_consulta = liberada;
-    log("ℹ️ A API foi consultada às " + hora_minuto_local(*fim) + "; nova consulta permitida a partir de " +
-        hora_minuto_local(liberada) + ". Usando o acervo local.");
+    log(texto::consulta_adiada(hora_minuto_local(*fim), hora_minuto_local(liberada)));
     return true;
 }
 
@@ -115,7 +106,7 @@ bool Sincronizacao::pagina(Progresso& progresso) {
     const std::uint64_t pedido = r_.ultimo_nsu;
     const RespostaDFe resposta = cliente_.consultar_dfe(pedido, cnpj_);
     ++r_.paginas;
-    for (const auto& alerta : resposta.alertas) log("⚠️  Alerta da API: " + alerta);
+    for (const auto& alerta : resposta.alertas) log(texto::alerta(alerta));
     if (resposta.documentos.empty()) {
         acervo_.registrar_fim_da_fila(cnpj_, opcoes_.relogio());
         return false;
@@ -135,23 +126,20 @@ bool Sincronizacao::pagina(Progresso& progresso) {
         if (d.nsu > pedido) {
             for (std::uint64_t n = esperado; n < d.nsu; ++n)
                 pendencias.push_back({n, MotivoPendencia::faltante, {}, {}, {}});
-            if (d.nsu > esperado)
-                log("⚠️  Lacuna na sequência de documentos: " + intervalo(esperado, d.nsu - 1) +
-                    " não veio da API (será pedido um a um)");
+            if (d.nsu > esperado) log(texto::lacuna(esperado, d.nsu - 1));
             esperado = std::max(esperado, d.nsu + 1);
         }
         Conversao c = converter(d);
         if (c.documento) bons.push_back(std::move(*c.documento));
         if (c.pendencia) {
-            log("⚠️  Documento " + identificacao(d.nsu, d.tipo, d.chave) + " ilegível: " + c.pendencia->detalhe);
+            log(texto::ilegivel(identificacao(d.nsu, d.tipo, d.chave), c.pendencia->detalhe));
             pendencias.push_back(std::move(*c.pendencia));
         }
     }
     const ResultadoPagina gravada = acervo_.gravar_pagina(cnpj_, bons, pendencias, docs.back().nsu);
     for (const auto& c : gravada.conflitos) {
         ++r_.conflitos;
-        log("⚠️  Dois documentos diferentes com o NSU " + std::to_string(c.nsu) + ": fica o primeiro (chave " +
-            c.chave_guardada + "); o outro (chave " + c.chave_recebida + ") não foi guardado.");
+        log(texto::conflito(c.nsu, c.chave_guardada, c.chave_recebida));
     }
     r_.novos += gravada.novos;
     if (docs.back().nsu <= pedido) {
@@ -160,8 +148,7 @@ bool Sincronizacao::pagina(Progresso& progresso) {
         return false;
     }
     r_.ultimo_nsu = docs.back().nsu;
-    log("📥 Página " + std::to_string(progresso.pagina) + ": " + std::to_string(gravada.novos) +
-        " documento(s) novo(s) (" + intervalo(docs.front().nsu, docs.back().nsu) + ")");
+    log(texto::pagina(progresso.pagina, gravada.novos, docs.front().nsu, docs.back().nsu));
     return true;
 }
 
@@ -182,7 +169,7 @@ void Sincronizacao::recuperar_pendencias() {
         }
         if (acervo_.gravar_pagina(cnpj_, {*c.documento}, {}, 0).novos > 0) {
             ++r_.recuperados;
-            log("✓ Documento " + identificacao(d->nsu, d->tipo, d->chave) + " recuperado pela consulta do NSU");
+            log(texto::recuperado(identificacao(d->nsu, d->tipo, d->chave)));
         }
     }
 }
@@ -197,9 +184,7 @@ void Sincronizacao::contar_pendencias() {
     const int total = r_.faltantes + r_.ilegiveis;
     if (total == 0) return;
     if (total > listados) lista += ", ...";
-    log("⚠️  " + std::to_string(total) + " documento(s) pendente(s) no acervo (" + std::to_string(r_.faltantes) +
-        " faltando na sequência, " + std::to_string(r_.ilegiveis) + " ilegível(is)): NSU " + lista +
-        ". Serão pedidos de novo à API nas próximas consultas.");
+    log(texto::pendentes(r_.faltantes, r_.ilegiveis, lista));
 }
 
 }  // namespace
@@ -232,8 +217,7 @@ NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vect
                 problema = e.what();
             }
         }
-        registro.linha("⚠️  A nota " + identificacao(nota.nsu, "", nota.chave) + " está danificada no acervo (" +
-                       problema + ")" + (cliente ? "; pedindo de novo à API..." : "."));
+        registro.linha(texto::nota_danificada(identificacao(nota.nsu, "", nota.chave), problema, cliente != nullptr));
         acervo.marcar_danificado(c, nota.nsu, problema);
         if (cliente != nullptr) {
             const RespostaDFe resposta = cliente->consultar_dfe(nota.nsu, c, false);
@@ -242,7 +226,7 @@ NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vect
                 Conversao conv = converter(d);
                 if (!conv.documento) break;
                 acervo.gravar_pagina(c, {*conv.documento}, {}, 0);
-                registro.linha("✓ Nota NSU " + std::to_string(nota.nsu) + " recuperada pela consulta do NSU");
+                registro.linha(texto::nota_recuperada(nota.nsu));
                 r.notas.push_back({nota, descompactar_gzip(conv.documento->xml_gz)});
                 break;
             }

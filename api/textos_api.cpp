@@ -1,0 +1,131 @@
+#include "api/textos_api.h"
+
+#include "conversion/formatos.h"
+#include "workfolder/path_helper.h"
+
+namespace quorvex::api::texto {
+
+namespace {
+const std::string& SEPARADOR = formato::SEPARADOR_DE_BLOCO;
+}
+
+std::string intervalo(std::uint64_t de, std::uint64_t ate) {
+    return de == ate ? "NSU " + std::to_string(de) : "NSU " + std::to_string(de) + " a " + std::to_string(ate);
+}
+
+std::string identificacao(std::uint64_t nsu, const std::string& tipo, const std::string& chave) {
+    std::string r = "NSU " + std::to_string(nsu);
+    if (!tipo.empty()) r += ", " + tipo;
+    if (!chave.empty()) r += ", chave " + chave;
+    return r;
+}
+
+std::string certificado(const std::string& resumo) {
+    return "🔐 " + resumo;
+}
+
+std::string cnpj_consultado(const std::string& cnpj_formatado) {
+    return "🏢 CNPJ consultado: " + cnpj_formatado;
+}
+
+std::string acervo_movido(const std::filesystem::path& movido) {
+    return "🧰 Acervo danificado movido para " + texto_utf8(movido) + "; o acervo será reconstruído pela API.";
+}
+
+std::string endereco_da_api(const std::string& url) {
+    return "🌐 API Nacional: " + url;
+}
+
+std::string so_intermediario(int notas) {
+    return "ℹ️ " + std::to_string(notas) +
+           " nota(s) do período em que a empresa é só intermediária: fora das emitidas e das recebidas.";
+}
+
+std::string total_no_periodo(const std::string& tipo, std::size_t notas) {
+    return "\n📊 Total de notas " + tipo + " no período: " + std::to_string(notas);
+}
+
+std::string serao_gravados(std::size_t arquivos) {
+    return "⚠️  IMPORTANTE: Serão gravados " + std::to_string(arquivos) + " arquivo(s) XML";
+}
+
+std::vector<std::string> fim_gravados(int arquivos, const std::filesystem::path& pasta) {
+    return {"\n" + SEPARADOR, "PROCESSO FINALIZADO!", SEPARADOR,
+            "Total de arquivos gravados: " + std::to_string(arquivos), "Arquivos salvos em: " + texto_utf8(pasta)};
+}
+
+std::vector<std::string> fim_lidos_do_acervo(std::size_t notas) {
+    return {"\n" + SEPARADOR, "PROCESSO FINALIZADO!", SEPARADOR,
+            "Total de notas lidas do acervo: " + std::to_string(notas)};
+}
+
+std::string nota_gravada(const std::string& prefixo, const std::string& arquivo, const std::string& situacao,
+                         const std::string& competencia) {
+    return prefixo + "✓ " + arquivo + " · " + situacao + " · " + competencia;
+}
+
+std::string erro_ao_gravar(const std::string& prefixo, const std::string& erro) {
+    return prefixo + "⚠️  Erro ao gravar a nota: " + erro;
+}
+
+std::string erro_ao_ler(const std::string& prefixo, std::uint64_t nsu) {
+    return prefixo + "⚠️  Erro ao ler a nota: chave de acesso inválida (NSU " + std::to_string(nsu) + ")";
+}
+
+std::string buscando(std::uint64_t ultimo_nsu) {
+    return "\n🔄 Buscando documentos novos na API (último NSU guardado: " + std::to_string(ultimo_nsu) + ")...";
+}
+
+std::string acervo_atualizado(int novos, std::uint64_t ultimo_nsu) {
+    return "✓ Acervo atualizado: " + std::to_string(novos) + " documento(s) novo(s), último NSU " +
+           std::to_string(ultimo_nsu);
+}
+
+std::string consulta_adiada(const std::string& consultada_as, const std::string& permitida_a_partir) {
+    return "ℹ️ A API foi consultada às " + consultada_as + "; nova consulta permitida a partir de " +
+           permitida_a_partir + ". Usando o acervo local.";
+}
+
+std::string alerta(const std::string& texto) {
+    return "⚠️  Alerta da API: " + texto;
+}
+
+std::string lacuna(std::uint64_t de, std::uint64_t ate) {
+    return "⚠️  Lacuna na sequência de documentos: " + intervalo(de, ate) +
+           " não veio da API (será pedido um a um)";
+}
+
+std::string ilegivel(const std::string& identificacao, const std::string& detalhe) {
+    return "⚠️  Documento " + identificacao + " ilegível: " + detalhe;
+}
+
+std::string conflito(std::uint64_t nsu, const std::string& chave_guardada, const std::string& chave_recebida) {
+    return "⚠️  Dois documentos diferentes com o NSU " + std::to_string(nsu) + ": fica o primeiro (chave " +
+           chave_guardada + "); o outro (chave " + chave_recebida + ") não foi guardado.";
+}
+
+std::string pagina(int numero, int novos, std::uint64_t de, std::uint64_t ate) {
+    return "📥 Página " + std::to_string(numero) + ": " + std::to_string(novos) + " documento(s) novo(s) (" +
+           intervalo(de, ate) + ")";
+}
+
+std::string recuperado(const std::string& identificacao) {
+    return "✓ Documento " + identificacao + " recuperado pela consulta do NSU";
+}
+
+std::string pendentes(int faltantes, int ilegiveis, const std::string& lista) {
+    return "⚠️  " + std::to_string(faltantes + ilegiveis) + " documento(s) pendente(s) no acervo (" +
+           std::to_string(faltantes) + " faltando na sequência, " + std::to_string(ilegiveis) + " ilegível(is)): NSU " +
+           lista + ". Serão pedidos de novo à API nas próximas consultas.";
+}
+
+std::string nota_danificada(const std::string& identificacao, const std::string& problema, bool pedindo_de_novo) {
+    return "⚠️  A nota " + identificacao + " está danificada no acervo (" + problema + ")" +
+           (pedindo_de_novo ? "; pedindo de novo à API..." : ".");
+}
+
+std::string nota_recuperada(std::uint64_t nsu) {
+    return "✓ Nota NSU " + std::to_string(nsu) + " recuperada pela consulta do NSU";
+}
+
+}  // namespace quorvex::api::texto

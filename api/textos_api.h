@@ -1,0 +1,45 @@
+// As linhas que a fonte API Nacional mostra, num lugar só.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvex::api::texto {
+
+// Pedaços comuns: "NSU 5" ou "NSU 5 a 9"; "NSU 5, NFSE, chave ...".
+std::string intervalo(std::uint64_t de, std::uint64_t ate);
+std::string identificacao(std::uint64_t nsu, const std::string& tipo, const std::string& chave);
+
+// Abertura e seleção
+std::string certificado(const std::string& resumo);
+std::string cnpj_consultado(const std::string& cnpj_formatado);
+std::string acervo_movido(const std::filesystem::path& movido);
+std::string endereco_da_api(const std::string& url);
+std::string so_intermediario(int notas);
+std::string total_no_periodo(const std::string& tipo, std::size_t notas);
+std::string serao_gravados(std::size_t arquivos);
+std::vector<std::string> fim_gravados(int arquivos, const std::filesystem::path& pasta);
+std::vector<std::string> fim_lidos_do_acervo(std::size_t notas);
+std::string nota_gravada(const std::string& prefixo, const std::string& arquivo, const std::string& situacao,
+                         const std::string& competencia);
+std::string erro_ao_gravar(const std::string& prefixo, const std::string& erro);
+std::string erro_ao_ler(const std::string& prefixo, std::uint64_t nsu);
+
+// Sincronização
+std::string buscando(std::uint64_t ultimo_nsu);
+std::string acervo_atualizado(int novos, std::uint64_t ultimo_nsu);
+std::string consulta_adiada(const std::string& consultada_as, const std::string& permitida_a_partir);
+std::string alerta(const std::string& texto);
+std::string lacuna(std::uint64_t de, std::uint64_t ate);
+std::string ilegivel(const std::string& identificacao, const std::string& detalhe);
+std::string conflito(std::uint64_t nsu, const std::string& chave_guardada, const std::string& chave_recebida);
+std::string pagina(int numero, int novos, std::uint64_t de, std::uint64_t ate);
+std::string recuperado(const std::string& identificacao);
+std::string pendentes(int faltantes, int ilegiveis, const std::string& lista);
+std::string nota_danificada(const std::string& identificacao, const std::string& problema, bool pedindo_de_novo);
+std::string nota_recuperada(std::uint64_t nsu);
+
+}  // namespace quorvex::api::texto
