@@ -53,17 +53,48 @@ bool conferir_contagem(const std::vector<EntradaXml>& arquivos, int total_espera
     return false;
 }
 
+// O que fica da leitura de uma pasta: a linha compacta de cada nota aceita e, de cada arquivo recusado, o motivo.
+struct NotasLidas {
+    std::vector<LinhaPlanilha> linhas;
+    std::vector<std::string> motivos;
+    std::vector<char> aceitas;
+
+    // Lê em paralelo; aceitar diz se a leitura vira linha (senão, devolve o motivo da recusa).
+    template <typename Aceitar>
+    NotasLidas(const std::vector<EntradaXml>& arquivos, Aceitar aceitar)
+        : linhas(arquivos.size()), motivos(arquivos.size()), aceitas(arquivos.size(), 0) {
+        ler_entradas(arquivos, [&](std::size_t i, LeituraNfse&& leitura) {
+            if (aceitar(leitura, motivos[i])) {
+                linhas[i] = LinhaPlanilha(*leitura.dados);
+                aceitas[i] = 1;
+            }
+        });
+    }
+
+    // Só as linhas das notas aceitas, na ordem da pasta.
+    std::vector<LinhaPlanilha> tomar_linhas() {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < linhas.size(); ++i)
+            if (aceitas[i]) linhas[n++] = std::move(linhas[i]);
+        linhas.resize(n);
+        return std::move(linhas);
+    }
+};
+
 // Lê os arquivos (em paralelo) e registra, na ordem da listagem, "Processando i/n" e a falha de cada um.
-std::vector<LeituraNfse> ler_com_registro(const std::vector<EntradaXml>& arquivos, Registro& registro) {
+NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, Registro& registro) {
     registro.linha(textos::encontrados(arquivos.size()));
-    std::vector<LeituraNfse> leituras = ler_entradas(arquivos);
+    NotasLidas lidas(arquivos, [](LeituraNfse& l, std::string& motivo) {
+        if (!l.dados) motivo = std::move(l.motivo);
+        return l.dados.has_value();
+    });
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho)));
-        if (!leituras[i].dados)
+        if (!lidas.aceitas[i])
             registro.console("Erro ao processar " + formato::texto_de_caminho(arquivos[i].caminho) + ": " +
-                             leituras[i].motivo);
+                             lidas.motivos[i]);
     }
-    return leituras;
+    return lidas;
 }
 
 // Com a planilha gravada e conferida, apaga os arquivos lidos. Os que não puderam ser lidos ficam na pasta: a nota
@@ -109,26 +140,20 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     }
     if (!conferir_contagem(arquivos, total_esperado, registro)) return std::nullopt;
 
-    // Os registros saem das leituras (sem cópia); de cada arquivo fica só o motivo da falha (vazio: lido).
-    std::vector<DadosNfse> notas;
+    // De cada nota fica só a linha compacta da planilha; de cada arquivo, o motivo da falha (vazio: lido).
+    NotasLidas lidas = ler_com_registro(arquivos, registro);
     std::vector<std::string> motivos(arquivos.size());
-    {
-        std::vector<LeituraNfse> leituras = ler_com_registro(arquivos, registro);
-        notas.reserve(leituras.size());
-        for (std::size_t i = 0; i < leituras.size(); ++i) {
-            if (leituras[i].dados)
-                notas.push_back(std::move(*leituras[i].dados));
-            else
-                motivos[i] = leituras[i].motivo.empty() ? "erro desconhecido" : std::move(leituras[i].motivo);
-        }
-    }
-    if (notas.empty()) {
+    for (std::size_t i = 0; i < arquivos.size(); ++i)
+        if (!lidas.aceitas[i])
+            motivos[i] = lidas.motivos[i].empty() ? "erro desconhecido" : std::move(lidas.motivos[i]);
+    std::vector<LinhaPlanilha> linhas = lidas.tomar_linhas();
+    if (linhas.empty()) {
         registro.linha(std::string(textos::NENHUM_DADO));
         return std::nullopt;
     }
 
     const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
-    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro);
+    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(linhas), tipo, registro);
     registrar_resumo(caminho_saida, resumo, registro);
     apagar_lidos(arquivos, motivos, registro);
     anunciar_planilha(caminho_saida, registro);
@@ -138,19 +163,18 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
 std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Registro& registro, TipoNota tipo) {
     registro.linha(textos::processando_pasta(formato::texto_de_caminho(pasta)));
     const std::vector<EntradaXml> arquivos = listar_xml(pasta);
-    std::vector<LeituraNfse> leituras = ler_entradas(arquivos);
-    std::vector<DadosNfse> notas;
+    NotasLidas lidas(arquivos, [](LeituraNfse& l, std::string& motivo) {
+        if (l.dados && l.eh_nfse) return true;
+        motivo = l.dados ? "sem o grupo infNFSe do leiaute nacional" : std::move(l.motivo);
+        return false;
+    });
     std::size_t ignorados = 0;
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        LeituraNfse& l = leituras[i];
-        if (l.dados && l.eh_nfse) {
-            notas.push_back(std::move(*l.dados));
-            continue;
-        }
+        if (lidas.aceitas[i]) continue;
         ++ignorados;
-        const std::string motivo = l.dados ? "sem o grupo infNFSe do leiaute nacional" : l.motivo;
-        registro.linha(textos::nao_e_nfse(nome_exibido(arquivos[i].caminho), motivo));
+        registro.linha(textos::nao_e_nfse(nome_exibido(arquivos[i].caminho), lidas.motivos[i]));
     }
+    std::vector<LinhaPlanilha> notas = lidas.tomar_linhas();
     registro.linha(textos::encontrados(arquivos.size()));
     if (ignorados > 0) registro.linha(textos::ignorados(ignorados));
     if (notas.empty()) {

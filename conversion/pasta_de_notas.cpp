@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "workfolder/path_helper.h"
 
@@ -24,15 +25,15 @@ std::vector<EntradaXml> listar_xml(const fs::path& pasta) {
     return entradas;
 }
 
-std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas) {
-    std::vector<LeituraNfse> leituras(entradas.size());
+void ler_entradas(const std::vector<EntradaXml>& entradas,
+                  const std::function<void(std::size_t, LeituraNfse&&)>& receber) {
     std::atomic<std::size_t> proxima{0};
     std::exception_ptr falha;
     std::atomic<bool> falhou{false};
     auto trabalhar = [&] {
         try {
             for (std::size_t i; !falhou && (i = proxima++) < entradas.size();)
-                leituras[i] = ler_nfse_de_arquivo(entradas[i].caminho);
+                receber(i, ler_nfse_de_arquivo(entradas[i].caminho));
         } catch (...) {  // só falta de memória chega aqui: a leitura de um arquivo não lança
             if (!falhou.exchange(true)) falha = std::current_exception();
         }
@@ -45,6 +46,11 @@ std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas) {
     trabalhar();
     for (std::thread& t : threads) t.join();
     if (falha) std::rethrow_exception(falha);
+}
+
+std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas) {
+    std::vector<LeituraNfse> leituras(entradas.size());
+    ler_entradas(entradas, [&](std::size_t i, LeituraNfse&& leitura) { leituras[i] = std::move(leitura); });
     return leituras;
 }
 

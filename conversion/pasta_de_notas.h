@@ -1,7 +1,9 @@
 // Os arquivos XML de uma pasta: a listagem, a leitura (em paralelo) e a remoção.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ std::vector<EntradaXml> listar_xml(const std::filesystem::path& pasta);
 
 // Lê cada entrada, na ordem da lista; usa os núcleos da máquina quando há muitos arquivos.
 std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas);
+
+// O mesmo, entregando cada leitura a receber(índice, leitura) assim que ela fica pronta, de qualquer uma das
+// threads (cada índice uma vez): quem chama guarda só o que precisa de cada nota. Uma exceção de receber para a
+// leitura e é relançada.
+void ler_entradas(const std::vector<EntradaXml>& entradas,
+                  const std::function<void(std::size_t, LeituraNfse&&)>& receber);
 
 // Apaga uma entrada listada como arquivo; uma pasta com nome ".xml" não é apagada.
 bool remover_arquivo(const EntradaXml& entrada, std::string& erro);
