@@ -21,16 +21,16 @@ void registrar(const std::vector<std::string>& linhas, Registro& registro) {
     for (const std::string& l : linhas) registro.linha(l);
 }
 
-// Apaga as entradas e registra as falhas; devolve quantas saíram.
+// Apaga as entradas e registra as falhas, na ordem da listagem; devolve quantas saíram.
 int remover(const std::vector<EntradaXml>& arquivos, const std::vector<bool>& manter, Registro& registro) {
+    const std::vector<std::string> erros = remover_arquivos(arquivos, manter);
     int removidos = 0;
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         if (manter[i]) continue;
-        std::string erro;
-        if (remover_arquivo(arquivos[i], erro))
+        if (erros[i].empty())
             ++removidos;
         else
-            registro.linha(textos::erro_ao_remover(nome_exibido(arquivos[i].caminho), erro));
+            registro.linha(textos::erro_ao_remover(nome_exibido(arquivos[i].caminho), erros[i]));
     }
     return removidos;
 }

@@ -67,4 +67,31 @@ bool remover_arquivo(const EntradaXml& entrada, std::string& erro) {
     return true;
 }
 
+std::vector<std::string> remover_arquivos(const std::vector<EntradaXml>& entradas, const std::vector<bool>& manter) {
+    std::vector<std::string> erros(entradas.size());
+    std::atomic<std::size_t> proxima{0};
+    std::exception_ptr falha;
+    std::atomic<bool> falhou{false};
+    auto trabalhar = [&] {
+        try {
+            for (std::size_t i; !falhou && (i = proxima++) < entradas.size();)
+                if (!manter[i] && !remover_arquivo(entradas[i], erros[i]) && erros[i].empty())
+                    erros[i] = "erro desconhecido";
+        } catch (...) {  // só falta de memória chega aqui
+            if (!falhou.exchange(true)) falha = std::current_exception();
+        }
+    };
+    // Threads que esperam pelo disco: mais que os núcleos; poucos arquivos, nenhuma.
+    const unsigned extras = entradas.size() < 64 ? 0 : 7;
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned t = 0; t < extras; ++t) threads.emplace_back(trabalhar);
+    } catch (const std::system_error&) {  // sem threads novas, a thread que chama faz o resto sozinha
+    }
+    trabalhar();
+    for (std::thread& t : threads) t.join();
+    if (falha) std::rethrow_exception(falha);
+    return erros;
+}
+
 }  // namespace quorvex

@@ -33,4 +33,8 @@ void ler_entradas(const std::vector<EntradaXml>& entradas,
 // Apaga uma entrada listada como arquivo; uma pasta com nome ".xml" não é apagada.
 bool remover_arquivo(const EntradaXml& entrada, std::string& erro);
 
+// Apaga as entradas que não estão marcadas em manter, várias ao mesmo tempo (a remoção espera pelo disco, não pela
+// CPU). Devolve, por entrada, o erro da remoção (vazio: apagada ou mantida).
+std::vector<std::string> remover_arquivos(const std::vector<EntradaXml>& entradas, const std::vector<bool>& manter);
+
 }  // namespace quorvex
