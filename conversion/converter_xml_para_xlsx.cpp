@@ -30,7 +30,7 @@ int remover(const std::vector<EntradaXml>& arquivos, const std::vector<bool>& ma
         if (erros[i].empty())
             ++removidos;
         else
-            registro.linha(textos::erro_ao_remover(nome_exibido(arquivos[i].caminho), erros[i]));
+            registro.linha(textos::erro_ao_remover(nome_exibido(arquivos[i].caminho()), erros[i]));
     }
     return removidos;
 }
@@ -89,9 +89,9 @@ NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, Registro& r
         return l.dados.has_value();
     });
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho)));
+        registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho())));
         if (!lidas.aceitas[i])
-            registro.console("Erro ao processar " + formato::texto_de_caminho(arquivos[i].caminho) + ": " +
+            registro.console("Erro ao processar " + formato::texto_de_caminho(arquivos[i].caminho()) + ": " +
                              lidas.motivos[i]);
     }
     return lidas;
@@ -106,7 +106,7 @@ void apagar_lidos(const std::vector<EntradaXml>& arquivos, const std::vector<std
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         if (motivos[i].empty()) continue;
         manter[i] = true;
-        registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho), motivos[i]));
+        registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho()), motivos[i]));
     }
     registro.linha(textos::removidos(remover(arquivos, manter, registro)));
 }
@@ -172,7 +172,7 @@ std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Regist
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         if (lidas.aceitas[i]) continue;
         ++ignorados;
-        registro.linha(textos::nao_e_nfse(nome_exibido(arquivos[i].caminho), lidas.motivos[i]));
+        registro.linha(textos::nao_e_nfse(nome_exibido(arquivos[i].caminho()), lidas.motivos[i]));
     }
     std::vector<LinhaPlanilha> notas = lidas.tomar_linhas();
     registro.linha(textos::encontrados(arquivos.size()));

@@ -15,12 +15,14 @@ namespace fs = std::filesystem;
 
 std::vector<EntradaXml> listar_xml(const fs::path& pasta) {
     std::vector<EntradaXml> entradas;
+    const auto compartilhada = std::make_shared<const fs::path>(pasta);
     std::error_code ec;
     fs::directory_iterator it(pasta, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (!tem_extensao_xml(it->path())) continue;
         std::error_code erro_tipo;
-        entradas.push_back({it->path(), it->is_directory(erro_tipo) && !it->is_symlink(erro_tipo)});
+        entradas.push_back(
+            {compartilhada, it->path().filename().native(), it->is_directory(erro_tipo) && !it->is_symlink(erro_tipo)});
     }
     return entradas;
 }
@@ -33,7 +35,7 @@ void ler_entradas(const std::vector<EntradaXml>& entradas,
     auto trabalhar = [&] {
         try {
             for (std::size_t i; !falhou && (i = proxima++) < entradas.size();)
-                receber(i, ler_nfse_de_arquivo(entradas[i].caminho));
+                receber(i, ler_nfse_de_arquivo(entradas[i].caminho()));
         } catch (...) {  // só falta de memória chega aqui: a leitura de um arquivo não lança
             if (!falhou.exchange(true)) falha = std::current_exception();
         }
@@ -60,7 +62,7 @@ bool remover_arquivo(const EntradaXml& entrada, std::string& erro) {
         erro = std::make_error_code(std::errc::is_a_directory).message();
         return false;
     }
-    if (!fs::remove(entrada.caminho, ec)) {
+    if (!fs::remove(entrada.caminho(), ec)) {
         erro = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@
 
 namespace quorvex {
 
-// Uma entrada da listagem; o tipo vem da própria leitura da pasta (sem stat por arquivo).
+// Uma entrada da listagem; o tipo vem da própria leitura da pasta (sem stat por arquivo). A pasta é uma só para
+// todas as entradas; de cada uma fica só o nome (uma listagem de 100 mil arquivos cabe em poucos MB).
 struct EntradaXml {
-    std::filesystem::path caminho;
+    std::shared_ptr<const std::filesystem::path> pasta;
+    std::filesystem::path::string_type nome;
     bool eh_pasta = false;
+    std::filesystem::path caminho() const { return *pasta / nome; }
 };
 
 // As entradas cujo nome termina em ".xml" (sem diferenciar maiúsculas), na ordem da pasta. Pasta ausente ou
