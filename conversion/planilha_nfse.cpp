@@ -126,17 +126,17 @@ constexpr std::size_t contar_textos() {
 static_assert(contar_textos() == LinhaPlanilha::TEXTOS);
 static_assert(TOTAL_COLUNAS - contar_textos() == LinhaPlanilha::NUMEROS && LinhaPlanilha::NUMEROS <= 32);
 
-constexpr std::size_t posicao_de(std::string DadosNfse::*membro) {
+consteval std::size_t posicao_de(std::string DadosNfse::*membro) {
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
         if (COLUNAS[c].tipo == Tipo::texto && COLUNAS[c].texto == membro) return POSICAO[c];
     throw "coluna inexistente";  // só em tempo de compilação
 }
-constexpr std::size_t posicao_de(double DadosNfse::*membro) {
+consteval std::size_t posicao_de(double DadosNfse::*membro) {
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
         if (COLUNAS[c].tipo == Tipo::numero && COLUNAS[c].numero == membro) return POSICAO[c];
     throw "coluna inexistente";
 }
-constexpr std::size_t posicao_de(std::optional<double> DadosNfse::*membro) {
+consteval std::size_t posicao_de(std::optional<double> DadosNfse::*membro) {
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
         if (COLUNAS[c].tipo == Tipo::opcional && COLUNAS[c].opcional == membro) return POSICAO[c];
     throw "coluna inexistente";
