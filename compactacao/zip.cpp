@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -120,7 +121,7 @@ ArquivoZip::ArquivoZip(std::string bytes, std::uint64_t limite_descompactado) : 
     }
 }
 
-std::string ArquivoZip::extrair(const EntradaZip& e) const {
+std::size_t ArquivoZip::inicio_dos_dados(const EntradaZip& e) const {
     const std::string& b = bytes_;
     const std::size_t p = static_cast<std::size_t>(e.deslocamento_local);
     if (ler_u32(b, p) != ASSINATURA_LOCAL) throw ErroZip("cabeçalho local inválido em " + e.nome);
@@ -130,15 +131,77 @@ std::string ArquivoZip::extrair(const EntradaZip& e) const {
     const std::size_t dados = p + 30u + n_nome + ler_u16(b, p + 28);
     if (dados > b.size() || e.tamanho_compactado > b.size() - dados) throw ErroZip("zip truncado em " + e.nome);
     if (dados + e.tamanho_compactado > inicio_central_) throw ErroZip("dados invadem o diretório central em " + e.nome);
+    if (e.metodo == 0 && e.tamanho != e.tamanho_compactado) throw ErroZip("tamanho inconsistente em " + e.nome);
+    return dados;
+}
+
+std::string ArquivoZip::extrair(const EntradaZip& e) const {
+    const std::size_t dados = inicio_dos_dados(e);
     std::string conteudo;
-    if (e.metodo == 0) {
-        if (e.tamanho != e.tamanho_compactado) throw ErroZip("tamanho inconsistente em " + e.nome);
-        conteudo = b.substr(dados, static_cast<std::size_t>(e.tamanho));
-    } else {
-        conteudo = inflar_entrada(b.data() + dados, static_cast<std::size_t>(e.tamanho_compactado), e.tamanho);
-    }
+    if (e.metodo == 0)
+        conteudo = bytes_.substr(dados, static_cast<std::size_t>(e.tamanho));
+    else
+        conteudo = inflar_entrada(bytes_.data() + dados, static_cast<std::size_t>(e.tamanho_compactado), e.tamanho);
     if (crc_de(conteudo) != e.crc) throw ErroZip("CRC não confere em " + e.nome);
     return conteudo;
+}
+
+namespace {
+
+struct FluxoZlib {
+    z_stream z{};
+    FluxoZlib() {
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ErroZip("não foi possível iniciar a descompactação");
+    }
+    ~FluxoZlib() { inflateEnd(&z); }
+    FluxoZlib(const FluxoZlib&) = delete;
+    FluxoZlib& operator=(const FluxoZlib&) = delete;
+};
+
+}  // namespace
+
+void ArquivoZip::extrair_em_pedacos(const EntradaZip& e, const std::function<void(std::string_view)>& receber) const {
+    const std::size_t dados = inicio_dos_dados(e);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    auto entregar = [&](const char* pedaco, std::size_t n) {
+        total += n;
+        if (total > e.tamanho) throw ErroZip("conteúdo compactado corrompido ou maior que o declarado");
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(pedaco), static_cast<uInt>(n));
+        receber(std::string_view(pedaco, n));
+    };
+    constexpr std::size_t PEDACO = 1u << 16;
+    if (e.metodo == 0) {
+        for (std::size_t feito = 0; feito < e.tamanho; feito += PEDACO)
+            entregar(bytes_.data() + dados + feito,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(PEDACO, e.tamanho - feito)));
+    } else {
+        FluxoZlib fluxo;
+        std::string saida(PEDACO, '\0');
+        std::size_t restante = static_cast<std::size_t>(e.tamanho_compactado);
+        const char* entrada = bytes_.data() + dados;
+        int estado = Z_OK;
+        while (estado != Z_STREAM_END) {
+            if (fluxo.z.avail_in == 0 && restante > 0) {
+                const auto n = static_cast<uInt>(std::min<std::size_t>(restante, 1u << 30));
+                fluxo.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entrada));
+                fluxo.z.avail_in = n;
+                entrada += n;
+                restante -= n;
+            }
+            fluxo.z.next_out = reinterpret_cast<Bytef*>(saida.data());
+            fluxo.z.avail_out = static_cast<uInt>(saida.size());
+            estado = inflate(&fluxo.z, Z_NO_FLUSH);
+            if (estado != Z_OK && estado != Z_STREAM_END)
+                throw ErroZip("conteúdo compactado corrompido ou maior que o declarado");
+            const std::size_t produzidos = saida.size() - fluxo.z.avail_out;
+            if (produzidos > 0) entregar(saida.data(), produzidos);
+            if (estado == Z_OK && produzidos == 0 && fluxo.z.avail_in == 0 && restante == 0)
+                throw ErroZip("conteúdo compactado corrompido ou maior que o declarado");  // truncado
+        }
+    }
+    if (total != e.tamanho) throw ErroZip("conteúdo compactado corrompido ou maior que o declarado");
+    if (static_cast<std::uint32_t>(crc) != e.crc) throw ErroZip("CRC não confere em " + e.nome);
 }
 
 void ArquivoZip::descompactar(const fs::path& destino, const std::string& prefixo_removido) const {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "workfolder/erros.h"
@@ -40,6 +42,9 @@ class ArquivoZip {
     const std::vector<EntradaZip>& entradas() const { return entradas_; }
     // Conteúdo descompactado, conferido pelo tamanho e pelo CRC declarados.
     std::string extrair(const EntradaZip& entrada) const;
+    // O mesmo conteúdo em pedaços (sem a entrada inteira na memória), com as mesmas conferências; o CRC e o tamanho
+    // só se confirmam no fim: quem recebe os pedaços só conta com eles quando a chamada volta sem lançar.
+    void extrair_em_pedacos(const EntradaZip& entrada, const std::function<void(std::string_view)>& receber) const;
     // Grava todas as entradas sob destino, tirando o prefixo dado do começo dos nomes (ex.: "chromedriver-win64/").
     void descompactar(const std::filesystem::path& destino, const std::string& prefixo_removido = "") const;
 
@@ -47,6 +52,8 @@ class ArquivoZip {
     std::string bytes_;
     std::vector<EntradaZip> entradas_;
     std::size_t inicio_central_ = 0;
+    // Onde começam os dados da entrada, conferido o cabeçalho local.
+    std::size_t inicio_dos_dados(const EntradaZip& entrada) const;
 };
 
 }  // namespace quorvex

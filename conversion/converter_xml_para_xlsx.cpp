@@ -21,16 +21,16 @@ void registrar(const std::vector<std::string>& linhas, Registro& registro) {
     for (const std::string& l : linhas) registro.linha(l);
 }
 
-// Apaga as entradas e registra as falhas; devolve quantas saíram.
+// Apaga as entradas e registra as falhas, na ordem da listagem; devolve quantas saíram.
 int remover(const std::vector<EntradaXml>& arquivos, const std::vector<bool>& manter, Registro& registro) {
+    const std::vector<std::string> erros = remover_arquivos(arquivos, manter);
     int removidos = 0;
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         if (manter[i]) continue;
-        std::string erro;
-        if (remover_arquivo(arquivos[i], erro))
+        if (erros[i].empty())
             ++removidos;
         else
-            registro.linha(textos::erro_ao_remover(nome_exibido(arquivos[i].caminho), erro));
+            registro.linha(textos::erro_ao_remover(nome_exibido(arquivos[i].caminho()), erros[i]));
     }
     return removidos;
 }
@@ -53,17 +53,48 @@ bool conferir_contagem(const std::vector<EntradaXml>& arquivos, int total_espera
     return false;
 }
 
-// Lê os arquivos (em paralelo) e registra, na ordem da listagem, "Processando i/n" e a falha de cada um.
-std::vector<LeituraNfse> ler_com_registro(const std::vector<EntradaXml>& arquivos, Registro& registro) {
-    registro.linha(textos::encontrados(arquivos.size()));
-    std::vector<LeituraNfse> leituras = ler_entradas(arquivos);
-    for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho)));
-        if (!leituras[i].dados)
-            registro.console("Erro ao processar " + formato::texto_de_caminho(arquivos[i].caminho) + ": " +
-                             leituras[i].motivo);
+// O que fica da leitura de uma pasta: a linha compacta de cada nota aceita e, de cada arquivo recusado, o motivo.
+struct NotasLidas {
+    std::vector<LinhaPlanilha> linhas;
+    std::vector<std::string> motivos;
+    std::vector<char> aceitas;
+
+    // Lê em paralelo; aceitar diz se a leitura vira linha (senão, devolve o motivo da recusa).
+    template <typename Aceitar>
+    NotasLidas(const std::vector<EntradaXml>& arquivos, Aceitar aceitar)
+        : linhas(arquivos.size()), motivos(arquivos.size()), aceitas(arquivos.size(), 0) {
+        ler_entradas(arquivos, [&](std::size_t i, LeituraNfse&& leitura) {
+            if (aceitar(leitura, motivos[i])) {
+                linhas[i] = LinhaPlanilha(*leitura.dados);
+                aceitas[i] = 1;
+            }
+        });
     }
-    return leituras;
+
+    // Só as linhas das notas aceitas, na ordem da pasta.
+    std::vector<LinhaPlanilha> tomar_linhas() {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < linhas.size(); ++i)
+            if (aceitas[i]) linhas[n++] = std::move(linhas[i]);
+        linhas.resize(n);
+        return std::move(linhas);
+    }
+};
+
+// Lê os arquivos (em paralelo) e registra, na ordem da listagem, "Processando i/n" e a falha de cada um.
+NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, Registro& registro) {
+    registro.linha(textos::encontrados(arquivos.size()));
+    NotasLidas lidas(arquivos, [](LeituraNfse& l, std::string& motivo) {
+        if (!l.dados) motivo = std::move(l.motivo);
+        return l.dados.has_value();
+    });
+    for (std::size_t i = 0; i < arquivos.size(); ++i) {
+        registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho())));
+        if (!lidas.aceitas[i])
+            registro.console("Erro ao processar " + formato::texto_de_caminho(arquivos[i].caminho()) + ": " +
+                             lidas.motivos[i]);
+    }
+    return lidas;
 }
 
 // Com a planilha gravada e conferida, apaga os arquivos lidos. Os que não puderam ser lidos ficam na pasta: a nota
@@ -75,7 +106,7 @@ void apagar_lidos(const std::vector<EntradaXml>& arquivos, const std::vector<std
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         if (motivos[i].empty()) continue;
         manter[i] = true;
-        registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho), motivos[i]));
+        registro.linha(textos::mantido_ilegivel(nome_exibido(arquivos[i].caminho()), motivos[i]));
     }
     registro.linha(textos::removidos(remover(arquivos, manter, registro)));
 }
@@ -109,26 +140,20 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     }
     if (!conferir_contagem(arquivos, total_esperado, registro)) return std::nullopt;
 
-    // Os registros saem das leituras (sem cópia); de cada arquivo fica só o motivo da falha (vazio: lido).
-    std::vector<DadosNfse> notas;
+    // De cada nota fica só a linha compacta da planilha; de cada arquivo, o motivo da falha (vazio: lido).
+    NotasLidas lidas = ler_com_registro(arquivos, registro);
     std::vector<std::string> motivos(arquivos.size());
-    {
-        std::vector<LeituraNfse> leituras = ler_com_registro(arquivos, registro);
-        notas.reserve(leituras.size());
-        for (std::size_t i = 0; i < leituras.size(); ++i) {
-            if (leituras[i].dados)
-                notas.push_back(std::move(*leituras[i].dados));
-            else
-                motivos[i] = leituras[i].motivo.empty() ? "erro desconhecido" : std::move(leituras[i].motivo);
-        }
-    }
-    if (notas.empty()) {
+    for (std::size_t i = 0; i < arquivos.size(); ++i)
+        if (!lidas.aceitas[i])
+            motivos[i] = lidas.motivos[i].empty() ? "erro desconhecido" : std::move(lidas.motivos[i]);
+    std::vector<LinhaPlanilha> linhas = lidas.tomar_linhas();
+    if (linhas.empty()) {
         registro.linha(std::string(textos::NENHUM_DADO));
         return std::nullopt;
     }
 
     const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
-    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro);
+    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(linhas), tipo, registro);
     registrar_resumo(caminho_saida, resumo, registro);
     apagar_lidos(arquivos, motivos, registro);
     anunciar_planilha(caminho_saida, registro);
@@ -138,19 +163,18 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
 std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Registro& registro, TipoNota tipo) {
     registro.linha(textos::processando_pasta(formato::texto_de_caminho(pasta)));
     const std::vector<EntradaXml> arquivos = listar_xml(pasta);
-    std::vector<LeituraNfse> leituras = ler_entradas(arquivos);
-    std::vector<DadosNfse> notas;
+    NotasLidas lidas(arquivos, [](LeituraNfse& l, std::string& motivo) {
+        if (l.dados && l.eh_nfse) return true;
+        motivo = l.dados ? "sem o grupo infNFSe do leiaute nacional" : std::move(l.motivo);
+        return false;
+    });
     std::size_t ignorados = 0;
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        LeituraNfse& l = leituras[i];
-        if (l.dados && l.eh_nfse) {
-            notas.push_back(std::move(*l.dados));
-            continue;
-        }
+        if (lidas.aceitas[i]) continue;
         ++ignorados;
-        const std::string motivo = l.dados ? "sem o grupo infNFSe do leiaute nacional" : l.motivo;
-        registro.linha(textos::nao_e_nfse(nome_exibido(arquivos[i].caminho), motivo));
+        registro.linha(textos::nao_e_nfse(nome_exibido(arquivos[i].caminho()), lidas.motivos[i]));
     }
+    std::vector<LinhaPlanilha> notas = lidas.tomar_linhas();
     registro.linha(textos::encontrados(arquivos.size()));
     if (ignorados > 0) registro.linha(textos::ignorados(ignorados));
     if (notas.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,13 +25,6 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Uma linha da aba: a nota (sem cópia) e o que dela se calcula uma vez só.
-struct Linha {
-    const DadosNfse* nota;
-    std::optional<double> numero;        // numero_nfse lido como número (ordem e célula)
-    std::string emissao, processamento;  // datas já em dd/mm/aaaa (ou vazias)
-};
 
 // Tipo de uma coluna: texto como veio, data ISO mostrada como dd/mm/aaaa, número, número opcional (vazio quando a
 // nota não traz o grupo), ou o número da nota (texto lido como número; célula vazia quando não é número).
@@ -112,6 +106,42 @@ constexpr Coluna COLUNAS[] = {
 constexpr std::size_t TOTAL_COLUNAS = std::size(COLUNAS);
 constexpr std::size_t LIMITE_CELULA_EXCEL = 32767;  // caracteres que uma célula do Excel aceita
 
+constexpr bool eh_texto(Tipo t) {
+    return t == Tipo::texto || t == Tipo::data_emissao || t == Tipo::data_processamento;
+}
+
+// Posição de cada coluna entre as de texto ou entre as de número da linha compacta.
+constexpr std::array<std::size_t, TOTAL_COLUNAS> calcular_posicoes() {
+    std::array<std::size_t, TOTAL_COLUNAS> posicoes{};
+    std::size_t textos = 0, numeros = 0;
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) posicoes[c] = eh_texto(COLUNAS[c].tipo) ? textos++ : numeros++;
+    return posicoes;
+}
+constexpr auto POSICAO = calcular_posicoes();
+constexpr std::size_t contar_textos() {
+    std::size_t n = 0;
+    for (const Coluna& c : COLUNAS) n += eh_texto(c.tipo) ? 1 : 0;
+    return n;
+}
+static_assert(contar_textos() == LinhaPlanilha::TEXTOS);
+static_assert(TOTAL_COLUNAS - contar_textos() == LinhaPlanilha::NUMEROS && LinhaPlanilha::NUMEROS <= 32);
+
+consteval std::size_t posicao_de(std::string DadosNfse::*membro) {
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
+        if (COLUNAS[c].tipo == Tipo::texto && COLUNAS[c].texto == membro) return POSICAO[c];
+    throw "coluna inexistente";  // só em tempo de compilação
+}
+consteval std::size_t posicao_de(double DadosNfse::*membro) {
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
+        if (COLUNAS[c].tipo == Tipo::numero && COLUNAS[c].numero == membro) return POSICAO[c];
+    throw "coluna inexistente";
+}
+consteval std::size_t posicao_de(std::optional<double> DadosNfse::*membro) {
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
+        if (COLUNAS[c].tipo == Tipo::opcional && COLUNAS[c].opcional == membro) return POSICAO[c];
+    throw "coluna inexistente";
+}
+
 // Uma célula: texto (vazio = célula vazia), número, ou nada. O texto aponta para a linha.
 struct Celula {
     enum class Tipo { vazia, texto, numero } tipo = Tipo::vazia;
@@ -129,35 +159,25 @@ Celula celula_opcional(const std::optional<double>& valor) {
     return valor ? celula_numero(*valor) : Celula{};
 }
 
-Celula celula(const Linha& l, const Coluna& c) {
-    switch (c.tipo) {
-        case Tipo::texto:
-            return celula_texto(l.nota->*c.texto);
-        case Tipo::data_emissao:
-            return celula_texto(l.emissao);
-        case Tipo::data_processamento:
-            return celula_texto(l.processamento);
-        case Tipo::numero:
-            return celula_numero(l.nota->*c.numero);
-        case Tipo::opcional:
-            return celula_opcional(l.nota->*c.opcional);
-        case Tipo::numero_da_nota:
-            return celula_opcional(l.numero);
-    }
-    return {};  // inalcançável: o switch cobre todos os tipos (o compilador avisa se faltar um)
+Celula celula(const LinhaPlanilha& l, std::size_t c) {
+    if (eh_texto(COLUNAS[c].tipo)) return celula_texto(l.texto(POSICAO[c]));
+    return celula_opcional(l.numero(POSICAO[c]));
 }
 
 // Largura de cada coluna: min(L + 2, 50), L = maior texto da coluna (título incluído) em caracteres.
-std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<Linha>& linhas) {
+std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<LinhaPlanilha>& linhas) {
     std::array<std::size_t, TOTAL_COLUNAS> maior{};
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) maior[c] = formato::contar_caracteres(COLUNAS[c].titulo);
     // O número da nota conta como inteiro só quando toda linha tem número inteiro; senão, como double ("123.0").
-    const bool numeros_inteiros = std::all_of(linhas.begin(), linhas.end(), [](const Linha& l) {
-        return l.numero && std::trunc(*l.numero) == *l.numero && std::abs(*l.numero) < 9.2e18;
+    const std::size_t numero_da_nota = POSICAO[1];
+    static_assert(COLUNAS[1].tipo == Tipo::numero_da_nota);
+    const bool numeros_inteiros = std::all_of(linhas.begin(), linhas.end(), [&](const LinhaPlanilha& l) {
+        const auto n = l.numero(numero_da_nota);
+        return n && std::trunc(*n) == *n && std::abs(*n) < 9.2e18;
     });
-    for (const Linha& l : linhas) {
+    for (const LinhaPlanilha& l : linhas) {
         for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
-            const Celula cel = celula(l, COLUNAS[c]);
+            const Celula cel = celula(l, c);
             std::size_t tamanho = 0;
             if (cel.tipo == Celula::Tipo::texto) {
                 tamanho = formato::contar_caracteres(cel.texto);
@@ -201,15 +221,16 @@ void escrever_texto(lxw_worksheet* aba, lxw_row_t linha, lxw_col_t col, std::str
     verificar(worksheet_write_string(aba, linha, col, copia.c_str(), fmt), "célula");
 }
 
-void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const Linha& l, Registro& registro) {
+void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const LinhaPlanilha& l, Registro& registro) {
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
-        const Celula cel = celula(l, COLUNAS[c]);
+        const Celula cel = celula(l, c);
         const auto col = static_cast<lxw_col_t>(c);
         if (cel.tipo == Celula::Tipo::numero) {
             verificar(worksheet_write_number(aba, linha, col, cel.numero, nullptr), "célula");
         } else if (cel.tipo == Celula::Tipo::texto) {
             if (formato::contar_caracteres(cel.texto) > LIMITE_CELULA_EXCEL) {
-                registro.linha(textos::texto_cortado(LIMITE_CELULA_EXCEL, l.nota->arquivo, COLUNAS[c].titulo));
+                registro.linha(textos::texto_cortado(LIMITE_CELULA_EXCEL, l.texto(posicao_de(&DadosNfse::arquivo)),
+                                                     COLUNAS[c].titulo));
                 escrever_texto(aba, linha, col, cortar_caracteres(cel.texto, LIMITE_CELULA_EXCEL), nullptr);
             } else {
                 escrever_texto(aba, linha, col, cel.texto, nullptr);
@@ -218,8 +239,9 @@ void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const Linha& l, Re
     }
 }
 
-void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<Linha>& linhas,
-                      Registro& registro) {
+// As linhas vão na ordem dada por "ordem" (índices em "linhas").
+void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<LinhaPlanilha>& linhas,
+                      const std::vector<std::uint32_t>& ordem, Registro& registro) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, "Notas Fiscais");
     if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Notas Fiscais\"");
     const auto larguras = calcular_larguras(linhas);
@@ -233,7 +255,7 @@ void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::ve
                                    static_cast<lxw_col_t>(TOTAL_COLUNAS - 1)),
               "filtro");
     lxw_row_t linha = 1;
-    for (const Linha& l : linhas) escrever_linha_nota(aba, linha++, l, registro);
+    for (std::uint32_t i : ordem) escrever_linha_nota(aba, linha++, linhas[i], registro);
 }
 
 // Escreve a aba "Resumo" de cima para baixo (o modo de memória constante exige linhas em ordem).
@@ -328,8 +350,9 @@ void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, const Resumo
     if (!r.competencias.empty()) inserir_grafico(workbook, aba, primeira, ultima);
 }
 
-void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas, const ResumoNotas& resumo,
-                     TipoNota tipo, Registro& registro) {
+void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& linhas,
+                     const std::vector<std::uint32_t>& ordem, const ResumoNotas& resumo, TipoNota tipo,
+                     Registro& registro) {
     // O libxlsxwriter escreve larguras e números com printf: na thread dele, LC_NUMERIC fica "C" até o fim.
     LocaleNumericoC locale_c;
     // O libxlsxwriter do MinGW abre com fopen/open estreitos: no Windows, um caminho que eles abrem sem acentos.
@@ -344,41 +367,112 @@ void gravar_planilha(const fs::path& destino, const std::vector<Linha>& linhas, 
     if (!workbook) throw std::runtime_error("não foi possível criar a planilha");
     lxw_format* negrito = workbook_add_format(workbook.get());
     format_set_bold(negrito);
-    gravar_aba_notas(workbook.get(), negrito, linhas, registro);
+    gravar_aba_notas(workbook.get(), negrito, linhas, ordem, registro);
     gravar_aba_resumo(workbook.get(), negrito, resumo, tipo);
     // workbook_close grava o arquivo e libera o workbook, com ou sem erro.
     const lxw_error erro = workbook_close(workbook.release());
     if (erro != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(erro));
 }
 
-std::vector<Linha> preparar_linhas(const std::vector<DadosNfse>& notas) {
-    std::vector<Linha> linhas;
-    linhas.reserve(notas.size());
-    for (const DadosNfse& n : notas) {
-        Linha l;
-        l.nota = &n;
-        l.numero = formato::ler_numero_estrito(n.numero_nfse);
-        l.emissao = formato::data_iso_para_br(n.data_emissao).value_or("");
-        l.processamento = formato::data_iso_para_br(n.data_processamento).value_or("");
-        linhas.push_back(std::move(l));
+// A ordem da aba: por número, crescente; linhas sem número por último; empates na ordem da leitura. Ordena só
+// uma chave compacta (número e índice), não as linhas.
+std::vector<std::uint32_t> ordenar(const std::vector<LinhaPlanilha>& linhas) {
+    struct Chave {
+        double numero;
+        std::uint32_t indice;
+        bool tem_numero;
+    };
+    std::vector<Chave> chaves;
+    chaves.reserve(linhas.size());
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const auto n = linhas[i].numero(POSICAO[1]);
+        chaves.push_back({n.value_or(0.0), static_cast<std::uint32_t>(i), n.has_value()});
     }
-    // Por número, crescente; linhas sem número por último.
-    std::stable_sort(linhas.begin(), linhas.end(), [](const Linha& a, const Linha& b) {
-        if (a.numero && b.numero) return *a.numero < *b.numero;
-        return a.numero.has_value() && !b.numero.has_value();
+    std::stable_sort(chaves.begin(), chaves.end(), [](const Chave& a, const Chave& b) {
+        if (a.tem_numero && b.tem_numero) return a.numero < b.numero;
+        return a.tem_numero && !b.tem_numero;
     });
-    return linhas;
+    std::vector<std::uint32_t> ordem;
+    ordem.reserve(chaves.size());
+    for (const Chave& c : chaves) ordem.push_back(c.indice);
+    return ordem;
 }
 
 }  // namespace
 
-ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<DadosNfse> notas, TipoNota tipo,
+LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
+    std::array<std::optional<std::string>, 2> datas{formato::data_iso_para_br(nota.data_emissao),
+                                                    formato::data_iso_para_br(nota.data_processamento)};
+    auto texto_de = [&](const Coluna& c) -> std::string_view {
+        if (c.tipo == Tipo::data_emissao) return datas[0] ? std::string_view(*datas[0]) : std::string_view();
+        if (c.tipo == Tipo::data_processamento) return datas[1] ? std::string_view(*datas[1]) : std::string_view();
+        return nota.*c.texto;
+    };
+    std::size_t total = 0;
+    for (const Coluna& c : COLUNAS)
+        if (eh_texto(c.tipo)) total += texto_de(c).size();
+    if (total > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
+    textos_ = std::make_unique_for_overwrite<char[]>(total);
+    std::uint32_t fim = 0;
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+        const Coluna& col = COLUNAS[c];
+        std::optional<double> valor;
+        switch (col.tipo) {
+            case Tipo::texto:
+            case Tipo::data_emissao:
+            case Tipo::data_processamento: {
+                const std::string_view t = texto_de(col);
+                std::copy(t.begin(), t.end(), textos_.get() + fim);
+                fim += static_cast<std::uint32_t>(t.size());
+                fim_[POSICAO[c]] = fim;
+                continue;
+            }
+            case Tipo::numero:
+                valor = nota.*col.numero;
+                break;
+            case Tipo::opcional:
+                valor = nota.*col.opcional;
+                break;
+            case Tipo::numero_da_nota:
+                valor = formato::ler_numero_estrito(nota.numero_nfse);
+                break;
+        }
+        if (valor) {
+            numeros_[POSICAO[c]] = *valor;
+            presentes_ |= 1u << POSICAO[c];
+        }
+    }
+}
+
+NotaDoResumo LinhaPlanilha::para_resumo() const {
+    NotaDoResumo n;
+    n.situacao = texto(posicao_de(&DadosNfse::situacao));
+    n.competencia = texto(posicao_de(&DadosNfse::competencia));
+    n.cnpj_tomador = texto(posicao_de(&DadosNfse::cnpj_tomador));
+    n.cpf_tomador = texto(posicao_de(&DadosNfse::cpf_tomador));
+    n.nome_tomador = texto(posicao_de(&DadosNfse::nome_tomador));
+    n.cnpj_emitente = texto(posicao_de(&DadosNfse::cnpj_emitente));
+    n.cpf_emitente = texto(posicao_de(&DadosNfse::cpf_emitente));
+    n.nome_emitente = texto(posicao_de(&DadosNfse::nome_emitente));
+    n.valor_servico = *numero(posicao_de(&DadosNfse::valor_servico));
+    n.valor_issqn = *numero(posicao_de(&DadosNfse::valor_issqn));
+    n.valor_liquido = *numero(posicao_de(&DadosNfse::valor_liquido));
+    n.valor_total_retencao = *numero(posicao_de(&DadosNfse::valor_total_retencao));
+    n.valor_ibs = numero(posicao_de(&DadosNfse::valor_ibs));
+    n.valor_cbs = numero(posicao_de(&DadosNfse::valor_cbs));
+    return n;
+}
+
+ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<LinhaPlanilha> linhas, TipoNota tipo,
                                  Registro& registro) {
-    const ResumoNotas resumo = resumir_notas(notas, tipo);
-    const std::vector<Linha> linhas = preparar_linhas(notas);
+    if (linhas.size() > UINT32_MAX) throw std::length_error("notas demais para uma planilha");
+    Resumidor resumidor(tipo);
+    for (const LinhaPlanilha& l : linhas) resumidor.somar(l.para_resumo());
+    const ResumoNotas resumo = resumidor.concluir();
+    const std::vector<std::uint32_t> ordem = ordenar(linhas);
     try {
         gravar_com_troca(caminho_saida, [&](const fs::path& temporario) {
-            gravar_planilha(temporario, linhas, resumo, tipo, registro);
+            gravar_planilha(temporario, linhas, ordem, resumo, tipo, registro);
             verificar_xlsx(temporario);
         });
     } catch (const std::exception& e) {
@@ -386,6 +480,15 @@ ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<Dado
                                  ": " + e.what());
     }
     return resumo;
+}
+
+ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<DadosNfse> notas, TipoNota tipo,
+                                 Registro& registro) {
+    std::vector<LinhaPlanilha> linhas;
+    linhas.reserve(notas.size());
+    for (const DadosNfse& n : notas) linhas.emplace_back(n);
+    notas = {};
+    return gravar_planilha_nfse(caminho_saida, std::move(linhas), tipo, registro);
 }
 
 void registrar_resumo(const fs::path& caminho_saida, const ResumoNotas& resumo, Registro& registro) {

@@ -20,7 +20,7 @@ bool contem(std::string_view texto, std::string_view parte) {
     return texto.find(parte) != std::string_view::npos;
 }
 
-void somar(LinhaSituacao& l, const DadosNfse& n) {
+void acumular(LinhaSituacao& l, const NotaDoResumo& n) {
     ++l.notas;
     l.valor_servico += n.valor_servico;
     l.valor_issqn += n.valor_issqn;
@@ -38,38 +38,42 @@ std::optional<std::pair<int, int>> mes_de(std::string_view competencia) {
     return std::pair{ano, mes};
 }
 
-std::vector<LinhaSituacao> por_situacao(const std::vector<DadosNfse>& notas) {
+using ChaveCompetencia = std::tuple<bool, int, int, std::string>;  // sem mês por último, depois ano, mês e texto
+
+}  // namespace
+
+struct Resumidor::Contas {
+    TipoNota tipo;
     std::vector<LinhaSituacao> fixas{{std::string(GERADA)}, {std::string(CANCELADA)}, {std::string(SUBSTITUIDA)}};
-    std::map<std::string, LinhaSituacao> outras;
-    for (const DadosNfse& n : notas) {
+    std::map<std::string, LinhaSituacao, std::less<>> outras;
+    LinhaSituacao todas, valido;
+    std::map<ChaveCompetencia, LinhaCompetencia> meses;
+    std::map<std::pair<std::string, std::string>, LinhaContraparte> pessoas;
+
+    void situacao(const NotaDoResumo& n) {
         const std::string_view s = n.situacao;
         if (s == GERADA)
-            somar(fixas[0], n);
+            acumular(fixas[0], n);
         else if (contem(s, "Cancelada"))
-            somar(fixas[1], n);
+            acumular(fixas[1], n);
         else if (contem(s, "Substituída"))
-            somar(fixas[2], n);
+            acumular(fixas[2], n);
         else {
             const std::string chave = s.empty() ? textos::SEM_SITUACAO : std::string(s);
             auto& linha = outras[chave];
             linha.situacao = chave;
-            somar(linha, n);
+            acumular(linha, n);
         }
     }
-    for (auto& [chave, linha] : outras) fixas.push_back(std::move(linha));
-    return fixas;
-}
 
-std::vector<LinhaCompetencia> por_competencia(const std::vector<DadosNfse>& notas) {
-    using Chave = std::tuple<bool, int, int, std::string>;  // sem mês por último, depois ano, mês e texto
-    std::map<Chave, LinhaCompetencia> meses;
-    for (const DadosNfse& n : notas) {
+    void competencia(const NotaDoResumo& n) {
         const auto mes = mes_de(n.competencia);
-        const Chave chave{!mes, mes ? mes->first : 0, mes ? mes->second : 0, mes ? "" : n.competencia};
-        LinhaCompetencia& l = meses[chave];
-        l.competencia = n.competencia.empty() ? textos::SEM_COMPETENCIA : n.competencia;
+        ChaveCompetencia chave{!mes, mes ? mes->first : 0, mes ? mes->second : 0,
+                               mes ? std::string() : std::string(n.competencia)};
+        LinhaCompetencia& l = meses[std::move(chave)];
+        l.competencia = n.competencia.empty() ? textos::SEM_COMPETENCIA : std::string(n.competencia);
         ++l.notas;
-        if (!situacao_valida(n.situacao)) continue;
+        if (!situacao_valida(n.situacao)) return;
         ++l.validas;
         l.valor_servico += n.valor_servico;
         l.valor_issqn += n.valor_issqn;
@@ -77,50 +81,66 @@ std::vector<LinhaCompetencia> por_competencia(const std::vector<DadosNfse>& nota
         l.ibs += n.valor_ibs.value_or(0.0);
         l.cbs += n.valor_cbs.value_or(0.0);
     }
-    std::vector<LinhaCompetencia> linhas;
-    for (auto& [chave, l] : meses) linhas.push_back(std::move(l));
-    return linhas;
-}
 
-std::vector<LinhaContraparte> por_contraparte(const std::vector<DadosNfse>& notas, TipoNota tipo) {
-    std::map<std::pair<std::string, std::string>, LinhaContraparte> pessoas;
-    for (const DadosNfse& n : notas) {
+    void contraparte(const NotaDoResumo& n) {
         const bool emitida = tipo == TipoNota::emitidas;
-        const std::string& cnpj = emitida ? n.cnpj_tomador : n.cnpj_emitente;
-        const std::string& cpf = emitida ? n.cpf_tomador : n.cpf_emitente;
-        const std::string& nome = emitida ? n.nome_tomador : n.nome_emitente;
-        const std::string documento = cnpj.empty() ? cpf : cnpj;
+        const std::string_view cnpj = emitida ? n.cnpj_tomador : n.cnpj_emitente;
+        const std::string_view cpf = emitida ? n.cpf_tomador : n.cpf_emitente;
+        const std::string_view nome = emitida ? n.nome_tomador : n.nome_emitente;
+        const std::string documento(cnpj.empty() ? cpf : cnpj);
         // Sem documento, o nome identifica; com documento, o primeiro nome visto fica.
-        LinhaContraparte& l = pessoas[{documento, documento.empty() ? nome : ""}];
-        if (l.notas == 0) l.documento = documento, l.nome = nome;
+        LinhaContraparte& l = pessoas[{documento, documento.empty() ? std::string(nome) : std::string()}];
+        if (l.notas == 0) l.documento = documento, l.nome = std::string(nome);
         ++l.notas;
         if (situacao_valida(n.situacao)) l.valor_valido += n.valor_servico;
     }
-    std::vector<LinhaContraparte> linhas;
-    for (auto& [chave, l] : pessoas) linhas.push_back(std::move(l));
-    std::stable_sort(linhas.begin(), linhas.end(), [](const LinhaContraparte& a, const LinhaContraparte& b) {
-        return a.valor_valido > b.valor_valido;
-    });
-    return linhas;
+};
+
+Resumidor::Resumidor(TipoNota tipo) : contas_(std::make_unique<Contas>()) {
+    contas_->tipo = tipo;
+    contas_->valido.situacao = textos::TOTAL_VALIDO;
 }
 
-}  // namespace
+Resumidor::~Resumidor() = default;
+
+void Resumidor::somar(const NotaDoResumo& n) {
+    Contas& c = *contas_;
+    c.situacao(n);
+    acumular(c.todas, n);
+    if (situacao_valida(n.situacao)) acumular(c.valido, n);
+    c.competencia(n);
+    c.contraparte(n);
+}
+
+ResumoNotas Resumidor::concluir() {
+    Contas& c = *contas_;
+    ResumoNotas resumo;
+    resumo.situacoes = std::move(c.fixas);
+    for (auto& [chave, linha] : c.outras) resumo.situacoes.push_back(std::move(linha));
+    resumo.todas = c.todas;
+    resumo.valido = c.valido;
+    for (auto& [chave, l] : c.meses) resumo.competencias.push_back(std::move(l));
+    for (auto& [chave, l] : c.pessoas) resumo.contrapartes.push_back(std::move(l));
+    std::stable_sort(
+        resumo.contrapartes.begin(), resumo.contrapartes.end(),
+        [](const LinhaContraparte& a, const LinhaContraparte& b) { return a.valor_valido > b.valor_valido; });
+    return resumo;
+}
+
+NotaDoResumo nota_do_resumo(const DadosNfse& n) {
+    return {n.situacao,      n.competencia,          n.cnpj_tomador,  n.cpf_tomador,   n.nome_tomador,
+            n.cnpj_emitente, n.cpf_emitente,         n.nome_emitente, n.valor_servico, n.valor_issqn,
+            n.valor_liquido, n.valor_total_retencao, n.valor_ibs,     n.valor_cbs};
+}
 
 bool situacao_valida(std::string_view situacao) {
     return !contem(situacao, "Cancelada") && !contem(situacao, "Substituída");
 }
 
 ResumoNotas resumir_notas(const std::vector<DadosNfse>& notas, TipoNota tipo) {
-    ResumoNotas resumo;
-    resumo.situacoes = por_situacao(notas);
-    resumo.valido.situacao = textos::TOTAL_VALIDO;
-    for (const DadosNfse& n : notas) {
-        somar(resumo.todas, n);
-        if (situacao_valida(n.situacao)) somar(resumo.valido, n);
-    }
-    resumo.competencias = por_competencia(notas);
-    resumo.contrapartes = por_contraparte(notas, tipo);
-    return resumo;
+    Resumidor resumidor(tipo);
+    for (const DadosNfse& n : notas) resumidor.somar(nota_do_resumo(n));
+    return resumidor.concluir();
 }
 
 }  // namespace quorvex

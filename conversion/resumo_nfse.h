@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,30 @@ struct ResumoNotas {
     LinhaSituacao valido;                        // sem canceladas e substituídas
     std::vector<LinhaCompetencia> competencias;  // em ordem de mês; sem competência por último
     std::vector<LinhaContraparte> contrapartes;  // maior valor válido primeiro
+};
+
+// O que o resumo lê de uma nota (os textos apontam para a nota, que deve durar até a soma).
+struct NotaDoResumo {
+    std::string_view situacao, competencia;
+    std::string_view cnpj_tomador, cpf_tomador, nome_tomador, cnpj_emitente, cpf_emitente, nome_emitente;
+    double valor_servico = 0.0, valor_issqn = 0.0, valor_liquido = 0.0, valor_total_retencao = 0.0;
+    std::optional<double> valor_ibs, valor_cbs;
+};
+NotaDoResumo nota_do_resumo(const DadosNfse& nota);
+
+// As contas feitas nota a nota, na ordem em que as notas chegam (a mesma ordem dá as mesmas somas).
+class Resumidor {
+  public:
+    explicit Resumidor(TipoNota tipo);
+    ~Resumidor();
+    Resumidor(const Resumidor&) = delete;
+    Resumidor& operator=(const Resumidor&) = delete;
+    void somar(const NotaDoResumo& nota);
+    ResumoNotas concluir();
+
+  private:
+    struct Contas;
+    std::unique_ptr<Contas> contas_;
 };
 
 ResumoNotas resumir_notas(const std::vector<DadosNfse>& notas, TipoNota tipo);

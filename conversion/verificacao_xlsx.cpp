@@ -50,20 +50,33 @@ std::vector<ParteXlsx> ler_partes_xlsx(const fs::path& planilha) {
     return partes;
 }
 
+// Cada parte é descompactada e lida aos poucos: nem a parte inteira nem a árvore ficam na memória. O CRC e o tamanho
+// de cada parte conferem no fim dela, e as partes XML saem bem formadas.
 void verificar_xlsx(const fs::path& planilha) {
-    const std::vector<ParteXlsx> partes = ler_partes_xlsx(planilha);
-    for (const char* essencial : {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/worksheets/sheet1.xml"})
-        if (std::none_of(partes.begin(), partes.end(), [&](const ParteXlsx& p) { return p.nome == essencial; }))
-            falhar(std::string("falta a parte ") + essencial);
-    for (const ParteXlsx& parte : partes) {
-        const std::string_view nome = parte.nome;
-        if (!nome.ends_with(".xml") && !nome.ends_with(".rels")) continue;
-        try {
-            SemEventos nada;
-            percorrer_xml_seguro(parte.conteudo, nada);
-        } catch (const ErroXml& e) {
-            falhar("parte " + parte.nome + ": " + e.what());
+    try {
+        const ArquivoZip zip(ler_arquivo_inteiro(planilha), std::uint64_t{1} << 31);
+        for (const char* essencial :
+             {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/worksheets/sheet1.xml"})
+            if (std::none_of(zip.entradas().begin(), zip.entradas().end(),
+                             [&](const EntradaZip& e) { return e.nome == essencial; }))
+                falhar(std::string("falta a parte ") + essencial);
+        for (const EntradaZip& e : zip.entradas()) {
+            const std::string_view nome = e.nome;
+            if (!nome.ends_with(".xml") && !nome.ends_with(".rels")) {
+                zip.extrair_em_pedacos(e, [](std::string_view) {});
+                continue;
+            }
+            try {
+                SemEventos nada;
+                LeituraXmlEmPedacos leitura(nada);
+                zip.extrair_em_pedacos(e, [&](std::string_view pedaco) { leitura.pedaco(pedaco); });
+                leitura.concluir();
+            } catch (const ErroXml& erro) {
+                falhar("parte " + e.nome + ": " + erro.what());
+            }
         }
+    } catch (const ErroZip& e) {
+        falhar(e.what());
     }
 }
 

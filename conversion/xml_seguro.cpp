@@ -294,6 +294,82 @@ void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador
     if (!analise.bem_formado()) throw analise.erro();
 }
 
+// O contexto "push" do libxml2 só é criado com os primeiros bytes (a codificação se detecta por eles, como na
+// leitura da memória); até lá eles esperam em "inicio".
+struct LeituraXmlEmPedacos::Estado {
+    xmlSAXHandler sax = manipulador_sax();
+    SessaoSax sessao;
+    SilencioLibxml silencio;  // declarado antes do contexto: cobre também a liberação
+    std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt;
+    std::string inicio;
+    bool concluido = false;
+
+    explicit Estado(ManipuladorXml& m) : sessao{&m, nullptr, false, nullptr} { preparar_libxml(); }
+    ~Estado() {
+        if (ctxt && ctxt->myDoc != nullptr) xmlFreeDoc(std::exchange(ctxt->myDoc, nullptr));
+    }
+
+    void conferir() {
+        if (sessao.excecao) std::rethrow_exception(sessao.excecao);
+        if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+        if (ctxt && !ctxt->wellFormed) throw erro_de_analise(ctxt.get(), silencio);
+    }
+
+    void criar(std::string_view primeiros) {
+        ctxt.reset(
+            xmlCreatePushParserCtxt(&sax, &sessao, primeiros.data(), static_cast<int>(primeiros.size()), nullptr));
+        if (!ctxt) throw ErroXml("memória insuficiente para ler o XML");
+        sessao.ctxt = ctxt.get();
+        xmlCtxtUseOptions(ctxt.get(), opcoes_seguras());
+    }
+
+    void analisar(const char* dados, std::size_t tamanho, bool fim) {
+        MarcaLeituraSegura marca;
+        constexpr std::size_t MAXIMO = 1u << 30;
+        do {
+            const std::size_t n = std::min(tamanho, MAXIMO);
+            const bool ultimo = fim && n == tamanho;
+            xmlParseChunk(ctxt.get(), dados, static_cast<int>(n), ultimo ? 1 : 0);
+            conferir();
+            dados += n;
+            tamanho -= n;
+        } while (tamanho > 0);
+    }
+};
+
+LeituraXmlEmPedacos::LeituraXmlEmPedacos(ManipuladorXml& manipulador)
+    : estado_(std::make_unique<Estado>(manipulador)) {}
+
+LeituraXmlEmPedacos::~LeituraXmlEmPedacos() = default;
+
+void LeituraXmlEmPedacos::pedaco(std::string_view dados) {
+    Estado& e = *estado_;
+    if (e.concluido) throw ErroXml("leitura já concluída");
+    if (!e.ctxt) {
+        e.inicio.append(dados);
+        if (e.inicio.size() < 4) return;
+        e.criar(e.inicio);
+        e.inicio = {};
+        e.analisar(nullptr, 0, false);
+        return;
+    }
+    e.analisar(dados.data(), dados.size(), false);
+}
+
+void LeituraXmlEmPedacos::concluir() {
+    Estado& e = *estado_;
+    if (e.concluido) return;
+    e.concluido = true;
+    if (!e.ctxt) {
+        if (e.inicio.empty()) throw ErroXml("XML malformado: documento vazio");
+        e.criar(e.inicio);
+        e.analisar(nullptr, 0, true);
+    } else {
+        e.analisar(nullptr, 0, true);
+    }
+    e.conferir();
+}
+
 namespace {
 
 // Lê até o fim com a função dada (que devolve 0 no fim), um byte além do tamanho informado: assim se percebe um

@@ -58,6 +58,23 @@ class ManipuladorXml {
 // Lança ErroXml quando o documento é malformado ou traz <!DOCTYPE>.
 void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador);
 
+// A mesma leitura em fluxo para um documento que chega em pedaços (a parte de um zip, descompactada aos poucos):
+// mesmas opções, mesma recusa de <!DOCTYPE>, sem o documento inteiro na memória. Lança ErroXml em pedaco() ou em
+// concluir() assim que o documento se mostra malformado. Use numa thread só, do começo ao fim.
+class LeituraXmlEmPedacos {
+  public:
+    explicit LeituraXmlEmPedacos(ManipuladorXml& manipulador);
+    ~LeituraXmlEmPedacos();
+    LeituraXmlEmPedacos(const LeituraXmlEmPedacos&) = delete;
+    LeituraXmlEmPedacos& operator=(const LeituraXmlEmPedacos&) = delete;
+    void pedaco(std::string_view dados);
+    void concluir();
+
+  private:
+    struct Estado;
+    std::unique_ptr<Estado> estado_;
+};
+
 // Enquanto existir, as mensagens do libxml2 desta thread (inclusive as sem contexto, como as de conversão de
 // codificação) não vão para o stderr; a última fica guardada.
 class SilencioLibxml : private NaoCopiavel {

@@ -1,10 +1,15 @@
 // DANFSe dos XMLs de uma pasta e de um XML anotado do disco.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "conversion/formatos.h"
 #include "danfse/danfse.h"
+#include "danfse/qt_sem_tela.h"
 #include "danfse/textos_danfse.h"
 #include "workfolder/path_helper.h"
 
@@ -32,6 +37,108 @@ std::vector<fs::path> xmls_da_pasta(const fs::path& pasta) {
     return arquivos;
 }
 
+// O que aconteceu com um arquivo da pasta; preenchido por quem o desenhou, relatado em ordem pela thread que chamou.
+struct Desfecho {
+    enum class Tipo { gerado, ignorado, falha } tipo = Tipo::gerado;
+    bool sem_situacao = false;
+    std::string motivo;
+    fs::path destino;
+    std::atomic<bool> pronto{false};
+
+    // Só a leitura: o destino do PDF (ou o motivo de o arquivo ser ignorado).
+    void localizar(const fs::path& arquivo, const fs::path& pasta_saida) {
+        try {
+            destino = pasta_saida / nome_do_pdf(ler_dados_danfse(arquivo), arquivo);
+        } catch (const ErroDanfse& e) {
+            tipo = Tipo::ignorado;
+            motivo = e.what();
+        }
+    }
+
+    // A leitura de novo (os dados de todas as notas não ficam na memória) e o desenho. Uma exceção que não é
+    // ErroDanfse (falta de memória) sai sem marcar o desfecho como pronto.
+    void desenhar(const fs::path& arquivo, const fs::path& pasta_saida) {
+        DadosDanfse dados;
+        try {
+            dados = ler_dados_danfse(arquivo);
+        } catch (const ErroDanfse& e) {
+            tipo = Tipo::ignorado;
+            motivo = e.what();
+            return concluir();
+        }
+        sem_situacao = !dados.situacao_anotada;
+        try {
+            gerar_danfse(dados, dados.situacao_anotada.value_or(std::string(SITUACAO_PADRAO)),
+                         pasta_saida / nome_do_pdf(dados, arquivo));
+        } catch (const ErroDanfse& e) {
+            tipo = Tipo::falha;
+            motivo = e.what();
+        }
+        concluir();
+    }
+    void concluir() { pronto.store(true, std::memory_order_release); }
+};
+
+// Arquivos que dão o mesmo PDF (a mesma chave) ficam num grupo só, desenhados em ordem de nome: o último vale,
+// como numa passada única. Os grupos seguem a ordem do primeiro arquivo de cada um.
+std::vector<std::vector<std::size_t>> agrupar_por_destino(std::vector<Desfecho>& desfechos) {
+    std::vector<std::vector<std::size_t>> grupos;
+    std::map<fs::path, std::size_t> grupo_do_destino;
+    for (std::size_t i = 0; i < desfechos.size(); ++i) {
+        if (desfechos[i].tipo == Desfecho::Tipo::ignorado) {
+            desfechos[i].concluir();
+            continue;
+        }
+        const auto [it, novo] = grupo_do_destino.try_emplace(desfechos[i].destino, grupos.size());
+        if (novo) grupos.emplace_back();
+        grupos[it->second].push_back(i);
+    }
+    return grupos;
+}
+
+void relatar(const Desfecho& d, const std::string& nome, ResultadoPastaDanfse& resultado, Registro& registro) {
+    if (d.tipo == Desfecho::Tipo::ignorado) {
+        registro.linha(texto::ignorado(nome, d.motivo));
+        ++resultado.ignorados;
+        return;
+    }
+    if (d.sem_situacao) registro.linha(texto::situacao_desconhecida(nome));
+    if (d.tipo == Desfecho::Tipo::falha) {
+        registro.linha(texto::falha_pdf(nome, d.motivo));
+        ++resultado.falhas;
+        return;
+    }
+    ++resultado.gerados;
+    if (d.sem_situacao) ++resultado.sem_situacao;
+}
+
+// Faz tarefa(0..total-1) nos núcleos da máquina; a thread que chama também trabalha e, entre uma tarefa e outra,
+// chama entre_tarefas (o relato em ordem). Cada PDF tem o seu QPdfWriter e o seu QPainter: o Qt permite pintar em
+// threads, um dispositivo por thread. Uma exceção inesperada (falta de memória) para tudo e é relançada.
+template <typename Tarefa, typename Entre>
+void em_paralelo(std::size_t total, Tarefa tarefa, Entre entre_tarefas) {
+    std::atomic<std::size_t> proxima{0};
+    std::atomic<bool> falhou{false};
+    std::exception_ptr falha;
+    auto trabalhar = [&](bool principal) {
+        try {
+            for (std::size_t i; !falhou && (i = proxima++) < total;) {
+                tarefa(i);
+                if (principal) entre_tarefas();
+            }
+        } catch (...) {
+            if (!falhou.exchange(true)) falha = std::current_exception();
+        }
+    };
+    const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned extras = total < 4 ? 0 : nucleos - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < extras; ++t) threads.emplace_back(trabalhar, false);
+    trabalhar(true);
+    for (std::thread& t : threads) t.join();
+    if (falha) std::rethrow_exception(falha);
+}
+
 }  // namespace
 
 fs::path nome_do_pdf(const DadosDanfse& dados, const fs::path& arquivo_xml) {
@@ -52,27 +159,25 @@ ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::
     const auto arquivos = xmls_da_pasta(pasta_xml);
     std::error_code ec;
     fs::create_directories(pasta_saida, ec);
-    for (const fs::path& arquivo : arquivos) {
-        const std::string nome = formato::texto_de_caminho(arquivo.filename());
-        DadosDanfse dados;
-        try {
-            dados = ler_dados_danfse(arquivo);
-        } catch (const ErroDanfse& e) {
-            registro.linha(texto::ignorado(nome, e.what()));
-            ++resultado.ignorados;
-            continue;
-        }
-        if (!dados.situacao_anotada) registro.linha(texto::situacao_desconhecida(nome));
-        try {
-            gerar_danfse(dados, dados.situacao_anotada.value_or(std::string(SITUACAO_PADRAO)),
-                         pasta_saida / nome_do_pdf(dados, arquivo));
-            ++resultado.gerados;
-            if (!dados.situacao_anotada) ++resultado.sem_situacao;
-        } catch (const ErroDanfse& e) {
-            registro.linha(texto::falha_pdf(nome, e.what()));
-            ++resultado.falhas;
-        }
-    }
+    // A aplicação Qt e as fontes nascem nesta thread, antes das outras que desenham.
+    interno::preparar_qt();
+    std::vector<Desfecho> desfechos(arquivos.size());
+    em_paralelo(
+        arquivos.size(), [&](std::size_t i) { desfechos[i].localizar(arquivos[i], pasta_saida); }, [] {});
+    const auto grupos = agrupar_por_destino(desfechos);
+    std::size_t relatados = 0;
+    auto relatar_prontos = [&] {
+        for (; relatados < desfechos.size() && desfechos[relatados].pronto.load(std::memory_order_acquire); ++relatados)
+            relatar(desfechos[relatados], formato::texto_de_caminho(arquivos[relatados].filename()), resultado,
+                    registro);
+    };
+    em_paralelo(
+        grupos.size(),
+        [&](std::size_t g) {
+            for (std::size_t i : grupos[g]) desfechos[i].desenhar(arquivos[i], pasta_saida);
+        },
+        relatar_prontos);
+    relatar_prontos();
     registro.linha(texto::resumo_pasta(resultado.gerados, resultado.ignorados, resultado.falhas,
                                        formato::texto_de_caminho(pasta_saida)));
     return resultado;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -177,6 +179,74 @@ TEST(Hostis, ConferenciaDaPlanilhaRecusaZipOuParteMalformados) {
     EXPECT_THROW(verificar_xlsx(ruim), ErroPlanilha);
     gravar_arquivo(ruim, "não é zip");
     EXPECT_THROW(verificar_xlsx(ruim), ErroPlanilha);
+}
+
+// Um zip "stored" montado à mão, com CRC e tamanhos certos: o que a conferência pega nele é só o XML.
+std::string zip_stored(const std::vector<std::pair<std::string, std::string>>& partes) {
+    auto crc32 = [](const std::string& dados) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : dados) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    auto u16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF);
+    };
+    auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
+    std::string zip, central;
+    for (const auto& [nome, conteudo] : partes) {
+        const auto local = static_cast<std::uint32_t>(zip.size()), crc = crc32(conteudo);
+        const auto tamanho = static_cast<std::uint32_t>(conteudo.size());
+        u32(zip, 0x04034b50), u16(zip, 20), u16(zip, 0), u16(zip, 0), u32(zip, 0), u32(zip, crc);
+        u32(zip, tamanho), u32(zip, tamanho), u16(zip, static_cast<unsigned>(nome.size())), u16(zip, 0);
+        zip += nome + conteudo;
+        u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
+        u32(central, 0), u32(central, crc), u32(central, tamanho), u32(central, tamanho);
+        u16(central, static_cast<unsigned>(nome.size())), u16(central, 0), u16(central, 0), u16(central, 0);
+        u16(central, 0), u32(central, 0), u32(central, local);
+        central += nome;
+    }
+    const auto inicio_central = static_cast<std::uint32_t>(zip.size());
+    zip += central;
+    u32(zip, 0x06054b50), u16(zip, 0), u16(zip, 0), u16(zip, static_cast<unsigned>(partes.size()));
+    u16(zip, static_cast<unsigned>(partes.size())), u32(zip, static_cast<std::uint32_t>(central.size()));
+    u32(zip, inicio_central), u16(zip, 0);
+    return zip;
+}
+
+// A parte XML é lida aos poucos: o defeito é pego onde quer que esteja, inclusive depois de muitos pedaços.
+TEST(Hostis, ConferenciaDaPlanilhaLeCadaParteXmlInteira) {
+    std::string linhas;
+    while (linhas.size() < 300000)
+        linhas += "<row r=\"1\"><c t=\"inlineStr\"><is><t>texto &amp; mais</t></is></c></row>";
+    const struct {
+        const char* nome;
+        std::string planilha;
+        bool valida;
+    } casos[] = {
+        {"pequena", "<worksheet><sheetData/></worksheet>", true},
+        {"grande", "<worksheet><sheetData>" + linhas + "</sheetData></worksheet>", true},
+        {"tag aberta", "<worksheet><sheetData></worksheet>", false},
+        {"defeito no fim de uma parte grande", "<worksheet><sheetData>" + linhas + "</sheetDat></worksheet>", false},
+        {"defeito no meio", "<worksheet><sheetData>" + linhas.substr(0, 150000) + "<c t=\"x></sheetData></worksheet>",
+         false},
+        {"doctype", "<!DOCTYPE w [<!ENTITY e \"x\">]><worksheet>&e;</worksheet>", false},
+        {"vazia", "", false},
+    };
+    PastaTemporaria tmp;
+    const fs::path arquivo = tmp.caminho() / "p.xlsx";
+    for (const auto& caso : casos) {
+        gravar_arquivo(arquivo, zip_stored({{"[Content_Types].xml", "<Types/>"},
+                                            {"_rels/.rels", "<Relationships/>"},
+                                            {"xl/workbook.xml", "<workbook/>"},
+                                            {"xl/worksheets/sheet1.xml", caso.planilha}}));
+        if (caso.valida)
+            EXPECT_NO_THROW(verificar_xlsx(arquivo)) << caso.nome;
+        else
+            EXPECT_THROW(verificar_xlsx(arquivo), ErroPlanilha) << caso.nome;
+    }
 }
 
 // O Registro recebe cada linha uma vez e as falhas de leitura só no console; a biblioteca não escreve na saída

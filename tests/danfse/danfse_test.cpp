@@ -191,6 +191,34 @@ TEST(Danfse, PastaGeraUmPdfPorNotaERelataOsIgnorados) {
     EXPECT_EQ(teste::nomes_em(xml).size(), 5u);  // nada é apagado
 }
 
+// Arquivos da mesma chave dão um PDF só: vale o último em ordem de nome, mesmo com os PDFs desenhados em várias
+// threads. A marca d'água diz qual dos dois ficou.
+TEST(Danfse, PastaComNotasDaMesmaChaveGuardaAUltimaEmOrdemDeNome) {
+    const std::string gerada = fixture("danfse/nfse_simples.xml");
+    const std::string cancelada = teste::substituir(gerada, "<Situacao>Gerada", "<Situacao>Cancelada");
+    const std::string outra = fixture("danfse/nfse_ibscbs.xml");
+    const std::string chave_outra = "35503082211222333000181000000000000125010000000002";
+    for (const bool ultima_cancelada : {false, true}) {
+        teste::PastaTemporaria pasta("danfse");
+        const fs::path xml = pasta.caminho() / "xml", saida = pasta.caminho() / "danfse";
+        fs::create_directories(xml);
+        teste::gravar_arquivo(xml / "a.xml", ultima_cancelada ? gerada : cancelada);
+        for (int i = 3; i < 9; ++i)  // outras notas, de chaves diferentes, entre as duas
+            teste::gravar_arquivo(xml / ("m" + std::to_string(i) + ".xml"),
+                                  teste::substituir(outra, chave_outra, chave_outra.substr(0, 49) + std::to_string(i)));
+        teste::gravar_arquivo(xml / "z.xml", ultima_cancelada ? cancelada : gerada);
+        teste::RegistroTeste registro;
+
+        const auto resultado = gerar_danfse_da_pasta(xml, saida, registro);
+
+        EXPECT_EQ(resultado.gerados, 8);
+        EXPECT_EQ(teste::nomes_em(saida).size(), 7u);
+        std::string corrido = ler_pdf("pdftotext", "-raw", saida / (CHAVE_SIMPLES + ".pdf"), "-").texto;
+        std::erase(corrido, '\n');
+        EXPECT_EQ(corrido.find("CANCELADA") != std::string::npos, ultima_cancelada) << corrido;
+    }
+}
+
 TEST(Danfse, SituacaoVemDaAnotacao) {
     const auto dados = ler_dados_danfse(std::string_view(
         teste::substituir(fixture("danfse/nfse_simples.xml"), "<Situacao>Gerada", "<Situacao>Cancelada")));
