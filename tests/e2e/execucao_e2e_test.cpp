@@ -509,8 +509,9 @@ struct CasoInterrupcao {
     const char* nota_que_nao_vem;
     int baixados;
     bool sem_conversao;
-    // Limite das esperas: curto onde a espera que esgota é o próprio fim (a lista que não volta); folgado onde só
-    // as linhas boas esperam, para que uma máquina carregada não transforme um download lento em falha.
+    // Limite das esperas: folgado, para que uma máquina carregada (dois navegadores nos dois núcleos) não transforme
+    // um download lento em falha; onde a espera que esgota é o próprio fim (a lista que não volta), o caso paga esse
+    // tempo uma vez.
     int limite_espera_ms;
 };
 
@@ -545,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A sessão do portal acaba de vez: a lista não volta.
         CasoInterrupcao{"SessaoEncerrada", 5, [](CenarioPortal& c) { c.indice_sessao_encerrada = 2; }, false,
-                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true, 3000},
+                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true, 10000},
         // Uma falha da paginação que não é a falta do link não vira "última página".
         CasoInterrupcao{"FalhaAoIrParaAProximaPagina", 17, [](CenarioPortal& c) { c.proxima_com_erro = true; }, true,
                         "❌ Erro ao ir para a próxima página: ", "[Nota 16]", 15, false, 10000}),
