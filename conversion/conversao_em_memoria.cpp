@@ -1,13 +1,13 @@
 #include "conversion/conversao_em_memoria.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "conversion/formatos.h"
 #include "conversion/leitor_nfse.h"
 #include "conversion/planilha_nfse.h"
 #include "conversion/textos_conversao.h"
+#include "workfolder/em_paralelo.h"
 
 namespace quorvex {
 
@@ -18,16 +18,10 @@ namespace {
 // Lê todos os documentos nos núcleos da máquina; a ordem do resultado é a dos documentos.
 std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& documentos) {
     std::vector<LeituraNfse> leituras(documentos.size());
-    std::atomic<std::size_t> proximo{0};
-    auto trabalhar = [&] {
-        for (std::size_t i; (i = proximo++) < documentos.size();)
-            leituras[i] = ler_nfse(documentos[i].xml, documentos[i].nome);
-    };
     const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < nucleos && documentos.size() > 64; ++t) threads.emplace_back(trabalhar);
-    trabalhar();
-    for (auto& t : threads) t.join();
+    em_paralelo(
+        documentos.size(), [&](std::size_t i) { leituras[i] = ler_nfse(documentos[i].xml, documentos[i].nome); },
+        nucleos - 1);
     return leituras;
 }
 

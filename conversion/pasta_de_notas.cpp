@@ -1,12 +1,11 @@
 #include "conversion/pasta_de_notas.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "workfolder/em_paralelo.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex {
@@ -29,25 +28,10 @@ std::vector<EntradaXml> listar_xml(const fs::path& pasta) {
 
 void ler_entradas(const std::vector<EntradaXml>& entradas,
                   const std::function<void(std::size_t, LeituraNfse&&)>& receber) {
-    std::atomic<std::size_t> proxima{0};
-    std::exception_ptr falha;
-    std::atomic<bool> falhou{false};
-    auto trabalhar = [&] {
-        try {
-            for (std::size_t i; !falhou && (i = proxima++) < entradas.size();)
-                receber(i, ler_nfse_de_arquivo(entradas[i].caminho()));
-        } catch (...) {  // só falta de memória chega aqui: a leitura de um arquivo não lança
-            if (!falhou.exchange(true)) falha = std::current_exception();
-        }
-    };
-    // Poucos arquivos não pagam o custo das threads.
+    // A leitura de um arquivo não lança: só falta de memória chega ao chamador.
     const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    const unsigned extras = entradas.size() < 64 ? 0 : nucleos - 1;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < extras; ++t) threads.emplace_back(trabalhar);
-    trabalhar();
-    for (std::thread& t : threads) t.join();
-    if (falha) std::rethrow_exception(falha);
+    em_paralelo(
+        entradas.size(), [&](std::size_t i) { receber(i, ler_nfse_de_arquivo(entradas[i].caminho())); }, nucleos - 1);
 }
 
 std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas) {
@@ -71,28 +55,14 @@ bool remover_arquivo(const EntradaXml& entrada, std::string& erro) {
 
 std::vector<std::string> remover_arquivos(const std::vector<EntradaXml>& entradas, const std::vector<bool>& manter) {
     std::vector<std::string> erros(entradas.size());
-    std::atomic<std::size_t> proxima{0};
-    std::exception_ptr falha;
-    std::atomic<bool> falhou{false};
-    auto trabalhar = [&] {
-        try {
-            for (std::size_t i; !falhou && (i = proxima++) < entradas.size();)
-                if (!manter[i] && !remover_arquivo(entradas[i], erros[i]) && erros[i].empty())
-                    erros[i] = "erro desconhecido";
-        } catch (...) {  // só falta de memória chega aqui
-            if (!falhou.exchange(true)) falha = std::current_exception();
-        }
-    };
-    // Threads que esperam pelo disco: mais que os núcleos; poucos arquivos, nenhuma.
-    const unsigned extras = entradas.size() < 64 ? 0 : 7;
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned t = 0; t < extras; ++t) threads.emplace_back(trabalhar);
-    } catch (const std::system_error&) {  // sem threads novas, a thread que chama faz o resto sozinha
-    }
-    trabalhar();
-    for (std::thread& t : threads) t.join();
-    if (falha) std::rethrow_exception(falha);
+    // Threads que esperam pelo disco: mais que os núcleos.
+    em_paralelo(
+        entradas.size(),
+        [&](std::size_t i) {
+            if (!manter[i] && !remover_arquivo(entradas[i], erros[i]) && erros[i].empty())
+                erros[i] = "erro desconhecido";
+        },
+        7);
     return erros;
 }
 
