@@ -382,14 +382,6 @@ std::vector<NotaArquivada> Acervo::notas(const std::string& cnpj) {
     return todas_as_linhas(st, ler_nota);
 }
 
-std::vector<NotaArquivada> Acervo::notas_com_emissao_entre(const std::string& cnpj, const std::string& inicio_iso,
-                                                           const std::string& fim_iso) {
-    Instrucao st(db_, arquivo_,
-                 (std::string(COLUNAS_NOTA) + " AND data_emissao BETWEEN ?2 AND ?3 ORDER BY nsu").c_str());
-    st.texto(1, cnpj).texto(2, inicio_iso).texto(3, fim_iso);
-    return todas_as_linhas(st, ler_nota);
-}
-
 std::vector<EventoArquivado> Acervo::eventos(const std::string& cnpj) {
     Instrucao st(db_, arquivo_,
                  "SELECT nsu, chave_nota, codigo_evento, tipo_evento FROM documentos "

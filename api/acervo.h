@@ -96,9 +96,6 @@ class Acervo : private NaoCopiavel {
 
     // Todas as NFS-e do CNPJ, sem o XML.
     std::vector<NotaArquivada> notas(const std::string& cnpj);
-    // NFS-e do CNPJ com data de emissão entre inicio_iso e fim_iso (inclusive), sem o XML.
-    std::vector<NotaArquivada> notas_com_emissao_entre(const std::string& cnpj, const std::string& inicio_iso,
-                                                       const std::string& fim_iso);
     // Eventos do CNPJ que citam alguma nota.
     std::vector<EventoArquivado> eventos(const std::string& cnpj);
     // XML compactado de um documento; nullopt quando não existe.

@@ -125,12 +125,6 @@ std::string situacao_da_nota(const std::string& chave, const std::vector<EventoA
     }
 }
 
-std::optional<std::string> data_iso(const std::string& t) {
-    const auto d = Data::ler_br(t);
-    if (!d) return std::nullopt;
-    return d->iso();
-}
-
 namespace {
 
 // "AAAA-MM-DD" -> "MM/AAAA", o formato da coluna de competência.
@@ -179,19 +173,6 @@ Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vec
                            competencia_mes_ano(n->competencia)});
     }
     return r;
-}
-
-std::vector<NotaSelecionada> selecionar_notas(const std::vector<NotaArquivada>& notas,
-                                              const std::vector<EventoArquivado>& eventos, const std::string& cnpj,
-                                              const std::string& tipo_nota, const std::string& inicio_iso,
-                                              const std::string& fim_iso) {
-    const auto tipo = ler_tipo_nota(tipo_nota);
-    if (!tipo)
-        throw std::invalid_argument("Tipo de nota inválido: '" + tipo_nota + "' (use \"emitidas\" ou \"recebidas\")");
-    const auto c = Cnpj::ler(cnpj);
-    const auto inicio = Data::ler_iso(inicio_iso), fim = Data::ler_iso(fim_iso);
-    if (!c || !inicio || !fim) return {};
-    return selecionar_notas(notas, eventos, *c, *tipo, Periodo{*inicio, *fim, CriterioPeriodo::emissao}).notas;
 }
 
 std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao) {

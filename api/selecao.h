@@ -78,15 +78,6 @@ struct Selecao {
 Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vector<EventoArquivado>& eventos,
                          const Cnpj& cnpj, TipoNota tipo, const Periodo& periodo);
 
-// Forma antiga (datas "aaaa-mm-dd", tipo por nome, período pela emissão), para quem ainda não passou aos tipos.
-std::vector<NotaSelecionada> selecionar_notas(const std::vector<NotaArquivada>& notas,
-                                              const std::vector<EventoArquivado>& eventos, const std::string& cnpj,
-                                              const std::string& tipo_nota, const std::string& inicio_iso,
-                                              const std::string& fim_iso);
-
-// "dd/mm/aaaa" -> "aaaa-mm-dd" (dia existente no calendário); nullopt quando inválida.
-std::optional<std::string> data_iso(const std::string& data_brasileira);
-
 // A linha do log quando uma consulta de filial só trouxe notas de outros CNPJs; vazia quando não é o caso.
 std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao);
 

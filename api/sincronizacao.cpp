@@ -194,15 +194,6 @@ ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, c
     return Sincronizacao(cliente, acervo, cnpj, registro, cancelamento, opcoes).executar();
 }
 
-ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const std::string& cnpj,
-                                          Registro& registro, const Cancelamento& cancelamento) {
-    const auto c = Cnpj::ler(cnpj);
-    if (!c) throw ErroApi("CNPJ de consulta inválido: '" + cnpj + "' (use os 14 dígitos).");
-    ResultadoSincronizacao r = sincronizar_acervo(cliente, acervo, *c, registro, cancelamento);
-    r.ilegiveis += r.faltantes + r.conflitos;
-    return r;
-}
-
 NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vector<NotaSelecionada>& selecionadas,
                                ClienteApi* cliente, Registro& registro) {
     NotasCarregadas r;

@@ -48,10 +48,6 @@ struct ResultadoSincronizacao {
 ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Cnpj& cnpj, Registro& registro,
                                           const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes = {});
 
-// Forma antiga (CNPJ em texto). Para quem só olha `ilegiveis`, ali somam-se todas as pendências e conflitos.
-ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const std::string& cnpj,
-                                          Registro& registro, const Cancelamento& cancelamento);
-
 struct NotaCarregada {
     NotaSelecionada nota;
     std::string xml;  // o XML como a API entregou, já descompactado

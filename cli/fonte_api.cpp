@@ -24,6 +24,7 @@
 #endif
 
 #include "api/execucao_api.h"
+#include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/periodo.h"
@@ -103,11 +104,6 @@ std::string senha_do_terminal() {
     return senha;
 }
 
-// Caminho vindo da linha de comando (UTF-8), sem passar pela página de código do sistema.
-fs::path caminho_de_texto(const std::string& texto) {
-    return fs::path(std::u8string(texto.begin(), texto.end()));
-}
-
 // As opções como a pessoa as escreveu, antes de conferidas.
 struct ArgumentosApi {
     std::string certificado, senha, ca, tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO, periodo_por = "emissao";
@@ -178,10 +174,10 @@ PedidoExecucao montar_pedido(const ArgumentosApi& a) {
 
 // O certificado aberto com a senha (do arquivo ou do terminal), apagada em seguida; nullopt com a linha do erro.
 std::optional<std::shared_ptr<api::Certificado>> abrir_certificado(const ArgumentosApi& a) {
-    const fs::path arquivo_senha = caminho_de_texto(a.senha);
+    const fs::path arquivo_senha = caminho_de_utf8(a.senha);
     std::string senha = arquivo_senha.empty() ? senha_do_terminal() : senha_do_arquivo(arquivo_senha);
     try {
-        return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_texto(a.certificado), senha));
+        return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_utf8(a.certificado), senha));
     } catch (const api::ErroCertificado& e) {
         apagar(senha);
         std::cerr << "❌ " << e.what() << std::endl;
@@ -198,7 +194,7 @@ int executar(const std::vector<std::string>& args) {
     opcoes.certificado = std::move(*certificado);
     if (const auto cnpj = Cnpj::ler(a.cnpj)) opcoes.cnpj = cnpj->digitos();
     opcoes.cliente.url_base = a.url;
-    if (!a.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_texto(a.ca);
+    if (!a.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(a.ca);
     opcoes.cliente.escala_esperas = a.escala;
     opcoes.reconstruir_acervo = a.reconstruir;
 

@@ -103,11 +103,12 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     EXPECT_EQ(registro.com({"Lacuna"}), 0) << registro.texto;
 
     Acervo acervo(pasta_.caminho() / NOME_ACERVO);
-    for (const char* tipo : {"emitidas", "recebidas"}) {
-        const auto notas = selecionar_notas(acervo.notas_com_emissao_entre(CNPJ, "2025-01-01", "2025-03-31"),
-                                            acervo.eventos(CNPJ), CNPJ, tipo, "2025-01-01", "2025-03-31");
+    for (const TipoNota tipo : {TipoNota::emitidas, TipoNota::recebidas}) {
+        const auto notas = selecionar_notas(acervo.notas(CNPJ), acervo.eventos(CNPJ), *Cnpj::ler(CNPJ), tipo,
+                                            *Periodo::ler("01/01/2025", "31/03/2025"))
+                               .notas;
         EXPECT_EQ(notas.size(),
-                  std::string(tipo) == "emitidas" ? movimento_->emitidas.size() : movimento_->recebidas.size());
+                  tipo == TipoNota::emitidas ? movimento_->emitidas.size() : movimento_->recebidas.size());
         for (const auto& n : notas) EXPECT_EQ(n.situacao, movimento_->situacao.at(n.chave)) << n.chave;
     }
     ASSERT_GT(movimento_->eventos, 10);
