@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Chave de acesso da NFS-e: 50 dígitos. Só assim ela vira nome de arquivo.
-bool chave_valida(const std::string& chave) {
-    return chave.size() == 50 && chave.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // A fonte API Nacional: sincroniza o acervo local, seleciona as notas do período e grava cada uma, anotada.
 class FonteApi : public Fonte {
   public:
@@ -116,7 +111,7 @@ void FonteApi::entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> no
         const std::string prefixo = "[Nota " + std::to_string(i + 1) + "] ";
         ++p.processadas;
         p.nota = static_cast<int>(i + 1);
-        if (!chave_valida(nota.chave)) {
+        if (!formato::chave_de_acesso_valida(nota.chave)) {
             coleta.falha_da_nota(texto::erro_ao_ler(prefixo, nota.nsu));
             ++p.falhas;
             continue;
@@ -135,7 +130,7 @@ void FonteApi::entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> no
 std::string gravar_nota(const fs::path& pasta, const NotaCarregada& carregada) {
     const NotaSelecionada& nota = carregada.nota;
     try {
-        if (!chave_valida(nota.chave))
+        if (!formato::chave_de_acesso_valida(nota.chave))
             throw ErroQuorvex("chave de acesso inválida (NSU " + std::to_string(nota.nsu) + ")");
         const fs::path arquivo = pasta / (nota.chave + ".xml");
         try {

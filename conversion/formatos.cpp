@@ -290,4 +290,8 @@ std::string link_de_arquivo(const std::filesystem::path& caminho) {
     return "file:///" + texto;
 }
 
+bool chave_de_acesso_valida(std::string_view chave) {
+    return chave.size() == 50 && chave.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace quorvex::formato

@@ -32,6 +32,9 @@ std::string formatar_valor(double valor);
 // Texto UTF-8 bem formado (sem sobrelongas, substitutos U+D800–U+DFFF, nada acima de U+10FFFF, nada truncado).
 bool utf8_bem_formado(std::string_view texto);
 
+// Chave de acesso da NFS-e: exatamente 50 dígitos. A chave vem de fora; só assim ela vira nome de arquivo.
+bool chave_de_acesso_valida(std::string_view chave);
+
 // Texto que a planilha e o log aceitam: cada sequência UTF-8 malformada e os não-caracteres U+FFFE/U+FFFF viram
 // U+FFFD. Texto já válido volta igual.
 std::string utf8_seguro(std::string_view bytes);

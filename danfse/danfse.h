@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "conversion/conversao_em_memoria.h"
 #include "danfse/dados_danfse.h"
 #include "workfolder/erros.h"
 #include "workfolder/registro.h"
@@ -51,6 +53,11 @@ struct ResultadoPastaDanfse {
     int ignorados = 0;     // arquivos que não são NFS-e
     int falhas = 0;        // NFS-e cujo PDF não pôde ser gravado
 };
+
+// Documentos já em memória (a fonte API, do acervo), cada um com a sua situação: as mesmas linhas e o mesmo nome de
+// PDF que a geração por pasta. Não apaga nada.
+ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>& documentos,
+                                                const std::filesystem::path& pasta_saida, Registro& registro);
 
 // Desenha cada "*.xml" da pasta (só arquivos comuns, em ordem de nome) em pasta_saida (criada se faltar).
 // Relata uma linha por arquivo ignorado ou com falha e uma linha final com a contagem. Não apaga nada.

@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A chave vem de fora: só vira nome de arquivo quando são exatamente 50 dígitos.
-bool chave_valida(const std::string& chave) {
-    return chave.size() == 50 && std::all_of(chave.begin(), chave.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::vector<fs::path> xmls_da_pasta(const fs::path& pasta) {
     std::vector<fs::path> arquivos;
     std::error_code ec;
@@ -142,7 +137,7 @@ void em_paralelo(std::size_t total, Tarefa tarefa, Entre entre_tarefas) {
 }  // namespace
 
 fs::path nome_do_pdf(const DadosDanfse& dados, const fs::path& arquivo_xml) {
-    if (chave_valida(dados.chave)) return fs::path(dados.chave + ".pdf");
+    if (formato::chave_de_acesso_valida(dados.chave)) return fs::path(dados.chave + ".pdf");
     fs::path nome = arquivo_xml.filename();
     return nome.replace_extension(".pdf");
 }
@@ -152,6 +147,26 @@ fs::path gerar_danfse_de_arquivo(const fs::path& arquivo_xml, const fs::path& pa
     const fs::path destino = pasta_saida / nome_do_pdf(dados, arquivo_xml);
     gerar_danfse(dados, dados.situacao_anotada.value_or(std::string(SITUACAO_PADRAO)), destino);
     return destino;
+}
+
+ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>& documentos,
+                                                const fs::path& pasta_saida, Registro& registro) {
+    ResultadoPastaDanfse resultado;
+    std::error_code ec;
+    fs::create_directories(pasta_saida, ec);
+    for (const DocumentoNfse& d : documentos) {
+        try {
+            const DadosDanfse dados = ler_dados_danfse(std::string_view(d.xml));
+            gerar_danfse(dados, d.situacao, pasta_saida / nome_do_pdf(dados, d.nome));
+            ++resultado.gerados;
+        } catch (const ErroDanfse& e) {
+            registro.linha(texto::falha_pdf(d.nome, e.what()));
+            ++resultado.falhas;
+        }
+    }
+    registro.linha(texto::resumo_pasta(resultado.gerados, resultado.ignorados, resultado.falhas,
+                                       formato::texto_de_caminho(pasta_saida)));
+    return resultado;
 }
 
 ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::path& pasta_saida, Registro& registro) {

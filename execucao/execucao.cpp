@@ -4,7 +4,6 @@
 
 #include "conversion/status_annotation.h"
 #include "danfse/danfse.h"
-#include "danfse/textos_danfse.h"
 #include "execucao/conclusao.h"
 #include "execucao/textos_execucao.h"
 #include "workfolder/erros.h"
@@ -77,25 +76,6 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
     return fim;
 }
 
-// Os documentos em memória, com a situação dos eventos: um PDF por nota, com as mesmas linhas da pasta.
-danfse::ResultadoPastaDanfse desenhar_da_memoria(const std::vector<DocumentoNfse>& documentos,
-                                                 const std::filesystem::path& pasta, Registro& registro) {
-    danfse::ResultadoPastaDanfse r;
-    std::filesystem::create_directories(pasta);
-    for (const DocumentoNfse& d : documentos) {
-        try {
-            const auto dados = danfse::ler_dados_danfse(std::string_view(d.xml));
-            danfse::gerar_danfse(dados, d.situacao, pasta / danfse::nome_do_pdf(dados, d.nome));
-            ++r.gerados;
-        } catch (const danfse::ErroDanfse& e) {
-            registro.linha(danfse::texto::falha_pdf(d.nome, e.what()));
-            ++r.falhas;
-        }
-    }
-    registro.linha(danfse::texto::resumo_pasta(r.gerados, r.ignorados, r.falhas, texto_utf8(pasta)));
-    return r;
-}
-
 // Os PDFs saem dos XMLs anotados antes da conversão, que os apaga; uma falha não muda o resto da execução.
 void desenhar_danfse(Coleta& coleta) {
     const auto pasta = coleta.pedido.pasta_base / PASTA_DANFSE;
@@ -103,7 +83,7 @@ void desenhar_danfse(Coleta& coleta) {
     try {
         const auto r = coleta.documentos.empty()
                            ? danfse::gerar_danfse_da_pasta(coleta.pasta_xml, pasta, coleta.registro)
-                           : desenhar_da_memoria(coleta.documentos, pasta, coleta.registro);
+                           : danfse::gerar_danfse_de_documentos(coleta.documentos, pasta, coleta.registro);
         coleta.relatorio.danfse = r.gerados > 0 ? std::optional(pasta) : std::nullopt;
         if (r.falhas > 0 || r.ignorados > 0) coleta.relatorio.com_erro = true;
     } catch (const std::exception& e) {
