@@ -98,6 +98,21 @@ class LinhaDeComandoApi : public ::testing::Test {
         waitpid(pid, &estado, 0);
         return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     }
+    // Roda a execução das emitidas e manda o sinal à ferramenta quando a API recebe o pedido de número dado;
+    // devolve o código de saída (a saída fica em saida, na pasta do teste).
+    int sinal_no_pedido(ApiSimulada& api, int pedido, int sinal, const char* saida) {
+        std::atomic<pid_t> alvo{0};
+        api.ao_receber([&alvo, pedido, sinal](int numero) {
+            if (numero != pedido) return;
+            while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            kill(alvo, sinal);
+        });
+        const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / saida);
+        alvo = pid;
+        const int codigo = esperar(pid);
+        api.ao_receber({});
+        return codigo;
+    }
     Saida rodar(const std::vector<std::string>& args) {
         const fs::path arquivo = pasta_.caminho() / "saida.txt";
         Saida s;
@@ -195,15 +210,8 @@ TEST_F(LinhaDeComandoApi, MortaNoMeioRetomaSemPerderNemRepetir) {
     teste::CenarioApi cenario;
     cenario.documentos = movimento_->documentos;
     ApiSimulada api(cenario, *material_);
-    std::atomic<pid_t> alvo{0};
-    api.ao_receber([&](int numero) {
-        if (numero != 3) return;
-        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(alvo, SIGKILL);
-    });
-    const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / "saida_morta.txt");
-    alvo = pid;
-    EXPECT_EQ(esperar(pid), 128 + SIGKILL) << teste::ler_arquivo(pasta_.caminho() / "saida_morta.txt");
+    EXPECT_EQ(sinal_no_pedido(api, 3, SIGKILL, "saida_morta.txt"), 128 + SIGKILL)
+        << teste::ler_arquivo(pasta_.caminho() / "saida_morta.txt");
     api.ao_receber(nullptr);
     std::vector<std::uint64_t> primeiras = nsus_do_movimento();
     primeiras.resize(100);
@@ -279,15 +287,8 @@ TEST_F(LinhaDeComandoApi, SigtermSaiCom143) {
     teste::CenarioApi cenario;
     cenario.documentos = movimento_->documentos;
     ApiSimulada api(cenario, *material_);
-    std::atomic<pid_t> alvo{0};
-    api.ao_receber([&](int numero) {
-        if (numero != 2) return;
-        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(alvo, SIGTERM);
-    });
-    const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / "saida_term.txt");
-    alvo = pid;
-    EXPECT_EQ(esperar(pid), 143) << teste::ler_arquivo(pasta_.caminho() / "saida_term.txt");
+    EXPECT_EQ(sinal_no_pedido(api, 2, SIGTERM, "saida_term.txt"), 143)
+        << teste::ler_arquivo(pasta_.caminho() / "saida_term.txt");
     api.ao_receber(nullptr);
 }
 
