@@ -261,7 +261,8 @@ TEST_F(Faltas, ServidorQueNaoRespondeTemLimitePorRequisicao) {
     c.quantas_500 = 100;
     ApiSimulada api(c, *material_);
     OpcoesCliente o = opcoes(api);
-    o.limite_resposta = std::chrono::milliseconds(500);
+    // O primeiro pedido esgota o limite de propósito; os outros (erro 500) têm de chegar dentro dele, com TLS.
+    o.limite_resposta = std::chrono::milliseconds(3000);
     o.tentativas = 3;
     RegistroTeste registro;
     const std::string erro = sincronizar(api, registro, CNPJ, o);

@@ -247,14 +247,15 @@ TEST_F(Sincronizacao, CertificadoRecusadoPeloServidorEmUmaLinhaSemRepetir) {
     EXPECT_TRUE(nsus_guardados().empty());
 }
 
-// Folgas grandes (6 s de atraso contra 2,5 s de limite) para não depender da velocidade da máquina.
+// Folgas grandes (a resposta lenta só viria depois de 60 s; a nova tentativa tem 8 s para chegar, com TLS, numa
+// máquina carregada) para não depender da velocidade da máquina.
 TEST_F(Sincronizacao, RespostaLentaAlemDoLimiteENovaTentativa) {
     CenarioApi c = cenario();
     c.requisicao_lenta = 1;
-    c.atraso_lento_ms = 6000;
+    c.atraso_lento_ms = 60000;
     ApiSimulada api(c, *material_);
     OpcoesCliente o = opcoes(api);
-    o.limite_resposta = std::chrono::milliseconds(2500);
+    o.limite_resposta = std::chrono::milliseconds(8000);
     RegistroTeste registro;
     Cancelamento nunca;
     ASSERT_EQ(sincronizar(api, registro, nunca, o), "") << registro.texto;

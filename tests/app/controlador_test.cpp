@@ -18,7 +18,7 @@ namespace quorvex {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kLimiteMs = 10000;
+constexpr int kLimiteMs = 60000;
 
 // Cada sinal recebido vira um evento "tipo:valor"; anota também se chegou fora da thread da interface.
 class Recebidos {

@@ -61,7 +61,7 @@ class FonteTest : public ::testing::Test, teste::ComAplicacaoQt {
 
     void iniciar_e_esperar(QuorvexApp& janela) {
         teste::filho<QPushButton>(janela, "btn_download")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !janela.em_execucao(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !janela.em_execucao(); }, 60000));
     }
 
     teste::PastaTemporaria pasta_{"quorvex-fonte"};

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using teste::linhas_depois;
 
-constexpr int kLimiteMs = 10000;
+constexpr int kLimiteMs = 60000;
 const char* const kTextoBotao = "⬇️  Iniciar Download das NFS-e";
 const char* const kSucesso = "✓ Download concluído com sucesso!";
 

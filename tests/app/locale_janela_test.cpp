@@ -62,7 +62,7 @@ TEST(LocaleJanela, NumerosEmCDepoisDoQApplicationEResumoNoTerminal) {
     teste::filho<QDateEdit>(janela, "data_fim")->setDate(QDate(2025, 1, 31));
     auto* botao = teste::filho<QPushButton>(janela, "btn_download");
     botao->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return botao->isEnabled() && !janela.em_execucao(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return botao->isEnabled() && !janela.em_execucao(); }, 60000));
 
     const std::vector<std::string> linhas = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal"));
     EXPECT_TRUE(contem(linhas, "  - Valor total dos serviços: R$ 1,500.00"));

@@ -133,7 +133,7 @@ TEST(Hostis, SoArquivosComunsDeTamanhoRazoavelSaoLidos) {
     auto tarefa = std::async(std::launch::async, [&] {
         return converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 0, tmp.caminho());
     });
-    if (tarefa.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (tarefa.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "a conversão travou num arquivo que não é comum";
         std::_Exit(1);
     }

@@ -112,15 +112,22 @@ pid_t pid_do_navegador(const std::string& perfil) {
 }
 
 void esperar_fim_dos_processos(const std::string& perfil) {
-    for (int i = 0; i < 100 && (processos_do_perfil(perfil) > 0 || processos_filhos() > 0); ++i)
+    for (int i = 0; i < 600 && (processos_do_perfil(perfil) > 0 || processos_filhos() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(processos_do_perfil(perfil), 0) << "navegador ainda vivo depois da execução";
     EXPECT_EQ(processos_filhos(), 0) << "chromedriver ainda vivo (ou não recolhido) depois da execução";
 }
 
+// Limite das esperas da execução (elementos, download). Folgado: numa máquina carregada, com o sanitizer e dois
+// navegadores nos dois núcleos, nada que chega pode esgotá-lo; uma espera que termina no que espera não paga o limite.
+constexpr int LIMITE_FOLGADO_MS = 60000;
+// Onde uma espera esgota de propósito (um download que nunca termina, a lista que não volta), o caso paga este
+// limite uma vez; as outras esperas da mesma execução também o têm, então ainda é largo.
+constexpr int LIMITE_QUE_ESGOTA_MS = 15000;
+
 // Ajustes de um teste: a execução padrão tem pausas a 5%, login consultado a cada 100 ms e nenhum cancelamento.
 struct Ajustes {
-    explicit Ajustes(int limite_espera = 10000, std::optional<std::chrono::milliseconds> login = std::nullopt)
+    explicit Ajustes(int limite_espera = LIMITE_FOLGADO_MS, std::optional<std::chrono::milliseconds> login = std::nullopt)
         : limite_espera_ms(limite_espera), limite_login(login) {}
     int limite_espera_ms;
     std::optional<std::chrono::milliseconds> limite_login;
@@ -260,7 +267,7 @@ TEST(ExecucaoE2E, RecebidasApenasXmlComDownloadQueFalha) {
     ASSERT_EQ(notas.size(), 6u);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "recebidas", true, base.caminho(), Ajustes(5000));
+    auto r = executar(portal, "recebidas", true, base.caminho(), Ajustes(LIMITE_QUE_ESGOTA_MS));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
@@ -352,7 +359,7 @@ TEST(ExecucaoE2E, LoginNaoConcluidoTerminaSemArquivos) {
     PortalSimulado portal(cenario);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", false, base.caminho(), Ajustes(2000, std::chrono::seconds(2)));
+    auto r = executar(portal, "emitidas", false, base.caminho(), Ajustes(LIMITE_FOLGADO_MS, std::chrono::seconds(2)));
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
@@ -438,7 +445,7 @@ TEST_P(SaidaDaListaTest, VoltaParaAListaESegueComAsProximasLinhas) {
     const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", true, base.caminho(), Ajustes(5000));
+    auto r = executar(portal, "emitidas", true, base.caminho());
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);
@@ -477,7 +484,7 @@ TEST(ExecucaoE2E, DownloadNaoIdentificadoNaoEhSucesso) {
     const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
     PastaTemporaria base("quorvex_e2e");
 
-    Ajustes ajustes(5000);
+    Ajustes ajustes;
     // Outro arquivo aparece na pasta enquanto a linha 2 baixa (outro programa, outra aba).
     ajustes.a_cada_linha = [&](const std::string& linha) {
         if (linha == "[Nota 2] Download iniciado!")
@@ -509,9 +516,7 @@ struct CasoInterrupcao {
     const char* nota_que_nao_vem;
     int baixados;
     bool sem_conversao;
-    // Limite das esperas: folgado, para que uma máquina carregada (dois navegadores nos dois núcleos) não transforme
-    // um download lento em falha; onde a espera que esgota é o próprio fim (a lista que não volta), o caso paga esse
-    // tempo uma vez.
+    // Onde a espera que esgota é o próprio fim (a lista que não volta), o caso paga esse limite uma vez.
     int limite_espera_ms;
 };
 
@@ -546,10 +551,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A sessão do portal acaba de vez: a lista não volta.
         CasoInterrupcao{"SessaoEncerrada", 5, [](CenarioPortal& c) { c.indice_sessao_encerrada = 2; }, false,
-                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true, 10000},
+                        "❌ A sessão do portal foi encerrada", "[Nota 4]", 2, true, LIMITE_QUE_ESGOTA_MS},
         // Uma falha da paginação que não é a falta do link não vira "última página".
         CasoInterrupcao{"FalhaAoIrParaAProximaPagina", 17, [](CenarioPortal& c) { c.proxima_com_erro = true; }, true,
-                        "❌ Erro ao ir para a próxima página: ", "[Nota 16]", 15, false, 10000}),
+                        "❌ Erro ao ir para a próxima página: ", "[Nota 16]", 15, false, LIMITE_FOLGADO_MS}),
     [](const ::testing::TestParamInfo<CasoInterrupcao>& info) { return std::string(info.param.nome); });
 
 // Um XML que chega mas não pode ser anotado (conteúdo cortado) é uma nota com falha, nunca um sucesso: sem a linha
@@ -562,7 +567,7 @@ TEST(ExecucaoE2E, XmlQueNaoPodeSerAnotadoEhNotaComFalha) {
     const auto notas = portal.notas_filtradas("emitidas", INICIO, FIM);
     PastaTemporaria base("quorvex_e2e");
 
-    auto r = executar(portal, "emitidas", true, base.caminho(), Ajustes(5000));
+    auto r = executar(portal, "emitidas", true, base.caminho());
     SCOPED_TRACE(r.painel());
 
     EXPECT_FALSE(r.limpa);

@@ -57,7 +57,7 @@ TEST(AguardarDownload, EsperaOArquivoTerminarDeSerGravado) {
         gravar_arquivo(pasta.caminho() / "111.xml.crdownload", "<a></a>");
         fs::rename(pasta.caminho() / "111.xml.crdownload", pasta.caminho() / "111.xml");
     });
-    auto r = aguardar_download(pasta.caminho(), antes, "111", 5s);
+    auto r = aguardar_download(pasta.caminho(), antes, "111", 60s);
     gravador.join();
     ASSERT_EQ(r.tipo, Tipo::concluido);
     EXPECT_EQ(r.arquivo, pasta.caminho() / "111.xml");
@@ -69,7 +69,7 @@ TEST(AguardarDownload, EntreVariosArquivosNovosValeOQueTemAChave) {
     const auto antes = listar_nomes_pasta(pasta.caminho());
     gravar_arquivo(pasta.caminho() / "111.xml", "atrasado de outra linha");
     gravar_arquivo(pasta.caminho() / "222 (1).xml", "desta linha");
-    auto r = aguardar_download(pasta.caminho(), antes, "222", 2s);
+    auto r = aguardar_download(pasta.caminho(), antes, "222", 60s);
     ASSERT_EQ(r.tipo, Tipo::concluido);
     EXPECT_EQ(r.arquivo, pasta.caminho() / "222 (1).xml");
 }
@@ -79,7 +79,7 @@ TEST(AguardarDownload, SemChaveQueDecidaNaoEscolheNenhum) {
     const auto antes = listar_nomes_pasta(pasta.caminho());
     gravar_arquivo(pasta.caminho() / "111.xml", "x");
     gravar_arquivo(pasta.caminho() / "333.xml", "y");
-    auto r = aguardar_download(pasta.caminho(), antes, "222", 2s);
+    auto r = aguardar_download(pasta.caminho(), antes, "222", 60s);
     ASSERT_EQ(r.tipo, Tipo::ambiguo);
     EXPECT_EQ(r.candidatos, (std::vector<std::string>{"111.xml", "333.xml"}));
 }
@@ -88,7 +88,7 @@ TEST(AguardarDownload, UmUnicoArquivoNovoEOArquivoDaLinhaMesmoComOutroNome) {
     PastaTemporaria pasta;
     const auto antes = listar_nomes_pasta(pasta.caminho());
     gravar_arquivo(pasta.caminho() / "NFSe_1234.xml", "x");
-    auto r = aguardar_download(pasta.caminho(), antes, "999", 2s);
+    auto r = aguardar_download(pasta.caminho(), antes, "999", 60s);
     ASSERT_EQ(r.tipo, Tipo::concluido);
     EXPECT_EQ(r.arquivo.filename(), "NFSe_1234.xml");
 }

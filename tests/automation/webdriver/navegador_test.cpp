@@ -93,7 +93,7 @@ std::string restos(const Sessao& sessao, const std::filesystem::path& perfil) {
 // Espera (com limite) que nada reste; a limpeza de um grupo não é instantânea.
 std::string restos_apos(const std::function<std::string()>& consulta) {
     std::string texto = consulta();
-    for (int i = 0; i < 100 && !texto.empty(); ++i) {
+    for (int i = 0; i < 600 && !texto.empty(); ++i) {
         std::this_thread::sleep_for(100ms);
         texto = consulta();
     }
@@ -140,7 +140,7 @@ TEST(NavegadorReal, ComandosElementosScriptsEEsperas) {
     }
 
     // Esperas: um elemento que chega depois; um invisível e um desabilitado que nunca ficam clicáveis.
-    Espera espera(*sessao, 10s);
+    Espera espera(*sessao, 60s);
     EXPECT_NO_THROW(espera.ate_presente(Por::id("tardio")));
     EXPECT_EQ(espera.ate_clicavel(Por::xpath("//button[@type='button' and @id='botao']")).texto(), "Clique");
     Espera curta(*sessao, 1s);
@@ -171,7 +171,7 @@ TEST(NavegadorReal, DownloadPelasPreferenciasCaiNaPastaEscolhida) {
     sessao->navegar(servidor.url());
     sessao->executar_script("arguments[0].click();", {sessao->encontrar(Por::id("baixar")).como_json()});
     const auto arquivo = downloads.caminho() / "nota-teste.xml";
-    for (int i = 0; i < 100 && !std::filesystem::exists(arquivo); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 600 && !std::filesystem::exists(arquivo); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(std::filesystem::exists(arquivo));
     EXPECT_EQ(ler_arquivo(arquivo), "<?xml version=\"1.0\"?><NFSe>ok</NFSe>");
     sessao->sair();

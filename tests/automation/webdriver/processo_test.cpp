@@ -48,7 +48,8 @@ TEST(ProcessoChromedriver, DriverQueNuncaFicaProntoEsgotaEMorreComOsFilhos) {
     OpcoesNavegador opcoes;
     opcoes.chromedriver = script(pasta, "echo $$ > '" + dir + "/pai.pid'\nsleep 300 &\necho $! > '" + dir +
                                             "/neto.pid'\necho 'driver mudo na porta' \"$1\"\nwait\n");
-    opcoes.limite_inicio = std::chrono::milliseconds(800);
+    // O limite esgota de propósito; largo para que o shell, numa máquina carregada, já tenha escrito a sua linha.
+    opcoes.limite_inicio = std::chrono::milliseconds(5000);
     try {
         Sessao::iniciar(opcoes);
         FAIL() << "esperava ErroWebDriver";

@@ -203,9 +203,9 @@ TEST(ProtocoloWebDriver, EsperaEsgotadaDizOQueEsperavaEAUltimaFalha) {
         EXPECT_NE(texto.find("css selector #datainicio"), std::string::npos) << texto;
         EXPECT_NE(texto.find("Unable to locate element: #datainicio"), std::string::npos) << texto;
     }
-    // Sem travar: consultou várias vezes e voltou (margem larga, não é medida de desempenho).
+    // Sem travar: consultou várias vezes e voltou (margem de um minuto, não é medida de desempenho).
     EXPECT_GE(c.roteiro->pedidos.size(), 3u);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(60));
 }
 
 TEST(ProtocoloWebDriver, EsperaClicavelIgnoraElementoVelhoEInvisivelAteFicarPronto) {
