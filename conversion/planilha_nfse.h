@@ -26,9 +26,10 @@ class LinhaPlanilha {
     LinhaPlanilha() = default;  // linha vazia: toda célula vazia
     explicit LinhaPlanilha(const DadosNfse& nota);
     std::string_view texto(std::size_t indice) const {
-        return {textos_.get() + (indice == 0 ? 0 : fim_[indice - 1]),
-                fim_[indice] - (indice == 0 ? 0 : fim_[indice - 1])};
+        return {textos_.get() + inicio(indice), fim_[indice] - inicio(indice)};
     }
+    // O mesmo texto terminado em nulo (cada texto guarda o seu): vai direto para a biblioteca da planilha.
+    const char* texto_c(std::size_t indice) const { return textos_.get() + inicio(indice); }
     std::optional<double> numero(std::size_t indice) const {
         if ((presentes_ >> indice & 1u) == 0) return std::nullopt;
         return numeros_[indice];
@@ -36,6 +37,8 @@ class LinhaPlanilha {
     NotaDoResumo para_resumo() const;
 
   private:
+    std::uint32_t inicio(std::size_t indice) const { return indice == 0 ? 0 : fim_[indice - 1] + 1; }
+
     std::unique_ptr<char[]> textos_;
     std::array<std::uint32_t, TEXTOS> fim_{};
     std::array<double, NUMEROS> numeros_{};

@@ -501,15 +501,18 @@ std::string ler_arquivo_comum(const fs::path& caminho) {
     if (aberto.st_dev != antes.st_dev || aberto.st_ino != antes.st_ino)
         throw ErroXml("o arquivo foi trocado durante a leitura");
     verificar_tamanho(static_cast<std::uintmax_t>(aberto.st_size));
-    return ler_ate_o_fim(static_cast<std::uintmax_t>(aberto.st_size), [&](char* destino, std::size_t n) {
-        for (;;) {
-            const ssize_t lidos = ::read(fd.get(), destino, n);
-            if (lidos >= 0) return static_cast<std::size_t>(lidos);
-            if (errno == EINTR) continue;
-            if (errno == EISDIR) recusar_tipo(fs::file_type::directory);
-            throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
-        }
-    }, true);
+    return ler_ate_o_fim(
+        static_cast<std::uintmax_t>(aberto.st_size),
+        [&](char* destino, std::size_t n) {
+            for (;;) {
+                const ssize_t lidos = ::read(fd.get(), destino, n);
+                if (lidos >= 0) return static_cast<std::size_t>(lidos);
+                if (errno == EINTR) continue;
+                if (errno == EISDIR) recusar_tipo(fs::file_type::directory);
+                throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+            }
+        },
+        true);
 }
 #endif
 
