@@ -426,27 +426,17 @@ LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
         if (c.tipo == Tipo::data_processamento) return datas[1] ? std::string_view(*datas[1]) : std::string_view();
         return nota.*c.texto;
     };
-    std::size_t total = 0;
-    for (const Coluna& c : COLUNAS)
-        if (eh_texto(c.tipo)) total += texto_de(c).size() + 1;
-    if (total > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
-    textos_ = std::make_unique_for_overwrite<char[]>(total);
-    std::uint32_t inicio = 0;
+    std::array<double, NUMEROS> numeros{};
+    std::size_t total_textos = 0;
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
         const Coluna& col = COLUNAS[c];
         std::optional<double> valor;
         switch (col.tipo) {
             case Tipo::texto:
             case Tipo::data_emissao:
-            case Tipo::data_processamento: {
-                const std::string_view t = texto_de(col);
-                std::copy(t.begin(), t.end(), textos_.get() + inicio);
-                const auto fim = inicio + static_cast<std::uint32_t>(t.size());
-                textos_[fim] = '\0';
-                fim_[POSICAO[c]] = fim;
-                inicio = fim + 1;
+            case Tipo::data_processamento:
+                total_textos += texto_de(col).size() + 1;
                 continue;
-            }
             case Tipo::numero:
                 valor = nota.*col.numero;
                 break;
@@ -458,9 +448,29 @@ LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
                 break;
         }
         if (valor) {
-            numeros_[POSICAO[c]] = *valor;
+            numeros[POSICAO[c]] = *valor;
             presentes_ |= 1u << POSICAO[c];
         }
+    }
+    if (total_textos > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
+    const std::size_t presentes = static_cast<std::size_t>(std::popcount(presentes_));
+    bloco_ = std::make_unique_for_overwrite<char[]>(FINS + sizeof(double) * presentes + total_textos);
+    char* destino_numero = bloco_.get() + FINS;
+    for (std::size_t n = 0; n < NUMEROS; ++n) {
+        if ((presentes_ >> n & 1u) == 0) continue;
+        std::memcpy(destino_numero, &numeros[n], sizeof(double));
+        destino_numero += sizeof(double);
+    }
+    char* const base_textos = destino_numero;
+    std::uint32_t inicio = 0;
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+        if (!eh_texto(COLUNAS[c].tipo)) continue;
+        const std::string_view t = texto_de(COLUNAS[c]);
+        std::copy(t.begin(), t.end(), base_textos + inicio);
+        const auto fim = inicio + static_cast<std::uint32_t>(t.size());
+        base_textos[fim] = '\0';
+        std::memcpy(bloco_.get() + POSICAO[c] * sizeof fim, &fim, sizeof fim);
+        inicio = fim + 1;
     }
 }
 
