@@ -129,14 +129,28 @@ std::string colapsar_espacos(std::string_view texto) {
     bool espaco_pendente = false;
     std::size_t i = 0;
     while (i < texto.size()) {
-        const std::size_t inicio = i;
-        if (espaco_unicode(proximo_ponto(texto, i))) {
-            espaco_pendente = !saida.empty();
+        // Um trecho sem espaço vai de uma vez; ASCII sem decodificar.
+        std::size_t fim = i;
+        while (fim < texto.size()) {
+            const auto b = static_cast<unsigned char>(texto[fim]);
+            if (b < 0x80) {
+                if (espaco_unicode(b)) break;
+                ++fim;
+                continue;
+            }
+            std::size_t depois = fim;
+            if (espaco_unicode(proximo_ponto(texto, depois))) break;
+            fim = depois;
+        }
+        if (fim > i) {
+            if (espaco_pendente) saida.push_back(' ');
+            espaco_pendente = false;
+            saida.append(texto.substr(i, fim - i));
+            i = fim;
             continue;
         }
-        if (espaco_pendente) saida.push_back(' ');
-        espaco_pendente = false;
-        saida.append(texto.substr(inicio, i - inicio));
+        proximo_ponto(texto, i);  // um espaço
+        espaco_pendente = !saida.empty();
     }
     return saida;
 }

@@ -163,6 +163,25 @@ constexpr Regra REGRAS[] = {
 };
 constexpr std::size_t TOTAL_REGRAS = std::size(REGRAS);
 constexpr std::size_t NENHUMA = TOTAL_REGRAS;
+constexpr std::size_t TOTAL_PAPEIS = static_cast<std::size_t>(Papel::total);
+
+// As regras agrupadas pelo papel do pai, na ordem da tabela: cada elemento só compara o nome com as do seu pai.
+struct RegrasPorPapel {
+    std::array<std::size_t, TOTAL_REGRAS> regras{};
+    std::array<std::size_t, TOTAL_PAPEIS + 1> inicio{};
+};
+constexpr RegrasPorPapel agrupar_regras() {
+    RegrasPorPapel g;
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < TOTAL_PAPEIS; ++p) {
+        g.inicio[p] = n;
+        for (std::size_t r = 0; r < TOTAL_REGRAS; ++r)
+            if (static_cast<std::size_t>(REGRAS[r].pai) == p) g.regras[n++] = r;
+    }
+    g.inicio[TOTAL_PAPEIS] = n;
+    return g;
+}
+constexpr RegrasPorPapel POR_PAPEL = agrupar_regras();
 
 // Códigos do leiaute mostrados por extenso; um código fora da tabela fica como veio.
 struct Traducao {
@@ -210,9 +229,11 @@ class LeitorNfse : public ManipuladorXml {
         if (nfse && profundidade >= 2) papel = papel_de(nome, *pai, profundidade);
 
         std::size_t regra = NENHUMA;
-        if (pai != nullptr && pai->papel != Papel::nenhum && (pai->papel == Papel::raiz ? uri == nullptr : nfse))
-            for (std::size_t r = 0; r < TOTAL_REGRAS; ++r)
-                if (REGRAS[r].pai == pai->papel && REGRAS[r].nome == nome) regra = r;
+        if (pai != nullptr && pai->papel != Papel::nenhum && (pai->papel == Papel::raiz ? uri == nullptr : nfse)) {
+            const auto p = static_cast<std::size_t>(pai->papel);
+            for (std::size_t k = POR_PAPEL.inicio[p]; k < POR_PAPEL.inicio[p + 1]; ++k)
+                if (REGRAS[POR_PAPEL.regras[k]].nome == nome) regra = POR_PAPEL.regras[k];
+        }
         if (regra != NENHUMA && !tomado_[regra] && captura_ == NENHUMA) {
             tomado_[regra] = true;
             captura_ = regra;

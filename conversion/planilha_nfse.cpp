@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -233,29 +234,46 @@ void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const LinhaPlanilh
                                                      COLUNAS[c].titulo));
                 escrever_texto(aba, linha, col, cortar_caracteres(cel.texto, LIMITE_CELULA_EXCEL), nullptr);
             } else {
-                escrever_texto(aba, linha, col, cel.texto, nullptr);
+                verificar(worksheet_write_string(aba, linha, col, l.texto_c(POSICAO[c]), nullptr), "célula");
             }
         }
     }
 }
 
-// As linhas vão na ordem dada por "ordem" (índices em "linhas").
+// O que sai de uma passada por todas as linhas: as larguras das colunas e as contas do resumo.
+struct Contas {
+    std::array<double, TOTAL_COLUNAS> larguras{};
+    ResumoNotas resumo;
+};
+
+// Soma na ordem da leitura (a ordem do resumo).
+Contas fazer_contas(const std::vector<LinhaPlanilha>& linhas, TipoNota tipo) {
+    Resumidor resumidor(tipo);
+    for (const LinhaPlanilha& l : linhas) resumidor.somar(l.para_resumo());
+    return {calcular_larguras(linhas), resumidor.concluir()};
+}
+
+// As linhas vão na ordem dada por "ordem" (índices em "linhas"). As larguras só vão para o arquivo no fechamento:
+// chegam depois das linhas, de contas feitas ao mesmo tempo noutra thread.
 void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<LinhaPlanilha>& linhas,
-                      const std::vector<std::uint32_t>& ordem, Registro& registro) {
+                      const std::vector<std::uint32_t>& ordem, std::future<Contas>& contas, ResumoNotas& resumo,
+                      Registro& registro) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, "Notas Fiscais");
     if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Notas Fiscais\"");
-    const auto larguras = calcular_larguras(linhas);
-    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
-        const auto col = static_cast<lxw_col_t>(c);
-        verificar(worksheet_set_column(aba, col, col, larguras[c], nullptr), "largura de coluna");
-        verificar(worksheet_write_string(aba, 0, col, COLUNAS[c].titulo, negrito), "cabeçalho");
-    }
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
+        verificar(worksheet_write_string(aba, 0, static_cast<lxw_col_t>(c), COLUNAS[c].titulo, negrito), "cabeçalho");
     worksheet_freeze_panes(aba, 1, 0);
     verificar(worksheet_autofilter(aba, 0, 0, static_cast<lxw_row_t>(linhas.size()),
                                    static_cast<lxw_col_t>(TOTAL_COLUNAS - 1)),
               "filtro");
     lxw_row_t linha = 1;
     for (std::uint32_t i : ordem) escrever_linha_nota(aba, linha++, linhas[i], registro);
+    Contas feitas = contas.get();
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+        const auto col = static_cast<lxw_col_t>(c);
+        verificar(worksheet_set_column(aba, col, col, feitas.larguras[c], nullptr), "largura de coluna");
+    }
+    resumo = std::move(feitas.resumo);
 }
 
 // Escreve a aba "Resumo" de cima para baixo (o modo de memória constante exige linhas em ordem).
@@ -351,8 +369,8 @@ void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, const Resumo
 }
 
 void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& linhas,
-                     const std::vector<std::uint32_t>& ordem, const ResumoNotas& resumo, TipoNota tipo,
-                     Registro& registro) {
+                     const std::vector<std::uint32_t>& ordem, std::future<Contas>& contas, ResumoNotas& resumo,
+                     TipoNota tipo, Registro& registro) {
     // O libxlsxwriter escreve larguras e números com printf: na thread dele, LC_NUMERIC fica "C" até o fim.
     LocaleNumericoC locale_c;
     // O libxlsxwriter do MinGW abre com fopen/open estreitos: no Windows, um caminho que eles abrem sem acentos.
@@ -367,7 +385,7 @@ void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& 
     if (!workbook) throw std::runtime_error("não foi possível criar a planilha");
     lxw_format* negrito = workbook_add_format(workbook.get());
     format_set_bold(negrito);
-    gravar_aba_notas(workbook.get(), negrito, linhas, ordem, registro);
+    gravar_aba_notas(workbook.get(), negrito, linhas, ordem, contas, resumo, registro);
     gravar_aba_resumo(workbook.get(), negrito, resumo, tipo);
     // workbook_close grava o arquivo e libera o workbook, com ou sem erro.
     const lxw_error erro = workbook_close(workbook.release());
@@ -408,25 +426,17 @@ LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
         if (c.tipo == Tipo::data_processamento) return datas[1] ? std::string_view(*datas[1]) : std::string_view();
         return nota.*c.texto;
     };
-    std::size_t total = 0;
-    for (const Coluna& c : COLUNAS)
-        if (eh_texto(c.tipo)) total += texto_de(c).size();
-    if (total > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
-    textos_ = std::make_unique_for_overwrite<char[]>(total);
-    std::uint32_t fim = 0;
+    std::array<double, NUMEROS> numeros{};
+    std::size_t total_textos = 0;
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
         const Coluna& col = COLUNAS[c];
         std::optional<double> valor;
         switch (col.tipo) {
             case Tipo::texto:
             case Tipo::data_emissao:
-            case Tipo::data_processamento: {
-                const std::string_view t = texto_de(col);
-                std::copy(t.begin(), t.end(), textos_.get() + fim);
-                fim += static_cast<std::uint32_t>(t.size());
-                fim_[POSICAO[c]] = fim;
+            case Tipo::data_processamento:
+                total_textos += texto_de(col).size() + 1;
                 continue;
-            }
             case Tipo::numero:
                 valor = nota.*col.numero;
                 break;
@@ -438,9 +448,29 @@ LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
                 break;
         }
         if (valor) {
-            numeros_[POSICAO[c]] = *valor;
+            numeros[POSICAO[c]] = *valor;
             presentes_ |= 1u << POSICAO[c];
         }
+    }
+    if (total_textos > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
+    const std::size_t presentes = static_cast<std::size_t>(std::popcount(presentes_));
+    bloco_ = std::make_unique_for_overwrite<char[]>(FINS + sizeof(double) * presentes + total_textos);
+    char* destino_numero = bloco_.get() + FINS;
+    for (std::size_t n = 0; n < NUMEROS; ++n) {
+        if ((presentes_ >> n & 1u) == 0) continue;
+        std::memcpy(destino_numero, &numeros[n], sizeof(double));
+        destino_numero += sizeof(double);
+    }
+    char* const base_textos = destino_numero;
+    std::uint32_t inicio = 0;
+    for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
+        if (!eh_texto(COLUNAS[c].tipo)) continue;
+        const std::string_view t = texto_de(COLUNAS[c]);
+        std::copy(t.begin(), t.end(), base_textos + inicio);
+        const auto fim = inicio + static_cast<std::uint32_t>(t.size());
+        base_textos[fim] = '\0';
+        std::memcpy(bloco_.get() + POSICAO[c] * sizeof fim, &fim, sizeof fim);
+        inicio = fim + 1;
     }
 }
 
@@ -466,13 +496,18 @@ NotaDoResumo LinhaPlanilha::para_resumo() const {
 ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<LinhaPlanilha> linhas, TipoNota tipo,
                                  Registro& registro) {
     if (linhas.size() > UINT32_MAX) throw std::length_error("notas demais para uma planilha");
-    Resumidor resumidor(tipo);
-    for (const LinhaPlanilha& l : linhas) resumidor.somar(l.para_resumo());
-    const ResumoNotas resumo = resumidor.concluir();
-    const std::vector<std::uint32_t> ordem = ordenar(linhas);
+    std::vector<std::uint32_t> ordem = ordenar(linhas);
+    // Larguras e resumo noutra thread, enquanto esta escreve as linhas (as duas só leem as linhas). Sem thread
+    // disponível, as contas são feitas na hora de usar.
+    std::future<Contas> contas =
+        std::async(std::launch::async | std::launch::deferred, [&linhas, tipo] { return fazer_contas(linhas, tipo); });
+    ResumoNotas resumo;
     try {
         gravar_com_troca(caminho_saida, [&](const fs::path& temporario) {
-            gravar_planilha(temporario, linhas, ordem, resumo, tipo, registro);
+            gravar_planilha(temporario, linhas, ordem, contas, resumo, tipo, registro);
+            // Gravadas, as linhas saem da memória antes da conferência (que lê a planilha inteira).
+            std::vector<LinhaPlanilha>().swap(linhas);
+            std::vector<std::uint32_t>().swap(ordem);
             verificar_xlsx(temporario);
         });
     } catch (const std::exception& e) {

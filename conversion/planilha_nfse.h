@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,8 +18,9 @@
 
 namespace quorvex {
 
-// Uma nota na forma da sua linha da aba "Notas Fiscais", compacta: os textos das colunas num bloco só, os números
-// soltos com um bit de presença. É o que fica de cada nota na memória entre a leitura e a gravação.
+// Uma nota na forma da sua linha da aba "Notas Fiscais", compacta: um bloco só na memória, com os fins dos textos,
+// só os números presentes (um bit de presença por coluna) e os textos, cada um terminado em nulo. É o que fica de
+// cada nota entre a leitura e a gravação.
 class LinhaPlanilha {
   public:
     static constexpr std::size_t TEXTOS = 26;   // colunas de texto (as datas já em dd/mm/aaaa)
@@ -26,19 +29,36 @@ class LinhaPlanilha {
     LinhaPlanilha() = default;  // linha vazia: toda célula vazia
     explicit LinhaPlanilha(const DadosNfse& nota);
     std::string_view texto(std::size_t indice) const {
-        return {textos_.get() + (indice == 0 ? 0 : fim_[indice - 1]),
-                fim_[indice] - (indice == 0 ? 0 : fim_[indice - 1])};
+        if (!bloco_) return {};
+        const std::uint32_t i = inicio(indice);
+        return {textos() + i, fim(indice) - i};
     }
+    // O mesmo texto terminado em nulo: vai direto para a biblioteca da planilha.
+    const char* texto_c(std::size_t indice) const { return bloco_ ? textos() + inicio(indice) : ""; }
     std::optional<double> numero(std::size_t indice) const {
         if ((presentes_ >> indice & 1u) == 0) return std::nullopt;
-        return numeros_[indice];
+        double valor;
+        std::memcpy(&valor, bloco_.get() + FINS + sizeof(double) * antes(indice), sizeof valor);
+        return valor;
     }
     NotaDoResumo para_resumo() const;
 
   private:
-    std::unique_ptr<char[]> textos_;
-    std::array<std::uint32_t, TEXTOS> fim_{};
-    std::array<double, NUMEROS> numeros_{};
+    static constexpr std::size_t FINS = TEXTOS * sizeof(std::uint32_t);  // múltiplo de 8: os números vêm alinhados
+
+    std::uint32_t fim(std::size_t indice) const {
+        std::uint32_t f;
+        std::memcpy(&f, bloco_.get() + indice * sizeof f, sizeof f);
+        return f;
+    }
+    std::uint32_t inicio(std::size_t indice) const { return indice == 0 ? 0 : fim(indice - 1) + 1; }
+    // Quantos números presentes vêm antes do da coluna indice.
+    std::size_t antes(std::size_t indice) const {
+        return static_cast<std::size_t>(std::popcount(presentes_ & ((1u << indice) - 1u)));
+    }
+    const char* textos() const { return bloco_.get() + FINS + sizeof(double) * std::popcount(presentes_); }
+
+    std::unique_ptr<char[]> bloco_;
     std::uint32_t presentes_ = 0;
 };
 

@@ -20,11 +20,16 @@ namespace {
     throw ErroPlanilha("planilha gravada inválida: " + motivo);
 }
 
+// Lido de uma vez, no tamanho do arquivo (sem a memória dobrar enquanto cresce).
 std::string ler_arquivo_inteiro(const fs::path& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
+    std::ifstream entrada(caminho, std::ios::binary | std::ios::ate);
     if (!entrada) falhar("não foi possível abrir " + texto_utf8(caminho));
-    std::string dados((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-    if (entrada.bad()) falhar("falha ao ler " + texto_utf8(caminho));
+    const std::streamoff tamanho = entrada.tellg();
+    if (tamanho < 0 || !entrada.seekg(0)) falhar("falha ao ler " + texto_utf8(caminho));
+    std::string dados(static_cast<std::size_t>(tamanho), '\0');
+    entrada.read(dados.data(), tamanho);
+    if (entrada.gcount() != tamanho || entrada.get() != std::char_traits<char>::eof())
+        falhar("falha ao ler " + texto_utf8(caminho) + " (o tamanho mudou durante a leitura)");
     return dados;
 }
 

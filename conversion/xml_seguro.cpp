@@ -144,6 +144,45 @@ struct SessaoSax {
     xmlParserCtxt* ctxt;
     bool tem_doctype = false;
     std::exception_ptr excecao;
+    bool viu_elemento = false;
+};
+
+// Um contexto do libxml2 por thread, reaproveitado de um documento para o outro (xmlCtxtReadMemory o zera, mas
+// guarda o dicionário de nomes e as pilhas): criar e liberar um contexto por nota custava mais que ler a nota.
+struct ContextoDaThread {
+    std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt;
+    bool em_uso = false;
+};
+thread_local ContextoDaThread contexto_da_thread;
+
+// Quantos nomes o dicionário de um contexto reaproveitado pode guardar: um documento com nomes demais (hostil)
+// não deixa a memória dele presa à thread.
+constexpr std::size_t LIMITE_NOMES_REAPROVEITADOS = 4096;
+
+// O contexto em uso por um documento. Depois de uma falha, ou com o dicionário grande demais, o próximo documento
+// começa de um contexto novo.
+class UsoDoContexto {
+  public:
+    explicit UsoDoContexto(ContextoDaThread& c) : c_(c) {
+        if (!c_.ctxt) c_.ctxt.reset(xmlNewParserCtxt());
+        if (!c_.ctxt || c_.ctxt->sax == nullptr) {
+            c_.ctxt.reset();
+            throw ErroXml("memória insuficiente para ler o XML");
+        }
+        c_.em_uso = true;
+    }
+    ~UsoDoContexto() {
+        c_.em_uso = false;
+        if (!concluido_ || xmlDictSize(c_.ctxt->dict) > static_cast<int>(LIMITE_NOMES_REAPROVEITADOS)) c_.ctxt.reset();
+    }
+    UsoDoContexto(const UsoDoContexto&) = delete;
+    UsoDoContexto& operator=(const UsoDoContexto&) = delete;
+    xmlParserCtxt* ctxt() const { return c_.ctxt.get(); }
+    void concluido() { concluido_ = true; }
+
+  private:
+    ContextoDaThread& c_;
+    bool concluido_ = false;
 };
 
 template <typename Acao>
@@ -161,6 +200,7 @@ void proteger(void* dados, Acao acao) {
 void sax_inicio(void* dados, const xmlChar* nome_local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
                 int total_atributos, int, const xmlChar** atributos) {
     proteger(dados, [&](SessaoSax& s) {
+        s.viu_elemento = true;
         s.manipulador->inicio_elemento(reinterpret_cast<const char*>(nome_local), reinterpret_cast<const char*>(uri));
         // Cinco ponteiros por atributo: nome local, prefixo, namespace, início e fim do valor.
         for (int i = 0; i < total_atributos; ++i) {
@@ -284,14 +324,40 @@ DocumentoXml analisar_xml_seguro(std::string_view conteudo) {
 }
 
 void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador) {
-    xmlSAXHandler sax = manipulador_sax();
-    SessaoSax sessao{&manipulador, nullptr, false, nullptr};
-    Analise analise(conteudo, &sax, &sessao);
-    sessao.ctxt = analise.ctxt();
-    analise.executar();
+    ContextoDaThread& reaproveitado = contexto_da_thread;
+    if (reaproveitado.em_uso) {  // leitura dentro de outra leitura, na mesma thread: um contexto só dela
+        xmlSAXHandler sax = manipulador_sax();
+        SessaoSax sessao{&manipulador, nullptr, false, nullptr};
+        Analise analise(conteudo, &sax, &sessao);
+        sessao.ctxt = analise.ctxt();
+        analise.executar();
+        if (sessao.excecao) std::rethrow_exception(sessao.excecao);
+        if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+        if (!analise.bem_formado()) throw analise.erro();
+        return;
+    }
+    preparar_libxml();
+    if (conteudo.size() > static_cast<std::size_t>(INT32_MAX)) throw ErroXml("arquivo grande demais para ser um XML");
+    if (conteudo.empty()) throw ErroXml("XML malformado: documento vazio");
+    SilencioLibxml silencio;
+    UsoDoContexto uso(reaproveitado);
+    xmlParserCtxt* ctxt = uso.ctxt();
+    SessaoSax sessao{&manipulador, ctxt, false, nullptr};
+    // O manipulador e os dados são postos a cada documento: as opções mexem no manipulador do contexto.
+    *ctxt->sax = manipulador_sax();
+    ctxt->userData = &sessao;
+    {
+        MarcaLeituraSegura marca;
+        xmlDoc* doc = xmlCtxtReadMemory(ctxt, conteudo.data(), static_cast<int>(conteudo.size()), nullptr, nullptr,
+                                        opcoes_seguras());
+        if (doc != nullptr) xmlFreeDoc(doc);  // nunca acontece: o manipulador não monta árvore
+    }
     if (sessao.excecao) std::rethrow_exception(sessao.excecao);
     if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
-    if (!analise.bem_formado()) throw analise.erro();
+    if (!ctxt->wellFormed) throw erro_de_analise(ctxt, silencio);
+    // Bem formado sem nenhum elemento: a entrada nem chegou a ser criada (falta de memória).
+    if (!sessao.viu_elemento) throw ErroXml("memória insuficiente para ler o XML");
+    uso.concluido();
 }
 
 // O contexto "push" do libxml2 só é criado com os primeiros bytes (a codificação se detecta por eles, como na
@@ -373,9 +439,10 @@ void LeituraXmlEmPedacos::concluir() {
 namespace {
 
 // Lê até o fim com a função dada (que devolve 0 no fim), um byte além do tamanho informado: assim se percebe um
-// arquivo que cresceu depois de conferido. Nunca passa do limite.
+// arquivo que cresceu depois de conferido. Nunca passa do limite. Com curta_e_fim (arquivo comum no POSIX), uma
+// leitura curta que fecha o tamanho informado já é o fim: uma chamada só por arquivo.
 template <typename Ler>
-std::string ler_ate_o_fim(std::uintmax_t tamanho_informado, Ler ler) {
+std::string ler_ate_o_fim(std::uintmax_t tamanho_informado, Ler ler, bool curta_e_fim = false) {
     std::string conteudo(static_cast<std::size_t>(tamanho_informado) + 1, '\0');
     std::size_t lidos = 0;
     while (true) {
@@ -383,9 +450,11 @@ std::string ler_ate_o_fim(std::uintmax_t tamanho_informado, Ler ler) {
             if (conteudo.size() > LIMITE_BYTES_XML) break;
             conteudo.resize(std::min<std::size_t>(conteudo.size() * 2, LIMITE_BYTES_XML + 1));
         }
-        const std::size_t n = ler(conteudo.data() + lidos, conteudo.size() - lidos);
+        const std::size_t pedidos = conteudo.size() - lidos;
+        const std::size_t n = ler(conteudo.data() + lidos, pedidos);
         if (n == 0) break;
         lidos += n;
+        if (curta_e_fim && n < pedidos && lidos == tamanho_informado) break;
     }
     verificar_tamanho(lidos);
     conteudo.resize(lidos);
@@ -432,15 +501,18 @@ std::string ler_arquivo_comum(const fs::path& caminho) {
     if (aberto.st_dev != antes.st_dev || aberto.st_ino != antes.st_ino)
         throw ErroXml("o arquivo foi trocado durante a leitura");
     verificar_tamanho(static_cast<std::uintmax_t>(aberto.st_size));
-    return ler_ate_o_fim(static_cast<std::uintmax_t>(aberto.st_size), [&](char* destino, std::size_t n) {
-        for (;;) {
-            const ssize_t lidos = ::read(fd.get(), destino, n);
-            if (lidos >= 0) return static_cast<std::size_t>(lidos);
-            if (errno == EINTR) continue;
-            if (errno == EISDIR) recusar_tipo(fs::file_type::directory);
-            throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
-        }
-    });
+    return ler_ate_o_fim(
+        static_cast<std::uintmax_t>(aberto.st_size),
+        [&](char* destino, std::size_t n) {
+            for (;;) {
+                const ssize_t lidos = ::read(fd.get(), destino, n);
+                if (lidos >= 0) return static_cast<std::size_t>(lidos);
+                if (errno == EINTR) continue;
+                if (errno == EISDIR) recusar_tipo(fs::file_type::directory);
+                throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+            }
+        },
+        true);
 }
 #endif
 
