@@ -1,9 +1,11 @@
 // Execuções completas com o Chromium real (headless) contra o portal simulado, com as pausas encurtadas.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -68,14 +70,33 @@ bool eh_processo(const fs::path& entrada) {
     return !nome.empty() && std::all_of(nome.begin(), nome.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Um arquivo de /proc/<pid>; vazio quando o processo acabou no meio da leitura (a leitura falha com ESRCH, e o
+// filebuf do libstdc++ lançaria em vez de terminar).
+std::string ler_do_proc(const fs::path& arquivo) {
+    std::string conteudo;
+    const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return conteudo;
+    char bloco[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, bloco, sizeof bloco);
+        if (n > 0) {
+            conteudo.append(bloco, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) conteudo.clear();
+        break;
+    }
+    ::close(fd);
+    return conteudo;
+}
+
 // Processos vivos cuja linha de comando cita o perfil desta execução (chromedriver não, navegador sim).
 int processos_do_perfil(const std::string& perfil) {
     int n = 0;
     for (const auto& entrada : fs::directory_iterator("/proc")) {
         if (!eh_processo(entrada.path())) continue;
-        std::ifstream f(entrada.path() / "cmdline", std::ios::binary);
-        std::string linha((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (linha.find(perfil) != std::string::npos) ++n;
+        if (ler_do_proc(entrada.path() / "cmdline").find(perfil) != std::string::npos) ++n;
     }
     return n;
 }
@@ -86,8 +107,7 @@ int processos_filhos() {
     const std::string eu = std::to_string(getpid());
     for (const auto& entrada : fs::directory_iterator("/proc")) {
         if (!eh_processo(entrada.path())) continue;
-        std::ifstream f(entrada.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string stat = ler_do_proc(entrada.path() / "stat");
         auto fim_nome = stat.rfind(')');
         if (fim_nome == std::string::npos) continue;
         std::istringstream campos(stat.substr(fim_nome + 2));
@@ -103,8 +123,7 @@ int processos_filhos() {
 pid_t pid_do_navegador(const std::string& perfil) {
     for (const auto& entrada : fs::directory_iterator("/proc")) {
         if (!eh_processo(entrada.path())) continue;
-        std::ifstream f(entrada.path() / "cmdline", std::ios::binary);
-        std::string linha((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string linha = ler_do_proc(entrada.path() / "cmdline");
         if (linha.find(perfil) != std::string::npos && linha.find("--type=") == std::string::npos)
             return static_cast<pid_t>(std::stol(entrada.path().filename().string()));
     }
