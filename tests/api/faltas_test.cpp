@@ -14,6 +14,7 @@
 #include "tests/api/api_simulada.h"
 #include "tests/support/registro_teste.h"
 #include "tests/support/temp_dir.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex::api {
 namespace {
@@ -338,7 +339,7 @@ TEST_F(Faltas, NotaDanificadaNoAcervoENomeadaERecuperadaPeloNsu) {
     const NotaSelecionada alvo = notas.at(10);
     {
         sqlite3* db = nullptr;
-        sqlite3_open(banco().c_str(), &db);
+        sqlite3_open(texto_utf8(banco()).c_str(), &db);
         const std::string sql =
             "UPDATE documentos SET xml_gz = x'1f8b0800000000000003ffff' WHERE nsu = " + std::to_string(alvo.nsu);
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -371,7 +372,7 @@ TEST(AcervoLocal, PresoPorOutroProgramaEmUmaLinha) {
     const fs::path banco = pasta.caminho() / "quorvex.db";
     { Acervo criar(banco); }
     sqlite3* outro = nullptr;
-    sqlite3_open(banco.c_str(), &outro);
+    sqlite3_open(texto_utf8(banco).c_str(), &outro);
     ASSERT_EQ(sqlite3_exec(outro, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     OpcoesAcervo o;
     o.espera_trava = std::chrono::milliseconds(100);
@@ -410,7 +411,7 @@ TEST(AcervoLocal, BancoAntigoReleOsCamposDoXmlGuardado) {
     const fs::path banco = pasta.caminho() / "quorvex.db";
     const auto nota = teste::gerar_notas(1, "emitidas", 3).front();
     sqlite3* db = nullptr;
-    sqlite3_open(banco.c_str(), &db);
+    sqlite3_open(texto_utf8(banco).c_str(), &db);
     const std::string antigo =
         "CREATE TABLE documentos (cnpj TEXT NOT NULL, nsu INTEGER NOT NULL, chave TEXT, tipo TEXT NOT NULL, "
         "tipo_evento TEXT, cnpj_emitente TEXT, cnpj_tomador TEXT, data_emissao TEXT, competencia TEXT, "
