@@ -213,6 +213,7 @@ TEST(Danfse, PastaComNotasDaMesmaChaveGuardaAUltimaEmOrdemDeNome) {
 
         EXPECT_EQ(resultado.gerados, 8);
         EXPECT_EQ(teste::nomes_em(saida).size(), 7u);
+        if (teste::sob_o_wine()) continue;  // sob o Wine não há pdftotext
         std::string corrido = ler_pdf("pdftotext", "-raw", saida / (CHAVE_SIMPLES + ".pdf"), "-").texto;
         std::erase(corrido, '\n');
         EXPECT_EQ(corrido.find("CANCELADA") != std::string::npos, ultima_cancelada) << corrido;
