@@ -185,6 +185,12 @@ class UsoDoContexto {
     bool concluido_ = false;
 };
 
+// O que a leitura guardou para depois do libxml2: a exceção do manipulador e o <!DOCTYPE> recusado.
+void conferir_sessao(const SessaoSax& sessao) {
+    if (sessao.excecao) std::rethrow_exception(sessao.excecao);
+    if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+}
+
 template <typename Acao>
 void proteger(void* dados, Acao acao) {
     auto* sessao = static_cast<SessaoSax*>(dados);
@@ -331,8 +337,7 @@ void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador
         Analise analise(conteudo, &sax, &sessao);
         sessao.ctxt = analise.ctxt();
         analise.executar();
-        if (sessao.excecao) std::rethrow_exception(sessao.excecao);
-        if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+        conferir_sessao(sessao);
         if (!analise.bem_formado()) throw analise.erro();
         return;
     }
@@ -352,8 +357,7 @@ void percorrer_xml_seguro(std::string_view conteudo, ManipuladorXml& manipulador
                                         opcoes_seguras());
         if (doc != nullptr) xmlFreeDoc(doc);  // nunca acontece: o manipulador não monta árvore
     }
-    if (sessao.excecao) std::rethrow_exception(sessao.excecao);
-    if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+    conferir_sessao(sessao);
     if (!ctxt->wellFormed) throw erro_de_analise(ctxt, silencio);
     // Bem formado sem nenhum elemento: a entrada nem chegou a ser criada (falta de memória).
     if (!sessao.viu_elemento) throw ErroXml("memória insuficiente para ler o XML");
@@ -376,8 +380,7 @@ struct LeituraXmlEmPedacos::Estado {
     }
 
     void conferir() {
-        if (sessao.excecao) std::rethrow_exception(sessao.excecao);
-        if (sessao.tem_doctype) throw ErroXml("XML com declaração <!DOCTYPE> não é aceito");
+        conferir_sessao(sessao);
         if (ctxt && !ctxt->wellFormed) throw erro_de_analise(ctxt.get(), silencio);
     }
 
