@@ -25,7 +25,12 @@ encerrar_wine() {
   rm -rf "$WINE_TMP"
 }
 
+# O wineserver fica de pé até encerrar_wine: sem isso, ele sai depois de alguns segundos sem clientes, e um
+# programa que começa justo nessa hora perde a conexão ("wine client error ... Connection reset by peer") ou fica
+# preso ao sair. Com os testes em paralelo, isso acontecia de vez em quando.
 iniciar_wine() {
   log "criando o prefixo do Wine em $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver64 -p
   "$WINE_BIN" wineboot -i >/dev/null 2>&1 || true
 }
