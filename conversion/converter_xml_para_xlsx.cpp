@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/despejo_de_linhas.h"
 #include "conversion/formatos.h"
+#include "conversion/gravacao_com_troca.h"
 #include "conversion/pasta_de_notas.h"
 #include "conversion/textos_conversao.h"
 
@@ -59,13 +61,15 @@ struct NotasLidas {
     std::vector<std::string> motivos;
     std::vector<char> aceitas;
 
-    // Lê em paralelo; aceitar diz se a leitura vira linha (senão, devolve o motivo da recusa).
+    // Lê em paralelo; aceitar diz se a leitura vira linha (senão, devolve o motivo da recusa). Passado o teto do
+    // despejo, as linhas vão para o disco.
     template <typename Aceitar>
-    NotasLidas(const std::vector<EntradaXml>& arquivos, Aceitar aceitar)
+    NotasLidas(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Aceitar aceitar)
         : linhas(arquivos.size()), motivos(arquivos.size()), aceitas(arquivos.size(), 0) {
         ler_entradas(arquivos, [&](std::size_t i, LeituraNfse&& leitura) {
             if (aceitar(leitura, motivos[i])) {
                 linhas[i] = LinhaPlanilha(*leitura.dados);
+                despejo.acomodar(linhas[i]);
                 aceitas[i] = 1;
             }
         });
@@ -82,9 +86,9 @@ struct NotasLidas {
 };
 
 // Lê os arquivos (em paralelo) e registra, na ordem da listagem, "Processando i/n" e a falha de cada um.
-NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, Registro& registro) {
+NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Registro& registro) {
     registro.linha(textos::encontrados(arquivos.size()));
-    NotasLidas lidas(arquivos, [](LeituraNfse& l, std::string& motivo) {
+    NotasLidas lidas(arquivos, despejo, [](LeituraNfse& l, std::string& motivo) {
         if (!l.dados) motivo = std::move(l.motivo);
         return l.dados.has_value();
     });
@@ -141,7 +145,9 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     if (!conferir_contagem(arquivos, total_esperado, registro)) return std::nullopt;
 
     // De cada nota fica só a linha compacta da planilha; de cada arquivo, o motivo da falha (vazio: lido).
-    NotasLidas lidas = ler_com_registro(arquivos, registro);
+    const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
+    DespejoDeLinhas despejo(nome_temporario(caminho_saida));
+    NotasLidas lidas = ler_com_registro(arquivos, despejo, registro);
     std::vector<std::string> motivos(arquivos.size());
     for (std::size_t i = 0; i < arquivos.size(); ++i)
         if (!lidas.aceitas[i])
@@ -152,8 +158,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
         return std::nullopt;
     }
 
-    const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
-    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(linhas), tipo, registro);
+    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(linhas), tipo, registro, &despejo);
     registrar_resumo(caminho_saida, resumo, registro);
     apagar_lidos(arquivos, motivos, registro);
     anunciar_planilha(caminho_saida, registro);
@@ -163,7 +168,9 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
 std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Registro& registro, TipoNota tipo) {
     registro.linha(textos::processando_pasta(formato::texto_de_caminho(pasta)));
     const std::vector<EntradaXml> arquivos = listar_xml(pasta);
-    NotasLidas lidas(arquivos, [](LeituraNfse& l, std::string& motivo) {
+    const fs::path caminho_saida = fs::absolute(pasta / "notas_fiscais.xlsx");
+    DespejoDeLinhas despejo(nome_temporario(caminho_saida));
+    NotasLidas lidas(arquivos, despejo, [](LeituraNfse& l, std::string& motivo) {
         if (l.dados && l.eh_nfse) return true;
         motivo = l.dados ? "sem o grupo infNFSe do leiaute nacional" : std::move(l.motivo);
         return false;
@@ -181,8 +188,7 @@ std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Regist
         registro.linha(std::string(arquivos.empty() ? textos::NENHUM_XML : textos::NENHUM_DADO));
         return std::nullopt;
     }
-    const fs::path caminho_saida = fs::absolute(pasta / "notas_fiscais.xlsx");
-    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro);
+    const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro, &despejo);
     registrar_resumo(caminho_saida, resumo, registro);
     registro.linha(std::string(textos::PASTA_INTACTA));
     anunciar_planilha(caminho_saida, registro);

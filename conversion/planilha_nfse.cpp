@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "conversion/despejo_de_linhas.h"
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/locale_c.h"
@@ -166,17 +167,16 @@ Celula celula(const LinhaPlanilha& l, std::size_t c) {
 }
 
 // Largura de cada coluna: min(L + 2, 50), L = maior texto da coluna (título incluído) em caracteres.
-std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<LinhaPlanilha>& linhas) {
+std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<LinhaPlanilha>& linhas, AcessoLinhas& acesso) {
     std::array<std::size_t, TOTAL_COLUNAS> maior{};
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) maior[c] = formato::contar_caracteres(COLUNAS[c].titulo);
     // O número da nota conta como inteiro só quando toda linha tem número inteiro; senão, como double ("123.0").
-    const std::size_t numero_da_nota = POSICAO[1];
-    static_assert(COLUNAS[1].tipo == Tipo::numero_da_nota);
     const bool numeros_inteiros = std::all_of(linhas.begin(), linhas.end(), [&](const LinhaPlanilha& l) {
-        const auto n = l.numero(numero_da_nota);
+        const auto n = l.numero_da_nota();
         return n && std::trunc(*n) == *n && std::abs(*n) < 9.2e18;
     });
-    for (const LinhaPlanilha& l : linhas) {
+    for (const LinhaPlanilha& guardada : linhas) {
+        const LinhaPlanilha& l = acesso(guardada);
         for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
             const Celula cel = celula(l, c);
             std::size_t tamanho = 0;
@@ -247,17 +247,18 @@ struct Contas {
 };
 
 // Soma na ordem da leitura (a ordem do resumo).
-Contas fazer_contas(const std::vector<LinhaPlanilha>& linhas, TipoNota tipo) {
+Contas fazer_contas(const std::vector<LinhaPlanilha>& linhas, TipoNota tipo, const DespejoDeLinhas* despejo) {
+    AcessoLinhas acesso(despejo);
     Resumidor resumidor(tipo);
-    for (const LinhaPlanilha& l : linhas) resumidor.somar(l.para_resumo());
-    return {calcular_larguras(linhas), resumidor.concluir()};
+    for (const LinhaPlanilha& l : linhas) resumidor.somar(acesso(l).para_resumo());
+    return {calcular_larguras(linhas, acesso), resumidor.concluir()};
 }
 
 // As linhas vão na ordem dada por "ordem" (índices em "linhas"). As larguras só vão para o arquivo no fechamento:
 // chegam depois das linhas, de contas feitas ao mesmo tempo noutra thread.
 void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<LinhaPlanilha>& linhas,
-                      const std::vector<std::uint32_t>& ordem, std::future<Contas>& contas, ResumoNotas& resumo,
-                      Registro& registro) {
+                      const std::vector<std::uint32_t>& ordem, const DespejoDeLinhas* despejo,
+                      std::future<Contas>& contas, ResumoNotas& resumo, Registro& registro) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, "Notas Fiscais");
     if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Notas Fiscais\"");
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
@@ -267,7 +268,8 @@ void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::ve
                                    static_cast<lxw_col_t>(TOTAL_COLUNAS - 1)),
               "filtro");
     lxw_row_t linha = 1;
-    for (std::uint32_t i : ordem) escrever_linha_nota(aba, linha++, linhas[i], registro);
+    AcessoLinhas acesso(despejo);
+    for (std::uint32_t i : ordem) escrever_linha_nota(aba, linha++, acesso(linhas[i]), registro);
     Contas feitas = contas.get();
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
         const auto col = static_cast<lxw_col_t>(c);
@@ -369,8 +371,8 @@ void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, const Resumo
 }
 
 void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& linhas,
-                     const std::vector<std::uint32_t>& ordem, std::future<Contas>& contas, ResumoNotas& resumo,
-                     TipoNota tipo, Registro& registro) {
+                     const std::vector<std::uint32_t>& ordem, const DespejoDeLinhas* despejo,
+                     std::future<Contas>& contas, ResumoNotas& resumo, TipoNota tipo, Registro& registro) {
     // O libxlsxwriter escreve larguras e números com printf: na thread dele, LC_NUMERIC fica "C" até o fim.
     LocaleNumericoC locale_c;
     // O libxlsxwriter do MinGW abre com fopen/open estreitos: no Windows, um caminho que eles abrem sem acentos.
@@ -385,7 +387,7 @@ void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& 
     if (!workbook) throw std::runtime_error("não foi possível criar a planilha");
     lxw_format* negrito = workbook_add_format(workbook.get());
     format_set_bold(negrito);
-    gravar_aba_notas(workbook.get(), negrito, linhas, ordem, contas, resumo, registro);
+    gravar_aba_notas(workbook.get(), negrito, linhas, ordem, despejo, contas, resumo, registro);
     gravar_aba_resumo(workbook.get(), negrito, resumo, tipo);
     // workbook_close grava o arquivo e libera o workbook, com ou sem erro.
     const lxw_error erro = workbook_close(workbook.release());
@@ -403,7 +405,7 @@ std::vector<std::uint32_t> ordenar(const std::vector<LinhaPlanilha>& linhas) {
     std::vector<Chave> chaves;
     chaves.reserve(linhas.size());
     for (std::size_t i = 0; i < linhas.size(); ++i) {
-        const auto n = linhas[i].numero(POSICAO[1]);
+        const auto n = linhas[i].numero_da_nota();
         chaves.push_back({n.value_or(0.0), static_cast<std::uint32_t>(i), n.has_value()});
     }
     std::stable_sort(chaves.begin(), chaves.end(), [](const Chave& a, const Chave& b) {
@@ -450,11 +452,14 @@ LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
         if (valor) {
             numeros[POSICAO[c]] = *valor;
             presentes_ |= 1u << POSICAO[c];
+            if (col.tipo == Tipo::numero_da_nota) numero_nota_ = *valor;
         }
     }
-    if (total_textos > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
     const std::size_t presentes = static_cast<std::size_t>(std::popcount(presentes_));
-    bloco_ = std::make_unique_for_overwrite<char[]>(FINS + sizeof(double) * presentes + total_textos);
+    const std::size_t tamanho = FINS + sizeof(double) * presentes + total_textos;
+    if (tamanho > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
+    tamanho_ = static_cast<std::uint32_t>(tamanho);
+    bloco_ = std::make_unique_for_overwrite<char[]>(tamanho);
     char* destino_numero = bloco_.get() + FINS;
     for (std::size_t n = 0; n < NUMEROS; ++n) {
         if ((presentes_ >> n & 1u) == 0) continue;
@@ -493,26 +498,53 @@ NotaDoResumo LinhaPlanilha::para_resumo() const {
     return n;
 }
 
+bool LinhaPlanilha::bloco_coerente() const {
+    const std::size_t cabecalho = FINS + sizeof(double) * static_cast<std::size_t>(std::popcount(presentes_));
+    if (!bloco_ || tamanho_ < cabecalho) return false;
+    const std::size_t area_textos = tamanho_ - cabecalho;
+    std::size_t proximo = 0;
+    for (std::size_t i = 0; i < TEXTOS; ++i) {
+        const std::uint32_t f = fim(i);
+        if (f < proximo || f >= area_textos || textos()[f] != '\0') return false;
+        proximo = std::size_t{f} + 1;
+    }
+    return proximo == area_textos;
+}
+
+std::optional<double> LinhaPlanilha::numero_da_nota() const {
+    static_assert(COLUNAS[1].tipo == Tipo::numero_da_nota);
+    if ((presentes_ >> POSICAO[1] & 1u) == 0) return std::nullopt;
+    return numero_nota_;
+}
+
 ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<LinhaPlanilha> linhas, TipoNota tipo,
-                                 Registro& registro) {
+                                 Registro& registro, DespejoDeLinhas* despejo) {
     if (linhas.size() > UINT32_MAX) throw std::length_error("notas demais para uma planilha");
+    auto falha = [&](const std::exception& e) {
+        return std::runtime_error("não foi possível gravar a planilha " + formato::texto_de_caminho(caminho_saida) +
+                                  ": " + e.what());
+    };
+    try {
+        if (despejo != nullptr) despejo->concluir();
+    } catch (const std::exception& e) {
+        throw falha(e);
+    }
     std::vector<std::uint32_t> ordem = ordenar(linhas);
     // Larguras e resumo noutra thread, enquanto esta escreve as linhas (as duas só leem as linhas). Sem thread
     // disponível, as contas são feitas na hora de usar.
-    std::future<Contas> contas =
-        std::async(std::launch::async | std::launch::deferred, [&linhas, tipo] { return fazer_contas(linhas, tipo); });
+    std::future<Contas> contas = std::async(std::launch::async | std::launch::deferred,
+                                            [&linhas, tipo, despejo] { return fazer_contas(linhas, tipo, despejo); });
     ResumoNotas resumo;
     try {
         gravar_com_troca(caminho_saida, [&](const fs::path& temporario) {
-            gravar_planilha(temporario, linhas, ordem, contas, resumo, tipo, registro);
+            gravar_planilha(temporario, linhas, ordem, despejo, contas, resumo, tipo, registro);
             // Gravadas, as linhas saem da memória antes da conferência (que lê a planilha inteira).
             std::vector<LinhaPlanilha>().swap(linhas);
             std::vector<std::uint32_t>().swap(ordem);
             verificar_xlsx(temporario);
         });
     } catch (const std::exception& e) {
-        throw std::runtime_error("não foi possível gravar a planilha " + formato::texto_de_caminho(caminho_saida) +
-                                 ": " + e.what());
+        throw falha(e);
     }
     return resumo;
 }

@@ -18,6 +18,8 @@
 
 namespace quorvex {
 
+class DespejoDeLinhas;
+
 // Uma nota na forma da sua linha da aba "Notas Fiscais", compacta: um bloco só na memória, com os fins dos textos,
 // só os números presentes (um bit de presença por coluna) e os textos, cada um terminado em nulo. É o que fica de
 // cada nota entre a leitura e a gravação.
@@ -42,8 +44,15 @@ class LinhaPlanilha {
         return valor;
     }
     NotaDoResumo para_resumo() const;
+    // O número da nota (a chave da ordem da aba), guardado também fora do bloco: vale com o bloco no despejo.
+    std::optional<double> numero_da_nota() const;
+    // O bloco foi para o arquivo do despejo: só AcessoLinhas lê esta linha.
+    bool no_despejo() const { return !bloco_ && tamanho_ > 0; }
 
   private:
+    friend class DespejoDeLinhas;
+    friend class AcessoLinhas;
+
     static constexpr std::size_t FINS = TEXTOS * sizeof(std::uint32_t);  // múltiplo de 8: os números vêm alinhados
 
     std::uint32_t fim(std::size_t indice) const {
@@ -52,6 +61,8 @@ class LinhaPlanilha {
         return f;
     }
     std::uint32_t inicio(std::size_t indice) const { return indice == 0 ? 0 : fim(indice - 1) + 1; }
+    // O bloco bate com o tamanho e os fins dos textos (conferido no que volta do disco, antes de qualquer leitura).
+    bool bloco_coerente() const;
     // Quantos números presentes vêm antes do da coluna indice.
     std::size_t antes(std::size_t indice) const {
         return static_cast<std::size_t>(std::popcount(presentes_ & ((1u << indice) - 1u)));
@@ -60,11 +71,15 @@ class LinhaPlanilha {
 
     std::unique_ptr<char[]> bloco_;
     std::uint32_t presentes_ = 0;
+    std::uint32_t tamanho_ = 0;  // bytes do bloco
+    double numero_nota_ = 0.0;
+    std::uint64_t deslocamento_ = 0;  // onde o bloco está no despejo
 };
 
-// A mesma gravação a partir das linhas já compactas, na ordem em que as notas foram lidas (a do resumo).
+// A mesma gravação a partir das linhas já compactas, na ordem em que as notas foram lidas (a do resumo). Linhas
+// com o bloco no despejo são lidas de lá (despejo não nulo).
 ResumoNotas gravar_planilha_nfse(const std::filesystem::path& caminho_saida, std::vector<LinhaPlanilha> linhas,
-                                 TipoNota tipo, Registro& registro);
+                                 TipoNota tipo, Registro& registro, DespejoDeLinhas* despejo = nullptr);
 
 // Ordena as notas pelo número, grava a planilha num temporário da mesma pasta, confere o zip e as partes XML e só
 // então substitui caminho_saida. Devolve as contas do resumo. Uma falha chega como exceção, com a planilha
