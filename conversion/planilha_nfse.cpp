@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
@@ -208,8 +209,19 @@ std::string cortar_caracteres(std::string_view s, std::size_t n) {
     return std::string(s);
 }
 
+// Só chega aqui o workbook que não foi fechado (falha no meio da gravação). lxw_workbook_free não fecha o temporário
+// das linhas de cada aba (modo de memória constante): ficariam um descritor aberto e, no Windows, o arquivo na pasta
+// até o programa sair.
 struct LiberaWorkbook {
-    void operator()(lxw_workbook* w) const noexcept { lxw_workbook_free(w); }
+    void operator()(lxw_workbook* w) const noexcept {
+        lxw_worksheet* aba = nullptr;
+        LXW_FOREACH_WORKSHEET(aba, w) {
+            if (aba->optimize_tmpfile == nullptr) continue;
+            std::fclose(aba->optimize_tmpfile);
+            aba->optimize_tmpfile = nullptr;
+        }
+        lxw_workbook_free(w);
+    }
 };
 
 void verificar(lxw_error erro, const char* etapa) {

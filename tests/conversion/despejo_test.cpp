@@ -36,6 +36,17 @@ std::vector<DadosNfse> notas(int quantidade) {
     return dados;
 }
 
+// Descritores abertos pelo processo (só no Linux; nos outros, -1).
+long descritores_abertos() {
+#ifdef __linux__
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+#else
+    return -1;
+#endif
+}
+
 std::vector<LinhaPlanilha> linhas_de(const std::vector<DadosNfse>& dados) {
     std::vector<LinhaPlanilha> linhas;
     for (const DadosNfse& d : dados) linhas.emplace_back(d);
@@ -125,6 +136,7 @@ TEST(DespejoDeLinhas, TemporarioEstragadoNaoViraPlanilha) {
         for (LinhaPlanilha& l : linhas) despejo.acomodar(l);
         despejo.concluir();
         caso.estragar(temporario);
+        const long descritores = descritores_abertos();
         try {
             gravar_planilha_nfse(saida, std::move(linhas), TipoNota::recebidas, registro, &despejo);
             ADD_FAILURE() << "esperava a falha ao ler as linhas";
@@ -134,6 +146,7 @@ TEST(DespejoDeLinhas, TemporarioEstragadoNaoViraPlanilha) {
             EXPECT_NE(mensagem.find(caso.trecho), std::string::npos) << mensagem;
         }
         EXPECT_FALSE(fs::exists(saida));
+        EXPECT_EQ(descritores_abertos(), descritores) << "a gravação interrompida deixou arquivo aberto";
         for (const auto& e : fs::directory_iterator(pasta.caminho()))
             EXPECT_EQ(e.path().filename(), "linhas.tmp") << "sobrou " << e.path();
     }
