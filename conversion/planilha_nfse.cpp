@@ -167,8 +167,11 @@ Celula celula(const LinhaPlanilha& l, std::size_t c) {
     return celula_opcional(l.numero(POSICAO[c]));
 }
 
-// Largura de cada coluna: min(L + 2, 50), L = maior texto da coluna (título incluído) em caracteres.
-std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<LinhaPlanilha>& linhas, AcessoLinhas& acesso) {
+// Largura de cada coluna: min(L + 2, 50), L = maior texto da coluna (título incluído) em caracteres. Cada linha é
+// trazida uma vez (do despejo, se for o caso) e também entregue a tambem, na ordem da leitura.
+template <typename Tambem>
+std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<LinhaPlanilha>& linhas, AcessoLinhas& acesso,
+                                                    Tambem&& tambem) {
     std::array<std::size_t, TOTAL_COLUNAS> maior{};
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) maior[c] = formato::contar_caracteres(COLUNAS[c].titulo);
     // O número da nota conta como inteiro só quando toda linha tem número inteiro; senão, como double ("123.0").
@@ -178,6 +181,7 @@ std::array<double, TOTAL_COLUNAS> calcular_larguras(const std::vector<LinhaPlani
     });
     for (const LinhaPlanilha& guardada : linhas) {
         const LinhaPlanilha& l = acesso(guardada);
+        tambem(l);
         for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
             const Celula cel = celula(l, c);
             std::size_t tamanho = 0;
@@ -262,8 +266,9 @@ struct Contas {
 Contas fazer_contas(const std::vector<LinhaPlanilha>& linhas, TipoNota tipo, const DespejoDeLinhas* despejo) {
     AcessoLinhas acesso(despejo);
     Resumidor resumidor(tipo);
-    for (const LinhaPlanilha& l : linhas) resumidor.somar(acesso(l).para_resumo());
-    return {calcular_larguras(linhas, acesso), resumidor.concluir()};
+    const auto larguras =
+        calcular_larguras(linhas, acesso, [&](const LinhaPlanilha& l) { resumidor.somar(l.para_resumo()); });
+    return {larguras, resumidor.concluir()};
 }
 
 // As linhas vão na ordem dada por "ordem" (índices em "linhas"). As larguras só vão para o arquivo no fechamento:
