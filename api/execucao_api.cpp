@@ -3,7 +3,6 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "conversion/gravacao_com_troca.h"
 #include "execucao/execucao.h"
 #include "workfolder/cnpj.h"
+#include "workfolder/em_paralelo.h"
 #include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
 
@@ -28,7 +28,14 @@ namespace {
 class FonteApi : public Fonte {
   public:
     explicit FonteApi(const OpcoesApi& opcoes) : opcoes_(opcoes) {}
-    TipoFonte tipo() const override { return TipoFonte::api; }
+    DescricaoFonte descricao() const override {
+        DescricaoFonte d;
+        d.erro_dispensa_conclusao = true;  // nada foi selecionado com segurança: sem conversão às cegas
+        d.anuncia_conversao_sem_arquivos = false;
+        return d;
+    }
+    std::string linha_de_erro(const std::string& erro) const override { return texto::erro_da_coleta(erro); }
+    std::string arquivos_sem_conversao(int arquivos) const override { return texto::arquivos_sem_conversao(arquivos); }
     void abrir(Coleta& coleta) override;
     void coletar(Coleta& coleta) override;
 
@@ -36,7 +43,7 @@ class FonteApi : public Fonte {
     void gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& notas);
     void entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> notas);
     void relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& notas, std::size_t inicio,
-                       const std::vector<std::string>& erros, Progresso& p);
+                       const std::vector<Resultado<void>>& resultados, Progresso& p);
     void relatar_sincronizacao(Coleta& coleta, const ResultadoSincronizacao& sinc);
 
     const OpcoesApi& opcoes_;
@@ -56,7 +63,8 @@ void FonteApi::abrir(Coleta& coleta) {
     try {
         acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
     } catch (const ErroAcervo& e) {
-        if (e.problema() != ProblemaAcervo::danificado || !opcoes_.reconstruir_acervo) throw;
+        if (e.problema() != ProblemaAcervo::danificado) throw;
+        if (!coleta.pedido.reconstruir_acervo) throw ErroAcervoDanificado(e.what());
         const fs::path movido = mover_acervo_danificado(arquivo);
         coleta.registro.linha(texto::acervo_movido(movido));
         acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
@@ -125,37 +133,33 @@ void FonteApi::entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> no
     for (const std::string& linha : texto::fim_lidos_do_acervo(coleta.documentos.size())) coleta.registro.linha(linha);
 }
 
-// Grava (com nome temporário e troca: um arquivo com nome de nota está sempre inteiro) e anota uma nota; devolve a
-// mensagem de erro (vazia quando deu certo).
-std::string gravar_nota(const fs::path& pasta, const NotaCarregada& carregada) {
+// Grava (com nome temporário e troca: um arquivo com nome de nota está sempre inteiro) e anota uma nota. Roda em
+// várias threads: o motivo da falha volta no resultado, não num registro compartilhado.
+Resultado<void> gravar_nota(const fs::path& pasta, const NotaCarregada& carregada) {
     const NotaSelecionada& nota = carregada.nota;
+    if (!formato::chave_de_acesso_valida(nota.chave))
+        return Resultado<void>::falha("chave de acesso inválida (NSU " + std::to_string(nota.nsu) + ")");
+    const fs::path arquivo = pasta / (nota.chave + ".xml");
     try {
-        if (!formato::chave_de_acesso_valida(nota.chave))
-            throw ErroQuorvex("chave de acesso inválida (NSU " + std::to_string(nota.nsu) + ")");
-        const fs::path arquivo = pasta / (nota.chave + ".xml");
-        try {
-            gravar_com_troca(arquivo, carregada.xml);
-        } catch (const std::exception&) {
-            std::error_code ec;
-            const auto espaco = fs::space(pasta, ec);
-            if (!ec && espaco.available < carregada.xml.size() + 4096)
-                throw ErroQuorvex("sem espaço em disco em " + texto_utf8(pasta));
-            throw;
-        }
-        // Roda em várias threads: o motivo da falha volta na mensagem, não num registro compartilhado.
-        if (const auto anotacao = Coleta::anotar(arquivo, nota.situacao, nota.competencia); !anotacao)
-            return "não foi possível anotar " + texto_utf8(arquivo.filename()) + " (" + anotacao.motivo + ")";
-        return {};
-    } catch (const std::exception& e) {
-        return e.what();
+        gravar_com_troca(arquivo, carregada.xml);
+    } catch (const ErroQuorvex& e) {
+        std::error_code ec;
+        const auto espaco = fs::space(pasta, ec);
+        if (!ec && espaco.available < carregada.xml.size() + 4096)
+            return Resultado<void>::falha("sem espaço em disco em " + texto_utf8(pasta));
+        return Resultado<void>::falha(e.what());
     }
+    if (const auto anotacao = Coleta::anotar(arquivo, nota.situacao, nota.competencia); !anotacao)
+        return Resultado<void>::falha("não foi possível anotar " + texto_utf8(arquivo.filename()) + " (" +
+                                      anotacao.motivo() + ")");
+    return {};
 }
 
 // As notas são gravadas em blocos; dentro de um bloco, algumas threads dividem o trabalho (quase todo espera de
 // disco). O log e o progresso saem da thread da execução, na ordem das notas.
 void FonteApi::gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& notas) {
     constexpr std::size_t BLOCO = 64;
-    const unsigned trabalhadores = std::clamp(std::thread::hardware_concurrency() * 2, 2u, 8u);
+    const unsigned extras = std::clamp(std::thread::hardware_concurrency() * 2, 2u, 8u) - 1;
     xmlInitParser();
     Progresso p;
     p.fase = Fase::nota;
@@ -163,16 +167,11 @@ void FonteApi::gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& no
     coleta.registro.progresso(p);
     for (std::size_t inicio = 0; inicio < notas.size() && !coleta.cancelado(); inicio += BLOCO) {
         const std::size_t fim = std::min(notas.size(), inicio + BLOCO);
-        std::vector<std::string> erros(fim - inicio);
-        std::atomic<std::size_t> proxima{inicio};
-        auto trabalhar = [&] {
-            for (std::size_t i; (i = proxima++) < fim;) erros[i - inicio] = gravar_nota(coleta.pasta_xml, notas[i]);
-        };
-        std::vector<std::thread> threads;
-        for (unsigned t = 1; t < trabalhadores; ++t) threads.emplace_back(trabalhar);
-        trabalhar();
-        for (auto& t : threads) t.join();
-        relatar_bloco(coleta, notas, inicio, erros, p);
+        std::vector<Resultado<void>> resultados(fim - inicio);
+        em_paralelo(
+            fim - inicio, [&](std::size_t i) { resultados[i] = gravar_nota(coleta.pasta_xml, notas[inicio + i]); },
+            extras, 2);
+        relatar_bloco(coleta, notas, inicio, resultados, p);
     }
     if (coleta.cancelado()) return;
     for (const std::string& linha : texto::fim_gravados(coleta.relatorio.arquivos_baixados, coleta.pasta_xml))
@@ -180,18 +179,18 @@ void FonteApi::gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& no
 }
 
 void FonteApi::relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& notas, std::size_t inicio,
-                             const std::vector<std::string>& erros, Progresso& p) {
-    for (std::size_t i = inicio; i < inicio + erros.size(); ++i) {
+                             const std::vector<Resultado<void>>& resultados, Progresso& p) {
+    for (std::size_t i = inicio; i < inicio + resultados.size(); ++i) {
         const NotaSelecionada& nota = notas[i].nota;
         const std::string prefixo = "[Nota " + std::to_string(i + 1) + "] ";
-        const std::string& erro = erros[i - inicio];
+        const Resultado<void>& resultado = resultados[i - inicio];
         ++p.processadas;
         p.nota = static_cast<int>(i + 1);
-        if (erro.empty()) {
+        if (resultado) {
             ++coleta.relatorio.arquivos_baixados;
             coleta.registro.console(texto::nota_gravada(prefixo, nota.chave + ".xml", nota.situacao, nota.competencia));
         } else {
-            coleta.falha_da_nota(texto::erro_ao_gravar(prefixo, erro));
+            coleta.falha_da_nota(texto::erro_ao_gravar(prefixo, resultado.motivo()));
             ++p.falhas;
         }
     }
@@ -202,7 +201,7 @@ void FonteApi::relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& n
 
 RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const PedidoExecucao& pedido, Registro& registro,
                                      const Cancelamento& cancelamento) {
-    if (!opcoes.certificado) throw std::invalid_argument("Certificado digital não carregado.");
+    if (!opcoes.certificado) throw ErroQuorvex("Certificado digital não carregado.");
     FonteApi fonte(opcoes);
     return executar_execucao(fonte, pedido, registro, &cancelamento);
 }

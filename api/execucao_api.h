@@ -23,18 +23,16 @@ struct OpcoesApi {
     OpcoesCliente cliente;                           // endereço da API, AC de teste, esperas
     OpcoesSincronizacao sincronizacao;               // regra da uma hora (relógio nos testes)
     OpcoesAcervo acervo;
-    // Acervo danificado: movê-lo para o lado e reconstruir pela API (a janela pergunta antes; a linha de comando
-    // usa --reconstruir-acervo). Sem isso, a execução para com a linha que explica a saída.
-    bool reconstruir_acervo = false;
 };
 
 // Nome do acervo na pasta base.
 inline constexpr const char* NOME_ACERVO = "quorvex.db";
 
 // A execução completa pelo núcleo da execução. Erros da API, do acervo e o cancelamento terminam a execução com uma
-// linha e ficam no relatório; certificado ausente (std::invalid_argument), falha ao criar a pasta de trabalho e o que
-// acontece antes de a pasta ser limpa chegam ao chamador: outra execução na mesma pasta (ErroPastaEmUso) e acervo
-// que não abre (ErroAcervo; danificado, com reconstruir_acervo desligado). O acervo fica em <pasta_base>/quorvex.db.
+// linha e ficam no relatório; o acervo danificado também (relatorio.acervo_danificado, sem
+// pedido.reconstruir_acervo). Chegam ao chamador: certificado ausente, falha ao criar a pasta de trabalho, outra
+// execução na mesma pasta (ErroPastaEmUso) e acervo que não abre por outro motivo (ErroAcervo). O acervo fica em
+// <pasta_base>/quorvex.db.
 RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const PedidoExecucao& pedido, Registro& registro,
                                      const Cancelamento& cancelamento);
 

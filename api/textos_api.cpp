@@ -128,4 +128,11 @@ std::string nota_recuperada(std::uint64_t nsu) {
     return "✓ Nota NSU " + std::to_string(nsu) + " recuperada pela consulta do NSU";
 }
 
+std::string erro_da_coleta(const std::string& erro) {
+    return "❌ " + erro;
+}
+std::string arquivos_sem_conversao(int arquivos) {
+    return "✓ " + std::to_string(arquivos) + " arquivo(s) XML gravado(s) com sucesso!";
+}
+
 }  // namespace quorvex::api::texto

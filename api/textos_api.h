@@ -18,6 +18,10 @@ std::string certificado(const std::string& resumo);
 std::string cnpj_consultado(const std::string& cnpj_formatado);
 std::string acervo_movido(const std::filesystem::path& movido);
 std::string endereco_da_api(const std::string& url);
+
+// Fim da coleta (escritas pelo núcleo)
+std::string erro_da_coleta(const std::string& erro);
+std::string arquivos_sem_conversao(int arquivos);
 std::string so_intermediario(int notas);
 std::string total_no_periodo(const std::string& tipo, std::size_t notas);
 std::string serao_gravados(std::size_t arquivos);

@@ -50,22 +50,13 @@ FuncaoCarregarCertificado criar_carregador_certificado() {
                 api::OpcoesApi opcoes;
                 opcoes.certificado = certificado;
                 opcoes.cnpj = cnpj;
-                opcoes.reconstruir_acervo = pedido.reconstruir_acervo;
 #if defined(QUORVEX_DEMO_API_URL)
                 // Demonstração: a API simulada local, com a AC de teste que ela gravou.
                 opcoes.cliente.url_base = QUORVEX_DEMO_API_URL;
                 opcoes.cliente.arquivo_ca = std::filesystem::path(QUORVEX_DEMO_API_PASTA) / "ac.pem";
 #endif
-                try {
-                    return api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
-                } catch (const api::ErroAcervo& e) {
-                    // Nada foi apagado: a janela pergunta se reconstrói o acervo e, com o sim, roda de novo.
-                    if (e.problema() != api::ProblemaAcervo::danificado) throw;
-                    registro.linha(std::string("❌ ") + e.what());
-                    RelatorioExecucao relatorio;
-                    relatorio.com_erro = relatorio.acervo_danificado = true;
-                    return relatorio;
-                }
+                // Acervo danificado: o relatório diz (acervo_danificado) e a janela oferece a reconstrução.
+                return api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
             };
         };
         return carregado;

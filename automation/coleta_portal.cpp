@@ -58,7 +58,6 @@ std::optional<wd::Elemento> FontePortal::procurar_proxima(int n) {
         }
         return link;
     } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw;
         if (e.codigo() == "no such element") return std::nullopt;  // sem link: fim da coleta
         log(txt::erro_procurar_proxima(e.what()));
         coleta_->relatorio.com_erro = true;
@@ -73,7 +72,6 @@ bool FontePortal::ir_para_proxima_pagina() {
     try {
         sessao_->executar_script(SCRIPT_CLICAR, nlohmann::json::array({link->como_json()}));
     } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw;
         log(txt::erro_ir_proxima(e.what()));
         coleta_->relatorio.com_erro = true;
         return false;
@@ -107,13 +105,7 @@ bool FontePortal::processar_linha(wd::Espera& espera, int& notas_processadas) {
         }
         avisar(Fase::nota);
         baixar_linha(espera, icones[static_cast<std::size_t>(notas_processadas)], prefixo, notas_processadas);
-    } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw;
-        falha_da_linha(notas_processadas, txt::erro_ao_processar(prefixo, e.what()));
-        fechar_popover_sem_falhar();
-    } catch (const Cancelada&) {
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const ErroQuorvex& e) {
         falha_da_linha(notas_processadas, txt::erro_ao_processar(prefixo, e.what()));
         fechar_popover_sem_falhar();
     }
@@ -130,15 +122,17 @@ void FontePortal::ler_situacao_e_competencia(const wd::Elemento& icone, const st
         // Linha, imagem da situação e célula da competência numa só ida ao navegador.
         const auto valores =
             sessao_->executar_script(SCRIPT_VALORES_DA_LINHA, nlohmann::json::array({icone.como_json()}));
-        if (valores.contains("erro")) throw ErroQuorvex(valores["erro"].get<std::string>());
+        if (!valores.is_object()) throw ErroQuorvex("resposta inesperada do script da linha");
+        if (const auto erro = valores.find("erro"); erro != valores.end())
+            throw ErroQuorvex(erro->is_string() ? erro->get<std::string>() : erro->dump());
+        if (!valores["situacao"].is_string()) throw ErroQuorvex("situação da linha não encontrada");
         situacao = valores["situacao"].get<std::string>();
         log(txt::situacao(prefixo, situacao));
         if (!valores["competencia"].is_string())
             throw ErroQuorvex("no such element: Unable to locate element: css selector td.td-competencia");
         competencia = aparar(valores["competencia"].get<std::string>());
         log(txt::competencia(prefixo, competencia));
-    } catch (const std::exception& e) {
-        if (const auto* w = dynamic_cast<const wd::ErroWebDriver*>(&e); w != nullptr && w->navegador_perdido()) throw;
+    } catch (const ErroQuorvex& e) {
         situacao = txt::SITUACAO_NAO_IDENTIFICADA;
         competencia = txt::COMPETENCIA_NAO_IDENTIFICADA;
         log(txt::captura_falhou(prefixo, e.what()));
@@ -181,7 +175,7 @@ void FontePortal::baixar_linha(wd::Espera& espera, const wd::Elemento& icone, co
     log(txt::arquivo_baixado(prefixo, download.arquivo));
     // Um XML sem a situação e a competência não é uma nota processada: a linha falha e o arquivo fica como chegou.
     if (const auto anotacao = Coleta::anotar(download.arquivo, situacao, competencia); !anotacao) {
-        falha_da_linha(notas_processadas, texto::anotacao_falhou(prefixo, download.arquivo, anotacao.motivo));
+        falha_da_linha(notas_processadas, texto::anotacao_falhou(prefixo, download.arquivo, anotacao.motivo()));
         return fechar_popover_sem_falhar();
     }
     log(txt::tags_adicionadas(prefixo));
@@ -197,8 +191,7 @@ void FontePortal::baixar_linha(wd::Espera& espera, const wd::Elemento& icone, co
 bool FontePortal::lista_presente() {
     try {
         return caminho_do_endereco(sessao_->url_atual()) == variante_.href_menu;
-    } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw;
+    } catch (const wd::ErroWebDriver&) {
         return true;  // sem como saber: a próxima linha descobre
     }
 }
@@ -217,11 +210,9 @@ void FontePortal::voltar_para_a_lista(wd::Espera& espera, const std::string& pre
     try {
         espera.ate_presente(wd::Por::css(CSS_ICONE_LINHA));
         if (lista_presente()) return;
-    } catch (const wd::ErroWebDriver& e) {  // inclusive a espera esgotada: a lista não voltou
-        if (e.navegador_perdido()) throw;
+    } catch (const wd::ErroWebDriver&) {  // inclusive a espera esgotada: a lista não voltou
     }
-    log(txt::sessao_encerrada());
-    throw FimAntecipado{true};
+    throw FimAntecipado(txt::sessao_encerrada(), true);
 }
 
 // Escape no corpo da página fecha o popover aberto.
@@ -232,8 +223,7 @@ void FontePortal::enviar_escape_ao_corpo() {
 void FontePortal::fechar_popover_sem_falhar() {
     try {
         enviar_escape_ao_corpo();
-    } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw;
+    } catch (const wd::ErroWebDriver&) {
     }
 }
 

@@ -73,29 +73,41 @@ void FontePortal::iniciar(Coleta& coleta) {
     sessao_ = wd::Sessao::iniciar(navegador);
 }
 
+DescricaoFonte FontePortal::descricao() const {
+    DescricaoFonte d;
+    d.erro_dispensa_conclusao = false;  // o que já foi baixado ainda é convertido (e conferido com a contagem)
+    d.anuncia_conversao_sem_arquivos = true;
+    return d;
+}
+
+std::string FontePortal::linha_de_erro(const std::string& erro) const {
+    return txt::erro_da_coleta(erro);
+}
+
+std::string FontePortal::arquivos_sem_conversao(int arquivos) const {
+    return txt::arquivos_sem_conversao(arquivos);
+}
+
 void FontePortal::coletar(Coleta& coleta) {
     coleta_ = &coleta;
-    try {
-        executar_coleta();
-    } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw NavegadorPerdido{};
-        throw;
-    }
+    executar_coleta();
 }
 
 void FontePortal::fechar(Coleta& coleta, bool navegador_perdido) {
     coleta_ = &coleta;
     if (!sessao_) return;
-    if (navegador_perdido) {
-        // A sessão já não existe: o fechamento só pode falhar; os processos são encerrados de qualquer forma.
-        try {
-            sessao_->sair();
-        } catch (const wd::ErroWebDriver&) {
-        }
-        return;
+    try {
+        sessao_->sair();
+    } catch (const NavegadorPerdido& e) {
+        // Já sem navegador não há o que fechar: no fim esperado de uma coleta interrompida (navegador perdido,
+        // cancelamento) isso não é erro; numa coleta completa a falha ao fechar chega ao chamador, como sempre.
+        if (navegador_perdido || coleta.cancelado()) return;
+        throw ErroQuorvex(e.what());
+    } catch (const wd::ErroWebDriver&) {
+        // O destrutor da sessão ainda encerra os processos.
+        if (navegador_perdido) return;
+        throw;
     }
-    // Falha ao fechar o navegador chega ao chamador (o destrutor da sessão ainda encerra os processos).
-    sessao_->sair();
     log(txt::navegador_fechado());
 }
 
@@ -159,8 +171,7 @@ void FontePortal::abrir_portal_e_esperar_login() {
         if (menu_presente()) return;
         const auto agora = relogio::now();
         if (agora >= prazo) {
-            log(txt::login_nao_concluido(opcoes_.limite_login));
-            throw FimAntecipado{false};
+            throw FimAntecipado(txt::login_nao_concluido(opcoes_.limite_login), false);
         }
         if (agora >= proximo_aviso) {
             log(txt::lembrete_login(std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora)));
@@ -177,9 +188,8 @@ void FontePortal::abrir_portal_e_esperar_login() {
 bool FontePortal::menu_presente() {
     try {
         return !sessao_->encontrar_todos(wd::Por::css(css_link_do_menu(variante_))).empty();
-    } catch (const wd::ErroWebDriver& e) {
+    } catch (const wd::ErroWebDriver&) {
         // Página trocando durante o login: tenta de novo na próxima consulta.
-        if (e.navegador_perdido()) throw;
         return false;
     }
 }
@@ -198,12 +208,7 @@ void FontePortal::capturar_total_registros(wd::Espera& espera) {
         } else {
             log(txt::total_nao_identificado(texto));
         }
-    } catch (const wd::ErroWebDriver& e) {
-        if (e.navegador_perdido()) throw;
-        log(txt::erro_total(e.what()));
-    } catch (const Cancelada&) {
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const ErroQuorvex& e) {
         log(txt::erro_total(e.what()));
     }
 }

@@ -17,7 +17,9 @@ class FontePortal : public Fonte {
     FontePortal(const OpcoesExecucao& opcoes, TipoNota tipo_nota);
     ~FontePortal() override;
 
-    TipoFonte tipo() const override { return TipoFonte::portal; }
+    DescricaoFonte descricao() const override;
+    std::string linha_de_erro(const std::string& erro) const override;
+    std::string arquivos_sem_conversao(int arquivos) const override;
     void iniciar(Coleta& coleta) override;
     void coletar(Coleta& coleta) override;
     void fechar(Coleta& coleta, bool navegador_perdido) override;

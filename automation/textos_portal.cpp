@@ -177,4 +177,11 @@ std::string navegador_fechado() {
     return "✓ Navegador fechado.";
 }
 
+std::string erro_da_coleta(const std::string& erro) {
+    return "❌ Erro durante a automação: " + erro;
+}
+std::string arquivos_sem_conversao(int arquivos) {
+    return "✓ " + std::to_string(arquivos) + " arquivo(s) XML baixado(s) com sucesso!";
+}
+
 }  // namespace quorvex::texto_portal

@@ -65,4 +65,8 @@ std::string sessao_encerrada();
 // Navegador
 std::string navegador_fechado();
 
+// Fim da coleta (escritas pelo núcleo)
+std::string erro_da_coleta(const std::string& erro);
+std::string arquivos_sem_conversao(int arquivos);
+
 }  // namespace quorvex::texto_portal

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/interrupcao.h"
+#include "cli/uso.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +29,7 @@
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/periodo.h"
+#include "workfolder/registro_saida.h"
 
 namespace quorvex::cli {
 
@@ -49,16 +51,6 @@ const char* const USO_API =
     "  --periodo-por         o que o período filtra: emissao (data da NFS-e, o padrão) ou competencia\n"
     "  --reconstruir-acervo  acervo local danificado: movê-lo para o lado e reconstruí-lo pela API\n"
     "  --escala-esperas F    multiplica as esperas entre tentativas por F (padrão 1)\n";
-
-struct ErroUso : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-class RegistroTerminal : public Registro {
-  public:
-    void linha(const std::string& texto) override { std::cout << texto << std::endl; }
-    void console(const std::string& texto) override { std::cout << texto << std::endl; }
-};
 
 void apagar(std::string& s) {
     volatile char* p = s.data();
@@ -160,14 +152,12 @@ PedidoExecucao montar_pedido(const ArgumentosApi& a) {
     if (a.certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
     const auto tipo = ler_tipo_nota(a.tipo);
     if (!tipo) throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
-    const auto ini = Data::ler_br(a.inicio), fi = Data::ler_br(a.fim);
-    if (!ini) throw ErroUso("Data inicial inválida: '" + a.inicio + "' (use dd/mm/aaaa).");
-    if (!fi) throw ErroUso("Data final inválida: '" + a.fim + "' (use dd/mm/aaaa).");
-    if (*ini > *fi) throw ErroUso("A data inicial não pode ser posterior à data final.");
     if (!a.cnpj.empty() && !Cnpj::ler(a.cnpj)) throw ErroUso("CNPJ inválido: '" + a.cnpj + "'.");
     const auto criterio = ler_criterio_periodo(a.periodo_por);
     if (!criterio) throw ErroUso("--periodo-por inválido: '" + a.periodo_por + "' (use emissao ou competencia).");
-    PedidoExecucao pedido{Periodo{*ini, *fi, *criterio}, *tipo, a.apenas_xml, get_base_dir(), a.danfse};
+    const auto periodo = Periodo::interpretar(a.inicio, a.fim, *criterio);
+    if (!periodo) throw ErroUso(periodo.motivo());
+    PedidoExecucao pedido{*periodo, *tipo, a.apenas_xml, get_base_dir(), a.danfse};
     pedido.reconstruir_acervo = a.reconstruir;
     return pedido;
 }
@@ -196,17 +186,17 @@ int executar(const std::vector<std::string>& args) {
     opcoes.cliente.url_base = a.url;
     if (!a.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(a.ca);
     opcoes.cliente.escala_esperas = a.escala;
-    opcoes.reconstruir_acervo = a.reconstruir;
 
     Cancelamento cancelamento;
     cancelar_na_interrupcao(cancelamento);
-    RegistroTerminal registro;
+    RegistroSaidaPadrao registro;
     try {
         const auto relatorio = api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
         if (relatorio.cancelada) return sinal_do_cancelamento() != 0 ? 128 + sinal_do_cancelamento() : 130;
         return relatorio.limpa() ? 0 : 1;
     } catch (const ErroQuorvex& e) {
         // Antes de a pasta de trabalho ser tocada: outra execução na pasta, acervo que não abre.
+        // (O acervo danificado já saiu como linha do registro, com a opção que o reconstrói.)
         std::cerr << "❌ " << e.what() << std::endl;
         return 1;
     }

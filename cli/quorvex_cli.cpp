@@ -24,6 +24,7 @@
 #include "cli/danfse_cli.h"
 #include "cli/fonte_api.h"
 #include "cli/interrupcao.h"
+#include "cli/uso.h"
 #include "conversion/formatos.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
@@ -57,20 +58,7 @@ struct Argumentos {
     std::optional<fs::path> navegador;
 };
 
-struct ErroUso : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// dd/mm/aaaa com dia existente no calendário; devolve aaaammdd para comparar.
-std::optional<int> ler_data(const std::string& texto) {
-    if (texto.size() != 10 || texto[2] != '/' || texto[5] != '/') return std::nullopt;
-    for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
-        if (texto[i] < '0' || texto[i] > '9') return std::nullopt;
-    const int dia = std::stoi(texto.substr(0, 2)), mes = std::stoi(texto.substr(3, 2)),
-              ano = std::stoi(texto.substr(6));
-    if (ano < 1900 || !quorvex::formato::data_existe(ano, mes, dia)) return std::nullopt;
-    return ano * 10000 + mes * 100 + dia;
-}
+using quorvex::cli::ErroUso;
 
 Argumentos ler_argumentos(const std::vector<std::string>& args) {
     Argumentos a;
@@ -115,11 +103,7 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
         throw ErroUso("Endereço do portal inválido: '" + a.portal + "' (deve começar com http:// ou https://).");
     if (!quorvex::ler_tipo_nota(a.tipo))
         throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
-    auto inicio = ler_data(a.inicio);
-    if (!inicio) throw ErroUso("Data inicial inválida: '" + a.inicio + "' (use dd/mm/aaaa).");
-    auto fim = ler_data(a.fim);
-    if (!fim) throw ErroUso("Data final inválida: '" + a.fim + "' (use dd/mm/aaaa).");
-    if (*inicio > *fim) throw ErroUso("A data inicial não pode ser posterior à data final.");
+    if (const auto periodo = quorvex::Periodo::interpretar(a.inicio, a.fim); !periodo) throw ErroUso(periodo.motivo());
     std::error_code ec;
     if (a.navegador && !fs::is_regular_file(*a.navegador, ec))
         throw ErroUso("Navegador não encontrado: " + a.navegador->string());

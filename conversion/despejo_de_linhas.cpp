@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex {
@@ -33,8 +34,8 @@ bool posicionar(std::FILE* f, std::uint64_t deslocamento) {
 
 // o_que termina no nome do arquivo: "falha ao ler o temporário das linhas".
 std::runtime_error erro_temporario(const fs::path& caminho, const char* o_que) {
-    return std::runtime_error(std::string(o_que) + " " + texto_utf8(caminho) +
-                              (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+    return ErroQuorvex(std::string(o_que) + " " + texto_utf8(caminho) +
+                       (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ void DespejoDeLinhas::concluir() {
 
 const LinhaPlanilha& AcessoLinhas::operator()(const LinhaPlanilha& linha) {
     if (!linha.no_despejo()) return linha;
-    if (despejo_ == nullptr) throw std::logic_error("linha fora da memória sem o seu despejo");
+    if (despejo_ == nullptr) throw ErroQuorvex("linha fora da memória sem o seu despejo");
     if (!arquivo_) {
         errno = 0;
         arquivo_.reset(abrir(despejo_->caminho(), false));

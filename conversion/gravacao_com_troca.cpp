@@ -1,5 +1,6 @@
 #include "conversion/gravacao_com_troca.h"
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <random>
@@ -7,7 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
+#include "workfolder/textos_workfolder.h"
 
 namespace quorvex {
 
@@ -27,7 +30,10 @@ void gravar_com_troca(const fs::path& destino, const std::function<void(const fs
     const fs::path temporario = nome_temporario(destino);
     try {
         gravar(temporario);
-        fs::rename(temporario, destino);
+        std::error_code erro;
+        fs::rename(temporario, destino, erro);
+        if (erro)
+            throw ErroQuorvex("não foi possível gravar " + texto_utf8(destino) + ": " + texto_sistema::erro(erro));
     } catch (...) {
         std::error_code ec;
         fs::remove(temporario, ec);
@@ -41,12 +47,18 @@ void gravar_com_troca(const fs::path& destino, std::string_view conteudo) {
     gravar_com_troca(destino, [&](const fs::path& temporario) {
         {
             std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
-            if (!saida) throw std::runtime_error("não foi possível criar " + texto_utf8(temporario));
+            if (!saida)
+                throw ErroQuorvex("não foi possível criar " + texto_utf8(temporario) + ": " +
+                                  texto_sistema::erro(std::error_code(errno, std::generic_category())));
             saida.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
             saida.close();
-            if (!saida) throw std::runtime_error("falha ao gravar " + texto_utf8(temporario));
+            if (!saida)
+                throw ErroQuorvex("falha ao gravar " + texto_utf8(temporario) + ": " +
+                                  texto_sistema::erro(std::error_code(errno, std::generic_category())));
         }
-        if (!ec && fs::exists(anterior)) fs::permissions(temporario, anterior.permissions(), fs::perm_options::replace);
+        std::error_code sem_permissao;  // as permissões do arquivo anterior são cortesia: sem elas, grava assim mesmo
+        if (!ec && fs::exists(anterior))
+            fs::permissions(temporario, anterior.permissions(), fs::perm_options::replace, sem_permissao);
     });
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "workfolder/erros.h"
+
 namespace quorvex {
 
 #ifdef _WIN32
@@ -29,11 +31,11 @@ LocaleNumericoC::~LocaleNumericoC() {
 LocaleNumericoC::LocaleNumericoC() {
     // Parte do locale em vigor na thread e troca só LC_NUMERIC; o resto (hora, textos) fica como estava.
     locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
-    if (base == static_cast<locale_t>(0)) throw std::runtime_error("não foi possível preparar o locale numérico C");
+    if (base == static_cast<locale_t>(0)) throw ErroQuorvex("não foi possível preparar o locale numérico C");
     locale_t c = newlocale(LC_NUMERIC_MASK, "C", base);
     if (c == static_cast<locale_t>(0)) {
         freelocale(base);
-        throw std::runtime_error("não foi possível preparar o locale numérico C");
+        throw ErroQuorvex("não foi possível preparar o locale numérico C");
     }
     locale_c_ = c;
     locale_anterior_ = uselocale(c);

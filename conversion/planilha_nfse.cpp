@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +17,14 @@
 #include <utility>
 
 #include "conversion/despejo_de_linhas.h"
+#include "conversion/erros_xlsx.h"
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/locale_c.h"
 #include "conversion/textos_conversao.h"
 #include "conversion/verificacao_xlsx.h"
 #include "workfolder/caminho_nativo.h"
+#include "workfolder/erros.h"
 
 namespace quorvex {
 
@@ -229,7 +232,8 @@ struct LiberaWorkbook {
 };
 
 void verificar(lxw_error erro, const char* etapa) {
-    if (erro != LXW_NO_ERROR) throw std::runtime_error(std::string(etapa) + ": " + lxw_strerror(erro));
+    const int erro_do_sistema = errno;
+    if (erro != LXW_NO_ERROR) throw ErroQuorvex(std::string(etapa) + ": " + descrever_erro_xlsx(erro, erro_do_sistema));
 }
 
 // Texto sempre como texto: nada de fórmula ou número, mesmo para "=..." ou "0101".
@@ -277,7 +281,7 @@ void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::ve
                       const std::vector<std::uint32_t>& ordem, const DespejoDeLinhas* despejo,
                       std::future<Contas>& contas, ResumoNotas& resumo, Registro& registro) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, "Notas Fiscais");
-    if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Notas Fiscais\"");
+    if (aba == nullptr) throw ErroQuorvex("não foi possível criar a aba \"Notas Fiscais\"");
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
         verificar(worksheet_write_string(aba, 0, static_cast<lxw_col_t>(c), COLUNAS[c].titulo, negrito), "cabeçalho");
     worksheet_freeze_panes(aba, 1, 0);
@@ -363,9 +367,9 @@ void resumo_por_contraparte(EscritorResumo& e, const ResumoNotas& r, TipoNota ti
 
 void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t primeira, lxw_row_t ultima) {
     lxw_chart* grafico = workbook_add_chart(workbook, LXW_CHART_COLUMN);
-    if (grafico == nullptr) throw std::runtime_error("não foi possível criar o gráfico");
+    if (grafico == nullptr) throw ErroQuorvex("não foi possível criar o gráfico");
     lxw_chart_series* serie = chart_add_series(grafico, nullptr, nullptr);
-    if (serie == nullptr) throw std::runtime_error("não foi possível criar a série do gráfico");
+    if (serie == nullptr) throw ErroQuorvex("não foi possível criar a série do gráfico");
     chart_series_set_categories(serie, textos::ABA_RESUMO, primeira, 0, ultima, 0);
     chart_series_set_values(serie, textos::ABA_RESUMO, primeira, 3, ultima, 3);
     chart_series_set_name(serie, "Valor dos serviços");
@@ -376,7 +380,7 @@ void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t prime
 
 void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, const ResumoNotas& r, TipoNota tipo) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, textos::ABA_RESUMO);
-    if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Resumo\"");
+    if (aba == nullptr) throw ErroQuorvex("não foi possível criar a aba \"Resumo\"");
     constexpr double LARGURAS[] = {50, 44, 16, 26, 16, 16, 16, 16};
     for (lxw_col_t c = 0; c < std::size(LARGURAS); ++c)
         verificar(worksheet_set_column(aba, c, c, LARGURAS[c], nullptr), "largura de coluna");
@@ -400,15 +404,19 @@ void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& 
     lxw_workbook_options opcoes{};
     opcoes.constant_memory = LXW_TRUE;
     opcoes.tmpdir = pasta_temporarios.data();
+    const SilencioStderr silencio;
+    errno = 0;
     std::unique_ptr<lxw_workbook, LiberaWorkbook> workbook(workbook_new_opt(nome.c_str(), &opcoes));
-    if (!workbook) throw std::runtime_error("não foi possível criar a planilha");
+    if (!workbook) throw ErroQuorvex("não foi possível criar a planilha");
     lxw_format* negrito = workbook_add_format(workbook.get());
     format_set_bold(negrito);
     gravar_aba_notas(workbook.get(), negrito, linhas, ordem, despejo, contas, resumo, registro);
     gravar_aba_resumo(workbook.get(), negrito, resumo, tipo);
     // workbook_close grava o arquivo e libera o workbook, com ou sem erro.
+    errno = 0;
     const lxw_error erro = workbook_close(workbook.release());
-    if (erro != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(erro));
+    const int erro_do_sistema = errno;
+    if (erro != LXW_NO_ERROR) throw ErroQuorvex(descrever_erro_xlsx(erro, erro_do_sistema));
 }
 
 // A ordem da aba: por número, crescente; linhas sem número por último; empates na ordem da leitura. Ordena só
@@ -474,7 +482,7 @@ LinhaPlanilha::LinhaPlanilha(const DadosNfse& nota) {
     }
     const std::size_t presentes = static_cast<std::size_t>(std::popcount(presentes_));
     const std::size_t tamanho = FINS + sizeof(double) * presentes + total_textos;
-    if (tamanho > UINT32_MAX) throw std::length_error("textos grandes demais para uma linha da planilha");
+    if (tamanho > UINT32_MAX) throw ErroQuorvex("textos grandes demais para uma linha da planilha");
     tamanho_ = static_cast<std::uint32_t>(tamanho);
     bloco_ = std::make_unique_for_overwrite<char[]>(tamanho);
     char* destino_numero = bloco_.get() + FINS;
@@ -536,10 +544,10 @@ std::optional<double> LinhaPlanilha::numero_da_nota() const {
 
 ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<LinhaPlanilha> linhas, TipoNota tipo,
                                  Registro& registro, DespejoDeLinhas* despejo) {
-    if (linhas.size() > UINT32_MAX) throw std::length_error("notas demais para uma planilha");
+    if (linhas.size() > UINT32_MAX) throw ErroQuorvex("notas demais para uma planilha");
     auto falha = [&](const std::exception& e) {
-        return std::runtime_error("não foi possível gravar a planilha " + formato::texto_de_caminho(caminho_saida) +
-                                  ": " + e.what());
+        return ErroQuorvex("não foi possível gravar a planilha " + formato::texto_de_caminho(caminho_saida) + ": " +
+                           e.what());
     };
     try {
         if (despejo != nullptr) despejo->concluir();

@@ -9,6 +9,7 @@
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/xml_seguro.h"
+#include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex {
@@ -27,7 +28,7 @@ using NoXml = std::unique_ptr<xmlNode, LiberaNo>;
 // substitutos, acima de U+10FFFF, truncado) ou NUL é falha.
 std::string texto_para_xml(const std::string& texto) {
     if (!formato::utf8_bem_formado(texto) || texto.find('\0') != std::string::npos)
-        throw std::runtime_error("texto com codificação UTF-8 inválida");
+        throw ErroQuorvex("texto com codificação UTF-8 inválida");
     std::string saida;
     saida.reserve(texto.size());
     for (std::size_t i = 0; i < texto.size(); ++i) {
@@ -46,16 +47,16 @@ std::string texto_para_xml(const std::string& texto) {
 // Elemento sem namespace com o texto dado (já limpo; vazio: elemento sem texto).
 NoXml novo_elemento(xmlDoc* doc, const char* nome, const std::string& limpo, bool anular_default) {
     NoXml elemento(xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(nome), nullptr));
-    if (!elemento) throw std::runtime_error("memória insuficiente");
+    if (!elemento) throw ErroQuorvex("memória insuficiente");
     // Com um namespace default na raiz, xmlns="" tira o elemento dele; sem isso cairia no namespace da NFS-e.
     if (anular_default && xmlNewNs(elemento.get(), reinterpret_cast<const xmlChar*>(""), nullptr) == nullptr)
-        throw std::runtime_error("memória insuficiente");
+        throw ErroQuorvex("memória insuficiente");
     if (!limpo.empty()) {
         xmlNode* texto =
             xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(limpo.data()), static_cast<int>(limpo.size()));
         if (texto == nullptr || xmlAddChild(elemento.get(), texto) == nullptr) {
             xmlFreeNode(texto);
-            throw std::runtime_error("memória insuficiente");
+            throw ErroQuorvex("memória insuficiente");
         }
     }
     return elemento;
@@ -89,9 +90,9 @@ std::string serializar_utf8(xmlDoc* doc) {
     doc->standalone = -1;
     std::string saida;
     xmlSaveCtxt* ctxt = xmlSaveToIO(acrescentar_ao_texto, nullptr, &saida, "UTF-8", XML_SAVE_AS_XML);
-    if (ctxt == nullptr) throw std::runtime_error("não foi possível preparar a gravação do XML");
+    if (ctxt == nullptr) throw ErroQuorvex("não foi possível preparar a gravação do XML");
     const long resultado = xmlSaveDoc(ctxt, doc);
-    if (xmlSaveClose(ctxt) < 0 || resultado < 0) throw std::runtime_error("falha ao gerar o XML");
+    if (xmlSaveClose(ctxt) < 0 || resultado < 0) throw ErroQuorvex("falha ao gerar o XML");
     return saida;
 }
 
@@ -114,10 +115,10 @@ void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const 
         // Ligados à árvore, os nós passam a ser do documento.
         xmlNode* situacao_na_arvore = raiz->children != nullptr ? xmlAddPrevSibling(raiz->children, elem_situacao.get())
                                                                 : xmlAddChild(raiz, elem_situacao.get());
-        if (situacao_na_arvore == nullptr) throw std::runtime_error("não foi possível inserir <Situacao>");
+        if (situacao_na_arvore == nullptr) throw ErroQuorvex("não foi possível inserir <Situacao>");
         elem_situacao.release();
         if (xmlAddNextSibling(situacao_na_arvore, elem_competencia.get()) == nullptr)
-            throw std::runtime_error("não foi possível inserir <Competencia>");
+            throw ErroQuorvex("não foi possível inserir <Competencia>");
         elem_competencia.release();
 
         std::string conteudo;
@@ -129,7 +130,7 @@ void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const 
         try {
             analisar_xml_seguro(conteudo);
         } catch (const ErroXml& e) {
-            throw std::runtime_error(std::string("o XML anotado não pôde ser relido: ") + e.what());
+            throw ErroQuorvex(std::string("o XML anotado não pôde ser relido: ") + e.what());
         }
         gravar_com_troca(caminho_xml, conteudo);
     }
@@ -140,7 +141,7 @@ bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situ
     try {
         anotar_xml(caminho_xml, situacao, competencia);
         return true;
-    } catch (const std::exception& e) {
+    } catch (const ErroQuorvex& e) {
         registro.console(std::string("  ⚠️  Erro ao adicionar situação e competência no XML: ") + e.what());
     }
     return false;

@@ -51,7 +51,7 @@ void converter_e_anunciar(Coleta& coleta) {
 
 }  // namespace
 
-void concluir_execucao(Coleta& coleta, TipoFonte fonte) {
+void concluir_execucao(Coleta& coleta, const Fonte& fonte) {
     const int arquivos = coleta.relatorio.arquivos_baixados;
     if (arquivos <= 0) {
         coleta.registro.linha(texto::nenhum_arquivo());
@@ -63,7 +63,7 @@ void concluir_execucao(Coleta& coleta, TipoFonte fonte) {
         return;
     }
     coleta.registro.linha(texto::modo_apenas_xml());
-    coleta.registro.linha(texto::arquivos_sem_conversao(fonte, arquivos));
+    coleta.registro.linha(fonte.arquivos_sem_conversao(arquivos));
 }
 
 }  // namespace quorvex

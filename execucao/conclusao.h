@@ -8,6 +8,6 @@ namespace quorvex {
 
 // Decide pelo número de notas tratadas e pelo modo; põe no relatório a planilha gravada e o erro da conversão.
 // Nunca lança.
-void concluir_execucao(Coleta& coleta, TipoFonte fonte);
+void concluir_execucao(Coleta& coleta, const Fonte& fonte);
 
 }  // namespace quorvex

@@ -15,13 +15,13 @@ void Coleta::verificar_cancelamento() const {
     if (cancelado()) throw Cancelada{};
 }
 
-ResultadoAnotacao Coleta::anotar(const std::filesystem::path& arquivo, const std::string& situacao,
-                                 const std::string& competencia) {
+Resultado<void> Coleta::anotar(const std::filesystem::path& arquivo, const std::string& situacao,
+                               const std::string& competencia) {
     try {
         anotar_xml(arquivo, situacao, competencia);
         return {};
-    } catch (const std::exception& e) {
-        return {*e.what() != '\0' ? std::string(e.what()) : std::string("erro desconhecido")};
+    } catch (const ErroQuorvex& e) {
+        return Resultado<void>::falha(e.what());
     }
 }
 
@@ -48,8 +48,6 @@ void registrar(Registro& registro, const std::vector<std::string>& linhas) {
 FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
     FimDaColeta fim;
     RelatorioExecucao& relatorio = coleta.relatorio;
-    // Na API, um erro encerra a execução sem conclusão: nada foi selecionado com segurança.
-    const bool erro_interrompe = fonte.tipo() == TipoFonte::api;
     try {
         fonte.coletar(coleta);
         fim.normal = true;
@@ -57,16 +55,21 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
         relatorio.cancelada = true;
         fim.interrompida = true;
     } catch (const FimAntecipado& antecipado) {
+        coleta.registro.linha(antecipado.linha());
         relatorio.com_erro = true;
-        fim.interrompida = antecipado.pular_conversao;
+        fim.interrompida = antecipado.pular_conversao();
     } catch (const NavegadorPerdido&) {
-        coleta.registro.linha(texto::navegador_fechado_no_meio());
-        relatorio.com_erro = true;
+        // Depois de um cancelamento, o navegador que sumiu é só o fim pedido (fechar a janela encerra tudo).
+        if (!coleta.cancelado()) {
+            coleta.registro.linha(texto::navegador_fechado_no_meio());
+            relatorio.com_erro = true;
+        }
         fim.interrompida = fim.navegador_perdido = true;
     } catch (const std::exception& e) {
-        coleta.registro.linha(texto::erro_da_coleta(fonte.tipo(), e.what()));
+        // A fronteira da execução: o erro da fonte (da família ou, por descuido, não) vira a linha da fonte.
+        coleta.registro.linha(fonte.linha_de_erro(e.what()));
         relatorio.com_erro = true;
-        fim.interrompida = erro_interrompe;
+        fim.interrompida = fonte.descricao().erro_dispensa_conclusao;
     }
     if (coleta.cancelado() && !relatorio.cancelada) {
         relatorio.cancelada = true;
@@ -86,7 +89,7 @@ void desenhar_danfse(Coleta& coleta) {
                            : danfse::gerar_danfse_de_documentos(coleta.documentos, pasta, coleta.registro);
         coleta.relatorio.danfse = r.gerados > 0 ? std::optional(pasta) : std::nullopt;
         if (r.falhas > 0 || r.ignorados > 0) coleta.relatorio.com_erro = true;
-    } catch (const std::exception& e) {
+    } catch (const ErroQuorvex& e) {
         coleta.registro.linha(texto::erro_no_danfse(e.what()));
         coleta.relatorio.com_erro = true;
     }
@@ -99,7 +102,14 @@ RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, 
     RelatorioExecucao relatorio;
     Coleta coleta(pedido, registro, cancelamento, relatorio);
     registro.linha(texto::periodo_configurado(pedido.periodo));
-    fonte.abrir(coleta);
+    try {
+        fonte.abrir(coleta);
+    } catch (const ErroAcervoDanificado& e) {
+        // Nada foi tocado: a janela oferece a reconstrução; a linha de comando diz a opção que a faz.
+        registro.linha(texto::erro_antes_da_coleta(e.what()));
+        relatorio.com_erro = relatorio.acervo_danificado = true;
+        return relatorio;
+    }
 
     registro.linha(texto::limpando_pasta());
     registro.linha(texto::pasta_limpa(clean_xml_folder(pedido.pasta_base, registro)));
@@ -109,7 +119,7 @@ RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, 
 
     const FimDaColeta fim = coletar_tratando_fins(fonte, coleta);
     // O cabeçalho da conversão vem antes do fechamento do navegador, como a pessoa sempre viu.
-    const bool vai_converter = fonte.tipo() == TipoFonte::portal || relatorio.arquivos_baixados > 0;
+    const bool vai_converter = fonte.descricao().anuncia_conversao_sem_arquivos || relatorio.arquivos_baixados > 0;
     if (fim.normal && !pedido.apenas_xml && vai_converter) registrar(registro, texto::cabecalho_conversao());
     fonte.fechar(coleta, fim.navegador_perdido);
 
@@ -117,7 +127,7 @@ RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, 
     if (relatorio.cancelada) {
         registro.linha(texto::cancelada(relatorio.arquivos_baixados, coleta.pasta_xml));
     } else if (!fim.interrompida) {
-        concluir_execucao(coleta, fonte.tipo());
+        concluir_execucao(coleta, fonte);
     }
     return relatorio;
 }

@@ -9,21 +9,18 @@
 #include "conversion/conversao_em_memoria.h"
 #include "execucao/pedido.h"
 #include "workfolder/registro.h"
+#include "workfolder/resultado.h"
 
 namespace quorvex {
 
-enum class TipoFonte { portal, api };
-
-// Fim antecipado cuja linha a fonte já registrou (login não concluído, sessão do portal encerrada). Não é
-// ErroQuorvex: o núcleo não acrescenta outra linha.
-struct FimAntecipado {
-    bool pular_conversao;  // a coleta ficou pela metade: converter apagaria os arquivos pela divergência
-};
-
-// Resultado da anotação de um XML: vazio quando deu certo, senão o motivo.
-struct ResultadoAnotacao {
-    std::string motivo;
-    explicit operator bool() const { return motivo.empty(); }
+// O que muda de uma fonte para outra e o núcleo precisa saber. O núcleo pergunta isto à fonte; nunca decide pelo
+// nome dela.
+struct DescricaoFonte {
+    // Um erro que encerra a coleta também dispensa a conclusão: sem conversão, os arquivos ficam como estão (na API
+    // nada foi selecionado com segurança; no portal, o que já foi baixado ainda é convertido).
+    bool erro_dispensa_conclusao = false;
+    // A conversão é anunciada mesmo sem arquivos (o portal anuncia e depois diz que não há o que processar).
+    bool anuncia_conversao_sem_arquivos = false;
 };
 
 // A execução vista pela fonte: pedido, pasta de trabalho, registro, cancelamento e contadores.
@@ -46,8 +43,8 @@ class Coleta {
     void verificar_cancelamento() const;  // lança Cancelada
 
     // Grava situação e competência no XML. Pode rodar em várias threads: não registra nada.
-    static ResultadoAnotacao anotar(const std::filesystem::path& arquivo, const std::string& situacao,
-                                    const std::string& competencia);
+    static Resultado<void> anotar(const std::filesystem::path& arquivo, const std::string& situacao,
+                                  const std::string& competencia);
     // Uma nota que falhou (download, gravação, anotação): a linha e a contagem, a mesma regra nas duas fontes.
     void falha_da_nota(const std::string& linha);
 };
@@ -55,14 +52,18 @@ class Coleta {
 class Fonte {
   public:
     virtual ~Fonte() = default;
-    virtual TipoFonte tipo() const = 0;
-    // Antes de mexer na pasta de trabalho: as linhas próprias da fonte e o que precisa ser conferido antes.
+    virtual DescricaoFonte descricao() const = 0;
+    // As linhas da fonte que o núcleo escreve: o erro que encerrou a coleta e o fim do modo "apenas XML".
+    virtual std::string linha_de_erro(const std::string& erro) const = 0;
+    virtual std::string arquivos_sem_conversao(int arquivos) const = 0;
+    // Antes de mexer na pasta de trabalho: as linhas próprias da fonte e o que precisa ser conferido antes. Um
+    // armazenamento local danificado (sem pedido.reconstruir_acervo) sai como ErroAcervoDanificado.
     virtual void abrir(Coleta& /*coleta*/) {}
     // Com a pasta de trabalho pronta, o que precisa existir antes da coleta (o navegador); uma falha aqui chega a
     // quem disparou a execução.
     virtual void iniciar(Coleta& /*coleta*/) {}
-    // Traz as notas do período para coleta.pasta_xml, anotadas. Lança Cancelada, NavegadorPerdido, FimAntecipado
-    // ou um erro (ErroQuorvex ou outra std::exception).
+    // Traz as notas do período para coleta.pasta_xml, anotadas. Termina por um fim de execução (Cancelada,
+    // NavegadorPerdido, FimAntecipado) ou por um erro da família ErroQuorvex.
     virtual void coletar(Coleta& coleta) = 0;
     // Sempre depois de coletar(), qualquer que tenha sido o fim; uma falha aqui chega a quem disparou a execução.
     virtual void fechar(Coleta& /*coleta*/, bool /*navegador_perdido*/) {}

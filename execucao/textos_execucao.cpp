@@ -30,8 +30,8 @@ std::vector<std::string> cabecalho_conversao() {
     return {"\n" + SEPARADOR, "CONVERSÃO PARA EXCEL", SEPARADOR};
 }
 
-std::string erro_da_coleta(TipoFonte fonte, const std::string& erro) {
-    return fonte == TipoFonte::portal ? "❌ Erro durante a automação: " + erro : "❌ " + erro;
+std::string erro_antes_da_coleta(const std::string& erro) {
+    return "❌ " + erro;
 }
 
 std::string navegador_fechado_no_meio() {
@@ -49,12 +49,6 @@ std::string nenhum_arquivo() {
 
 std::string modo_apenas_xml() {
     return "\nℹ️ Modo 'Apenas XMLs' ativado - conversão para Excel ignorada.";
-}
-
-std::string arquivos_sem_conversao(TipoFonte fonte, int arquivos) {
-    // O portal baixa os arquivos; a API os grava a partir do acervo.
-    return "✓ " + std::to_string(arquivos) + " arquivo(s) XML " +
-           (fonte == TipoFonte::portal ? "baixado(s)" : "gravado(s)") + " com sucesso!";
 }
 
 std::string iniciando_conversao() {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "execucao/fonte.h"
 #include "workfolder/periodo.h"
 
 namespace quorvex::texto {
@@ -16,13 +15,13 @@ std::string pasta_limpa(int removidos);
 std::string pasta_de_download(const std::filesystem::path& pasta);
 
 std::vector<std::string> cabecalho_conversao();
-std::string erro_da_coleta(TipoFonte fonte, const std::string& erro);
+// Um erro antes da coleta que o núcleo trata (o acervo danificado).
+std::string erro_antes_da_coleta(const std::string& erro);
 std::string navegador_fechado_no_meio();
 std::string cancelada(int arquivos, const std::filesystem::path& pasta_xml);
 
 std::string nenhum_arquivo();
 std::string modo_apenas_xml();
-std::string arquivos_sem_conversao(TipoFonte fonte, int arquivos);
 
 std::string iniciando_conversao();
 std::vector<std::string> planilha_gerada(const std::filesystem::path& planilha);

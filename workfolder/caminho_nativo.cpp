@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
 
 #ifdef _WIN32
@@ -92,9 +93,9 @@ std::string caminho_para_c_estreito(const fs::path& caminho) {
 
     std::string ansi;
     if (em_ansi_sem_perda(longo, ansi)) return ansi;
-    throw std::runtime_error("o caminho " + texto_utf8(absoluto) +
-                             " tem caracteres que a biblioteca não consegue abrir neste Windows (sem nomes curtos "
-                             "8.3 nesta unidade); use uma pasta com nome sem acentos");
+    throw ErroQuorvex("o caminho " + texto_utf8(absoluto) +
+                      " tem caracteres que a biblioteca não consegue abrir neste Windows (sem nomes curtos "
+                      "8.3 nesta unidade); use uma pasta com nome sem acentos");
 }
 
 #else

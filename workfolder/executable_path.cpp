@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
 
 #if defined(_WIN32)
@@ -21,7 +22,7 @@ static fs::path caminho_do_executavel() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) throw std::runtime_error("GetModuleFileNameW falhou");
+        if (n == 0) throw ErroQuorvex("GetModuleFileNameW falhou");
         if (n < buffer.size()) return fs::path(std::wstring(buffer.data(), n));
         buffer.resize(buffer.size() * 2);
     }
@@ -29,7 +30,7 @@ static fs::path caminho_do_executavel() {
     uint32_t tamanho = 0;
     _NSGetExecutablePath(nullptr, &tamanho);
     std::vector<char> buffer(tamanho + 1);
-    if (_NSGetExecutablePath(buffer.data(), &tamanho) != 0) throw std::runtime_error("_NSGetExecutablePath falhou");
+    if (_NSGetExecutablePath(buffer.data(), &tamanho) != 0) throw ErroQuorvex("_NSGetExecutablePath falhou");
     return fs::weakly_canonical(fs::path(buffer.data()));
 #else
     return fs::read_symlink("/proc/self/exe");

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "workfolder/textos_workfolder.h"
+
 namespace quorvex {
 
 namespace {
@@ -66,6 +68,14 @@ std::optional<CriterioPeriodo> ler_criterio_periodo(std::string_view nome) {
 std::optional<Periodo> Periodo::ler(std::string_view inicio_br, std::string_view fim_br, CriterioPeriodo criterio) {
     const auto inicio = Data::ler_br(inicio_br), fim = Data::ler_br(fim_br);
     if (!inicio || !fim || *fim < *inicio) return std::nullopt;
+    return Periodo{*inicio, *fim, criterio};
+}
+
+Resultado<Periodo> Periodo::interpretar(std::string_view inicio_br, std::string_view fim_br, CriterioPeriodo criterio) {
+    const auto inicio = Data::ler_br(inicio_br), fim = Data::ler_br(fim_br);
+    if (!inicio) return Resultado<Periodo>::falha(texto_periodo::data_inicial_invalida(inicio_br));
+    if (!fim) return Resultado<Periodo>::falha(texto_periodo::data_final_invalida(fim_br));
+    if (*fim < *inicio) return Resultado<Periodo>::falha(texto_periodo::inicio_depois_do_fim());
     return Periodo{*inicio, *fim, criterio};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "workfolder/resultado.h"
+
 namespace quorvex {
 
 class Data {
@@ -42,6 +44,10 @@ struct Periodo {
     // As duas datas em "dd/mm/aaaa", com o início não depois do fim; senão nullopt.
     static std::optional<Periodo> ler(std::string_view inicio_br, std::string_view fim_br,
                                       CriterioPeriodo criterio = CriterioPeriodo::emissao);
+    // O mesmo, com o motivo em pt-BR quando não serve ("Data inicial inválida: '32/01/2025' (use dd/mm/aaaa).",
+    // "Data inicial não pode ser maior que data final!"): a janela e a linha de comando dizem o mesmo.
+    static Resultado<Periodo> interpretar(std::string_view inicio_br, std::string_view fim_br,
+                                          CriterioPeriodo criterio = CriterioPeriodo::emissao);
     bool contem(const Data& d) const { return inicio <= d && d <= fim; }
 };
 

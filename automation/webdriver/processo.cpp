@@ -12,6 +12,7 @@
 
 #include "automation/webdriver/webdriver.h"
 #include "interno/webdriver_interno.h"
+#include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
 
 #ifdef _WIN32
@@ -167,9 +168,9 @@ void fechar_socket(SocketNativo s) {
 }  // namespace
 
 int porta_livre_loopback() {
-    if (!sockets_prontos()) throw std::runtime_error("Winsock indisponível");
+    if (!sockets_prontos()) throw ErroQuorvex("Winsock indisponível");
     const SocketNativo s = ::socket(AF_INET, TIPO_SOCKET, IPPROTO_TCP);
-    if (s == SOCKET_INVALIDO) throw std::runtime_error("não foi possível abrir um socket para achar uma porta livre");
+    if (s == SOCKET_INVALIDO) throw ErroQuorvex("não foi possível abrir um socket para achar uma porta livre");
     sockaddr_in endereco{};
     endereco.sin_family = AF_INET;
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -178,7 +179,7 @@ int porta_livre_loopback() {
     const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof(endereco)) == 0 &&
                     ::getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho) == 0;
     fechar_socket(s);
-    if (!ok) throw std::runtime_error("não foi possível achar uma porta livre em 127.0.0.1");
+    if (!ok) throw ErroQuorvex("não foi possível achar uma porta livre em 127.0.0.1");
     return ntohs(endereco.sin_port);
 }
 

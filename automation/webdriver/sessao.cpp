@@ -149,8 +149,15 @@ Sessao::~Sessao() {
 json Sessao::comando(const std::string& metodo, const std::string& caminho, const json& corpo,
                      const std::string& descricao) {
     const std::string& nome = descricao;
-    if (encerrada_) throw ErroWebDriver(nome, 0, "sessão encerrada", "o navegador já foi fechado");
-    return requisitar(*transporte_, nome, metodo, url_driver_ + "/session/" + id_sessao_ + caminho, corpo);
+    if (encerrada_)
+        throw NavegadorPerdido(ErroWebDriver(nome, 0, "sessão encerrada", "o navegador já foi fechado").what());
+    try {
+        return requisitar(*transporte_, nome, metodo, url_driver_ + "/session/" + id_sessao_ + caminho, corpo);
+    } catch (const ErroWebDriver& erro) {
+        // Sem navegador nenhum comando seguinte funciona: o fim da execução sai daqui, com o comando que o revelou.
+        if (erro.navegador_perdido()) throw NavegadorPerdido(erro.what());
+        throw;
+    }
 }
 
 void Sessao::navegar(const std::string& url) {

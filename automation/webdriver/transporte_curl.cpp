@@ -7,6 +7,7 @@
 #include "automation/webdriver/webdriver.h"
 #include "interno/webdriver_interno.h"
 #include "rede/curl.h"
+#include "workfolder/erros.h"
 
 namespace quorvex::webdriver {
 
@@ -53,7 +54,7 @@ class TransporteCurl final : public TransporteHttp {
         const CURLcode codigo = curl_easy_perform(curl_);
         if (codigo != CURLE_OK) {
             std::string texto = erro[0] ? erro : curl_easy_strerror(codigo);
-            throw std::runtime_error(metodo + " " + url + ": " + texto);
+            throw ErroQuorvex(metodo + " " + url + ": " + texto);
         }
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);

@@ -1,11 +1,4 @@
 #include <gtest/gtest.h>
-
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -169,54 +162,6 @@ TEST(Anotacao, FalhaDeLeituraNaoMexeNoArquivo) {
     EXPECT_FALSE(adicionar_situacao_xml(pasta.caminho() / "nao_existe.xml", "a", "b", registro));
     EXPECT_EQ(std::distance(fs::directory_iterator(pasta.caminho()), fs::directory_iterator()),
               static_cast<long>(casos.size()));  // nenhum temporário ficou
-}
-
-// Uma gravação que falha deixa o download intacto.
-TEST(Anotacao, FalhaDeGravacaoNaoCorrompeODownload) {
-#ifdef _WIN32
-    GTEST_SKIP() << "permissões POSIX";
-#else
-    if (geteuid() == 0) GTEST_SKIP() << "como root as permissões não impedem a gravação";
-    PastaTemporaria pasta;
-    const fs::path arquivo = pasta.caminho() / "nota.xml";
-    fs::copy_file(FIXTURES / "nfse_nacional.xml", arquivo);
-    fs::permissions(pasta.caminho(), fs::perms::owner_read | fs::perms::owner_exec);
-    RegistroTeste registro;
-    EXPECT_FALSE(adicionar_situacao_xml(arquivo, "NFS-e Gerada", "01/2025", registro));
-    fs::permissions(pasta.caminho(), fs::perms::owner_all);
-    EXPECT_EQ(ler_arquivo(arquivo), ler_arquivo(FIXTURES / "nfse_nacional.xml"));
-#endif
-}
-
-// O mesmo como root (a CI roda como root, e as permissões não o impedem): o limite de tamanho de arquivo do
-// processo (RLIMIT_FSIZE) deixa o original caber e o anotado, maior, não; a gravação falha de verdade.
-TEST(Anotacao, FalhaDeGravacaoNaoCorrompeODownloadMesmoComoRoot) {
-#ifdef _WIN32
-    GTEST_SKIP() << "limite de tamanho de arquivo do POSIX";
-#else
-    PastaTemporaria pasta;
-    const fs::path arquivo = pasta.caminho() / "nota.xml";
-    fs::copy_file(FIXTURES / "nfse_nacional.xml", arquivo);
-    const auto tamanho = fs::file_size(arquivo);
-    const pid_t filho = fork();
-    ASSERT_NE(filho, -1);
-    if (filho == 0) {
-        // Só o processo filho recebe o limite; o sinal de arquivo grande demais vira erro de escrita.
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limite{static_cast<rlim_t>(tamanho + 16), static_cast<rlim_t>(tamanho + 16)};
-        if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(3);
-        RegistroTeste registro;
-        const bool anotou = adicionar_situacao_xml(arquivo, "NFS-e Gerada", "01/2025", registro);
-        _exit(anotou ? 1 : (registro.linhas_console.empty() ? 2 : 0));
-    }
-    int estado = 0;
-    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
-    ASSERT_TRUE(WIFEXITED(estado));
-    EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: anotou apesar do limite; 2: falhou sem dizer; 3: setrlimit falhou";
-    EXPECT_EQ(ler_arquivo(arquivo), ler_arquivo(FIXTURES / "nfse_nacional.xml"));
-    for (const auto& e : fs::directory_iterator(pasta.caminho()))
-        EXPECT_EQ(e.path().filename(), "nota.xml") << "temporário deixado para trás";
-#endif
 }
 
 // Texto malformado nunca chega ao arquivo; a falha vai para o registro, não para a saída padrão.

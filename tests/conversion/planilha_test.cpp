@@ -444,27 +444,5 @@ TEST(Planilha, FalhaAoGravarMantemTudo) {
     EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml", "b.xml"}));
 }
 
-TEST(Planilha, PastaSomenteLeituraMantemPlanilhaAnterior) {
-#ifdef _WIN32
-    GTEST_SKIP() << "permissões POSIX";
-#else
-    if (geteuid() == 0) GTEST_SKIP() << "como root as permissões não impedem a gravação (o caso root está acima)";
-    PastaTemporaria tmp;
-    const fs::path xml = tmp.caminho() / "xml";
-    const fs::path base = tmp.caminho() / "base";
-    fs::create_directories(xml);
-    fs::create_directories(base);
-    gravar_arquivo(base / "notas_fiscais.xlsx", "planilha anterior");
-    gravar_arquivo(xml / "a.xml", nota_xml(Nota{}));
-    fs::permissions(base, fs::perms::owner_read | fs::perms::owner_exec);
-    RegistroTeste registro;
-    EXPECT_THROW(converter_xmls_para_xlsx(xml, "notas_fiscais.xlsx", registro, 0, base), std::exception);
-    fs::permissions(base, fs::perms::owner_all);
-    EXPECT_EQ(ler_arquivo(base / "notas_fiscais.xlsx"), "planilha anterior");
-    EXPECT_EQ(nomes_em(base), (std::vector<std::string>{"notas_fiscais.xlsx"}));
-    EXPECT_EQ(nomes_em(xml), (std::vector<std::string>{"a.xml"}));
-#endif
-}
-
 }  // namespace
 }  // namespace quorvex

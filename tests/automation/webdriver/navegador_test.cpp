@@ -200,7 +200,7 @@ TEST(NavegadorReal, EncerramentoNaoDeixaProcessos) {
     auto c = Sessao::iniciar(opcoes_teste(perfil_c.caminho()));
     encerrar_processos_ativos();
     EXPECT_EQ(restos_apos([&] { return restos(*c, perfil_c.caminho()); }), "");
-    EXPECT_THROW(c->titulo(), ErroWebDriver);
+    EXPECT_THROW(c->titulo(), quorvex::NavegadorPerdido);
     c.reset();  // o destrutor convive com o driver já morto
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,16 @@ struct Cenario {
     }
 };
 
+// O erro do driver vira ErroWebDriver com o comando, o código e a mensagem; quando ele diz que o navegador acabou
+// (sessão, janela, driver fora do ar), a própria sessão lança NavegadorPerdido com o mesmo texto: nenhum catch de
+// erro acima dela o engole.
 TEST(ProtocoloWebDriver, ErroDoDriverViraExcecaoComComandoCodigoEMensagem) {
     struct Caso {
         std::function<RespostaHttp()> resposta;
         int status;
         std::string codigo;
         std::vector<std::string> no_texto;
+        bool perdido = false;
     };
     const std::vector<Caso> casos = {
         {erro_w3c(404, "no such element", "no such element: Unable to locate element\n  (Session info: chrome=1)"),
@@ -88,11 +93,27 @@ TEST(ProtocoloWebDriver, ErroDoDriverViraExcecaoComComandoCodigoEMensagem) {
         {erro_w3c(404, "no such window", "no such window: target window already closed"),
          404,
          "no such window",
-         {"a.icone-trigger", "no such window: target window already closed"}},
+         {"a.icone-trigger", "no such window: target window already closed"},
+         true},
         {[]() -> RespostaHttp { throw std::runtime_error("Operation timed out after 120000 milliseconds"); },
          0,
          "sem resposta do chromedriver",
-         {"a.icone-trigger", "sem resposta do chromedriver", "timed out"}},
+         {"a.icone-trigger", "sem resposta do chromedriver", "timed out"},
+         true},
+        {erro_w3c(404, "invalid session id", "invalid session id: session deleted"),
+         404,
+         "invalid session id",
+         {"a.icone-trigger", "session deleted"},
+         true},
+        {erro_w3c(500, "unknown error", "disconnected: not connected to DevTools"),
+         500,
+         "unknown error",
+         {"a.icone-trigger", "not connected to DevTools"},
+         true},
+        {erro_w3c(500, "javascript error", "javascript error: x is not defined"),
+         500,
+         "javascript error",
+         {"a.icone-trigger", "x is not defined"}},
         {[] {
              return RespostaHttp{502, "<html>Bad Gateway</html>"};
          },
@@ -105,8 +126,13 @@ TEST(ProtocoloWebDriver, ErroDoDriverViraExcecaoComComandoCodigoEMensagem) {
         try {
             c.sessao->encontrar(Por::css("a.icone-trigger"));
             ADD_FAILURE() << "sem exceção para " << caso.codigo;
+        } catch (const quorvex::NavegadorPerdido& e) {
+            const std::string texto = e.what();
+            EXPECT_TRUE(caso.perdido) << texto;
+            for (const auto& trecho : caso.no_texto) EXPECT_NE(texto.find(trecho), std::string::npos) << texto;
         } catch (const ErroWebDriver& e) {
             const std::string texto = e.what();
+            EXPECT_FALSE(caso.perdido) << texto;
             EXPECT_EQ(e.status_http(), caso.status) << texto;
             EXPECT_EQ(e.codigo(), caso.codigo) << texto;
             EXPECT_EQ(texto.find('\n'), std::string::npos) << texto;
@@ -251,13 +277,13 @@ TEST(ProtocoloWebDriver, SairFechaUmaVezEDepoisRecusaComandos) {
     ASSERT_EQ(c.roteiro->pedidos.size(), 1u);
     EXPECT_EQ(c.roteiro->pedidos[0].metodo, "DELETE");
     EXPECT_EQ(c.roteiro->pedidos[0].url, BASE);
-    EXPECT_THROW(c.sessao->titulo(), ErroWebDriver);
+    EXPECT_THROW(c.sessao->titulo(), quorvex::NavegadorPerdido);
     EXPECT_EQ(c.roteiro->pedidos.size(), 1u);
 }
 
 TEST(ProtocoloWebDriver, FalhaAoFecharChegaAoChamadorUmaVez) {
     Cenario c({erro_w3c(500, "unknown error", "chrome not reachable")});
-    EXPECT_THROW(c.sessao->sair(), ErroWebDriver);
+    EXPECT_THROW(c.sessao->sair(), quorvex::NavegadorPerdido);
     EXPECT_NO_THROW(c.sessao->sair());
 }
 
