@@ -234,7 +234,7 @@ void Acervo::migrar_para_versao_2() {
         MetadadosDocumento m;
         try {
             m = ler_metadados(descompactar_gzip(todos.coluna_blob(4)));
-        } catch (const std::exception& e) {
+        } catch (const ErroQuorvex& e) {
             ilegiveis.push_back(
                 {cnpj, {nsu, MotivoPendencia::ilegivel, todos.coluna_texto(2), todos.coluna_texto(3), e.what()}});
             continue;

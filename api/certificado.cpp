@@ -178,10 +178,17 @@ Certificado carregar_certificado(const fs::path& arquivo, std::string& senha) {
     return carregar_certificado_da_memoria(conteudo, senha);
 }
 
-Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha) {
-    ApagaSenha apaga{senha};
-    ERR_clear_error();
+namespace {
 
+// Chave, certificado do titular e cadeia de um PKCS#12 já aberto.
+struct ConteudoPkcs12 {
+    ChavePtr chave;
+    X509Ptr cert;
+    PilhaX509 cadeia;
+};
+
+// Abre o PKCS#12 com a senha (conferida pelo MAC antes) e confere que a chave é a do certificado.
+ConteudoPkcs12 abrir_pkcs12(const std::string& conteudo_pfx, const std::string& senha) {
     const auto* p = reinterpret_cast<const unsigned char*>(conteudo_pfx.data());
     Pkcs12 p12(d2i_PKCS12(nullptr, &p, static_cast<long>(conteudo_pfx.size())));
     if (!p12) {
@@ -215,34 +222,28 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
         carregar_provedor_legado();
         ok = PKCS12_parse(p12.get(), pass, &chave_bruta, &cert_bruto, &cadeia_bruta);
     }
-    ChavePtr chave(chave_bruta);
-    X509Ptr cert(cert_bruto);
-    PilhaX509 cadeia(cadeia_bruta);
+    ConteudoPkcs12 c{ChavePtr(chave_bruta), X509Ptr(cert_bruto), PilhaX509(cadeia_bruta)};
     if (ok != 1) {
         ERR_clear_error();
         throw ErroCertificado(
             "Não foi possível abrir o certificado (senha incorreta ou algoritmo de proteção não suportado).");
     }
     // Sem chave, o PKCS12_parse não tem como escolher o certificado do titular: tudo vai para a cadeia.
-    if (!chave)
+    if (!c.chave)
         throw ErroCertificado(
             "O arquivo não contém a chave privada do certificado (exporte o .pfx incluindo a chave privada).");
-    if (!cert) throw ErroCertificado("O arquivo não contém um certificado.");
-    if (X509_check_private_key(cert.get(), chave.get()) != 1) {
+    if (!c.cert) throw ErroCertificado("O arquivo não contém um certificado.");
+    if (X509_check_private_key(c.cert.get(), c.chave.get()) != 1) {
         ERR_clear_error();
         throw ErroCertificado("A chave privada do arquivo não corresponde ao certificado.");
     }
+    return c;
+}
 
-    const auto de = instante(X509_get0_notBefore(cert.get()));
-    const auto ate = instante(X509_get0_notAfter(cert.get()));
-    if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) > 0)
-        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").");
-    if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0)
-        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".");
-
-    // Titular: o CN do ICP-Brasil é "NOME:CNPJ"; o CNPJ oficial está no nome alternativo.
-    std::string titular, cnpj = cnpj_do_nome_alternativo(cert.get());
-    const X509_NAME* sujeito = X509_get_subject_name(cert.get());
+// Titular e CNPJ: o CN do ICP-Brasil é "NOME:CNPJ"; o CNPJ oficial está no nome alternativo.
+std::pair<std::string, std::string> titular_e_cnpj(X509* cert) {
+    std::string titular, cnpj = cnpj_do_nome_alternativo(cert);
+    const X509_NAME* sujeito = X509_get_subject_name(cert);
     const int pos = X509_NAME_get_index_by_NID(sujeito, NID_commonName, -1);
     if (pos >= 0) titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
     if (auto dois_pontos = titular.rfind(':'); dois_pontos != std::string::npos) {
@@ -254,19 +255,11 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
             titular.resize(dois_pontos);
         }
     }
+    return {std::move(titular), std::move(cnpj)};
+}
 
-    std::string cert_pem = pem([&](BIO* bio) {
-        if (PEM_write_bio_X509(bio, cert.get()) != 1) return false;
-        for (int i = 0; cadeia && i < sk_X509_num(cadeia.get()); ++i)
-            if (PEM_write_bio_X509(bio, sk_X509_value(cadeia.get(), i)) != 1) return false;
-        return true;
-    });
-    std::string chave_pem = pem([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, chave.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    });
-    Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem));
-
-    // PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
+// PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
+void preparar_pkcs12_memoria(Certificado& resultado, const ConteudoPkcs12& c) {
     unsigned char aleatorio[24];
     if (RAND_bytes(aleatorio, sizeof aleatorio) != 1)
         throw ErroCertificado("Não foi possível preparar o certificado na memória.");
@@ -280,7 +273,7 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     // 3DES e MAC SHA-1: o que o Schannel aceita em todas as versões do Windows (o padrão do OpenSSL 3, AES com
     // PBKDF2, só nas recentes). A senha é aleatória e o arquivo nunca sai da memória.
     constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), pbe, pbe,
+    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, c.chave.get(), c.cert.get(), c.cadeia.get(), pbe, pbe,
                                PKCS12_DEFAULT_ITER, -1, 0));
     if (copia &&
         PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha1()) != 1)
@@ -294,6 +287,34 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     resultado.definir_pkcs12_memoria(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(n)),
                                      std::move(senha_memoria));
     OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha) {
+    ApagaSenha apaga{senha};
+    ERR_clear_error();
+    const ConteudoPkcs12 c = abrir_pkcs12(conteudo_pfx, senha);
+
+    const auto de = instante(X509_get0_notBefore(c.cert.get()));
+    const auto ate = instante(X509_get0_notAfter(c.cert.get()));
+    if (X509_cmp_current_time(X509_get0_notBefore(c.cert.get())) > 0)
+        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").");
+    if (X509_cmp_current_time(X509_get0_notAfter(c.cert.get())) < 0)
+        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".");
+
+    auto [titular, cnpj] = titular_e_cnpj(c.cert.get());
+    std::string cert_pem = pem([&](BIO* bio) {
+        if (PEM_write_bio_X509(bio, c.cert.get()) != 1) return false;
+        for (int i = 0; c.cadeia && i < sk_X509_num(c.cadeia.get()); ++i)
+            if (PEM_write_bio_X509(bio, sk_X509_value(c.cadeia.get(), i)) != 1) return false;
+        return true;
+    });
+    std::string chave_pem = pem([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, c.chave.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem));
+    preparar_pkcs12_memoria(resultado, c);
     return resultado;
 }
 

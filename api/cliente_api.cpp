@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/compactacao.h"
+#include "api/textos_api.h"
 #include "rede/curl.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -42,7 +43,7 @@ const json* campo(const json& objeto, const char* nome) {
     return nullptr;
 }
 
-std::string texto(const json& objeto, const char* nome) {
+std::string campo_texto(const json& objeto, const char* nome) {
     const json* v = campo(objeto, nome);
     if (v == nullptr || v->is_null()) return {};
     if (v->is_string()) return v->get<std::string>();
@@ -68,9 +69,9 @@ std::string mensagens(const json& corpo, const char* nome) {
     if (lista == nullptr || !lista->is_array()) return {};
     std::string r;
     for (const auto& e : *lista) {
-        std::string m = e.is_object() ? texto(e, "Codigo") : (e.is_string() ? e.get<std::string>() : e.dump());
+        std::string m = e.is_object() ? campo_texto(e, "Codigo") : (e.is_string() ? e.get<std::string>() : e.dump());
         if (e.is_object()) {
-            const std::string descricao = texto(e, "Descricao"), complemento = texto(e, "Complemento");
+            const std::string descricao = campo_texto(e, "Descricao"), complemento = campo_texto(e, "Complemento");
             if (!descricao.empty()) m += (m.empty() ? "" : " - ") + descricao;
             if (!complemento.empty()) m += " (" + complemento + ")";
         }
@@ -291,8 +292,8 @@ RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj
         if (tentativa >= opcoes_.tentativas)
             throw ErroApi(t.motivo + "; desistindo depois de " + std::to_string(tentativa) + " tentativas.");
         const milliseconds nominal = t.espera_pedida ? *t.espera_pedida : espera;
-        registro_.linha("⚠️  " + t.motivo + ". Nova tentativa em " + segundos_texto(nominal) + " (tentativa " +
-                        std::to_string(tentativa + 1) + " de " + std::to_string(opcoes_.tentativas) + ")...");
+        registro_.linha(
+            api::texto::nova_tentativa(t.motivo, segundos_texto(nominal), tentativa + 1, opcoes_.tentativas));
         if (cancelamento_.esperar(escalar(nominal))) throw Cancelada();
         if (!t.espera_pedida) espera = std::min(espera * 2, opcoes_.espera_maxima);
     }
@@ -303,19 +304,19 @@ namespace {
 // O corpo JSON de uma resposta com documentos (HTTP 200): os itens do LoteDFe, em ordem de NSU.
 RespostaDFe ler_lote(const json& corpo) {
     RespostaDFe resposta;
-    resposta.status = maiusculas(texto(corpo, "StatusProcessamento"));
+    resposta.status = maiusculas(campo_texto(corpo, "StatusProcessamento"));
     if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty()) resposta.alertas.push_back(alertas);
     const json* lote = campo(corpo, "LoteDFe");
     if (lote == nullptr || !lote->is_array()) return resposta;
     for (const auto& item : *lote) {
         DocumentoDFe d;
         d.nsu = numero_nsu(item);
-        d.chave = texto(item, "ChaveAcesso");
-        d.tipo = maiusculas(texto(item, "TipoDocumento"));
-        d.tipo_evento = maiusculas(texto(item, "TipoEvento"));
-        d.data_hora_geracao = texto(item, "DataHoraGeracao");
+        d.chave = campo_texto(item, "ChaveAcesso");
+        d.tipo = maiusculas(campo_texto(item, "TipoDocumento"));
+        d.tipo_evento = maiusculas(campo_texto(item, "TipoEvento"));
+        d.data_hora_geracao = campo_texto(item, "DataHoraGeracao");
         try {
-            d.xml_gz = decodificar_base64(texto(item, "ArquivoXml"));
+            d.xml_gz = decodificar_base64(campo_texto(item, "ArquivoXml"));
         } catch (const ErroCompactacao& e) {
             // Só este documento fica ilegível; o resto da página segue.
             d.problema = std::string("ArquivoXml inválido (") + e.what() + ")";
@@ -362,8 +363,8 @@ ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& u
     curl_->certificado_enviado = false;
     curl_->alerta_recebido = -1;
     ++requisicoes_;
-    const std::string aviso = "⏳ Aguardando a API" + pedido + ": até " + segundos_texto(opcoes_.limite_conexao) +
-                              " para conectar e " + segundos_texto(opcoes_.limite_resposta) + " para responder...";
+    const std::string aviso = api::texto::aguardando_api(pedido, segundos_texto(opcoes_.limite_conexao),
+                                                         segundos_texto(opcoes_.limite_resposta));
     if (primeira)
         registro_.linha(aviso);
     else
@@ -379,7 +380,7 @@ ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& u
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
     const json corpo = json::parse(curl_->corpo, nullptr, false);
     const bool e_json = !corpo.is_discarded() && corpo.is_object();
-    const std::string status = e_json ? maiusculas(texto(corpo, "StatusProcessamento")) : std::string();
+    const std::string status = e_json ? maiusculas(campo_texto(corpo, "StatusProcessamento")) : std::string();
     const std::string codigo_http = "HTTP " + std::to_string(http);
     if (http == 429) {
         t.motivo = "A API pediu uma pausa" + pedido + " (HTTP 429, muitas requisições)";

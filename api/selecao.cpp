@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "api/textos_api.h"
 #include "conversion/xml_seguro.h"
 
 namespace quorvex::api {
@@ -177,9 +178,7 @@ Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vec
 
 std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao) {
     if (selecao.total_no_acervo == 0 || selecao.de_outros < selecao.total_no_acervo) return {};
-    return "⚠️  A API entregou para o CNPJ " + cnpj.formatado() + " só notas de outros CNPJs (" +
-           std::to_string(selecao.de_outros) +
-           " nota(s)): confira o CNPJ consultado; a filial precisa ter a mesma raiz do certificado.";
+    return texto::so_de_outros_cnpjs(cnpj.formatado(), selecao.de_outros);
 }
 
 }  // namespace quorvex::api

@@ -31,7 +31,7 @@ Conversao converter(const DocumentoDFe& d) {
             a.metadados = ler_metadados(descompactar_gzip(d.xml_gz));
             c.documento = std::move(a);
             return c;
-        } catch (const std::exception& e) {
+        } catch (const ErroQuorvex& e) {
             problema = e.what();
         }
     }
@@ -204,7 +204,7 @@ NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vect
             try {
                 r.notas.push_back({nota, descompactar_gzip(*gz)});
                 continue;
-            } catch (const std::exception& e) {
+            } catch (const ErroQuorvex& e) {
                 problema = e.what();
             }
         }

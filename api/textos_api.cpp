@@ -128,6 +128,19 @@ std::string nota_recuperada(std::uint64_t nsu) {
     return "✓ Nota NSU " + std::to_string(nsu) + " recuperada pela consulta do NSU";
 }
 
+std::string nova_tentativa(const std::string& motivo, const std::string& espera, int proxima, int de) {
+    return "⚠️  " + motivo + ". Nova tentativa em " + espera + " (tentativa " + std::to_string(proxima) + " de " +
+           std::to_string(de) + ")...";
+}
+std::string aguardando_api(const std::string& pedido, const std::string& conectar, const std::string& responder) {
+    return "⏳ Aguardando a API" + pedido + ": até " + conectar + " para conectar e " + responder + " para responder...";
+}
+std::string so_de_outros_cnpjs(const std::string& cnpj_formatado, std::size_t de_outros) {
+    return "⚠️  A API entregou para o CNPJ " + cnpj_formatado + " só notas de outros CNPJs (" +
+           std::to_string(de_outros) +
+           " nota(s)): confira o CNPJ consultado; a filial precisa ter a mesma raiz do certificado.";
+}
+
 std::string erro_da_coleta(const std::string& erro) {
     return "❌ " + erro;
 }

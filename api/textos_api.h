@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,11 @@ std::string certificado(const std::string& resumo);
 std::string cnpj_consultado(const std::string& cnpj_formatado);
 std::string acervo_movido(const std::filesystem::path& movido);
 std::string endereco_da_api(const std::string& url);
+
+// Esperas e tentativas do cliente
+std::string nova_tentativa(const std::string& motivo, const std::string& espera, int proxima, int de);
+std::string aguardando_api(const std::string& pedido, const std::string& conectar, const std::string& responder);
+std::string so_de_outros_cnpjs(const std::string& cnpj_formatado, std::size_t de_outros);
 
 // Fim da coleta (escritas pelo núcleo)
 std::string erro_da_coleta(const std::string& erro);

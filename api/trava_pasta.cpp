@@ -12,6 +12,7 @@
 #endif
 
 #include "workfolder/path_helper.h"
+#include "workfolder/textos_workfolder.h"
 
 namespace quorvex::api {
 
@@ -43,13 +44,15 @@ TravaDaPasta::~TravaDaPasta() {
 TravaDaPasta::TravaDaPasta(const std::filesystem::path& pasta) {
     arquivo_ = ::open((pasta / NOME_TRAVA).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (arquivo_ < 0)
-        throw ErroQuorvex("Não foi possível criar " + texto_utf8(pasta / NOME_TRAVA) + ": " + std::strerror(errno));
+        throw ErroQuorvex("Não foi possível criar " + texto_utf8(pasta / NOME_TRAVA) + ": " +
+                          texto_sistema::erro(std::error_code(errno, std::generic_category())));
     if (::flock(arquivo_, LOCK_EX | LOCK_NB) != 0) {
         const int erro = errno;
         ::close(arquivo_);
         arquivo_ = -1;
         if (erro == EWOULDBLOCK) throw ErroPastaEmUso(mensagem_em_uso(pasta));
-        throw ErroQuorvex("Não foi possível travar " + texto_utf8(pasta / NOME_TRAVA) + ": " + std::strerror(erro));
+        throw ErroQuorvex("Não foi possível travar " + texto_utf8(pasta / NOME_TRAVA) + ": " +
+                          texto_sistema::erro(std::error_code(erro, std::generic_category())));
     }
 }
 

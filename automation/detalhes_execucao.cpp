@@ -1,10 +1,13 @@
 #include "automation/detalhes_execucao.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "workfolder/path_helper.h"
 
@@ -64,68 +67,82 @@ std::set<std::string> listar_nomes_pasta(const fs::path& pasta) {
     return nomes;
 }
 
+namespace {
+
+// Uma olhada na pasta: os arquivos novos completos (mesmo tamanho que na olhada anterior) e se algo ainda está sendo
+// gravado.
+struct Olhada {
+    std::vector<std::string> completos;
+    bool em_andamento = false;
+};
+
+Olhada olhar(const fs::path& pasta, const std::set<std::string>& nomes_antes,
+             std::map<std::string, std::uintmax_t>& tamanhos_anteriores) {
+    Olhada o;
+    std::map<std::string, std::uintmax_t> tamanhos;
+    for (const auto& nome : listar_nomes_pasta(pasta)) {
+        if (nomes_antes.count(nome)) continue;
+        if (nome_temporario_download(nome)) {
+            o.em_andamento = true;
+            continue;
+        }
+        std::error_code ec;
+        fs::path caminho = pasta / caminho_utf8(nome);
+        if (!fs::is_regular_file(caminho, ec)) continue;
+        auto tamanho = fs::file_size(caminho, ec);
+        if (ec) continue;
+        tamanhos[nome] = tamanho;
+        auto anterior = tamanhos_anteriores.find(nome);
+        if (anterior != tamanhos_anteriores.end() && anterior->second == tamanho)
+            o.completos.push_back(nome);
+        else
+            o.em_andamento = true;
+    }
+    tamanhos_anteriores = std::move(tamanhos);
+    return o;
+}
+
+// O desfecho, quando a olhada já decide: um arquivo (com a chave, ou o único novo), vários, ou nada no fim do prazo.
+std::optional<ResultadoDownload> decidir(const fs::path& pasta, const Olhada& o, const std::string& chave,
+                                         bool ultima_consulta) {
+    std::vector<std::string> com_chave;
+    if (!chave.empty())
+        std::copy_if(o.completos.begin(), o.completos.end(), std::back_inserter(com_chave),
+                     [&](const std::string& nome) { return nome.find(chave) != std::string::npos; });
+    // Sem arquivo com a chave: um único arquivo novo completo é o da linha; vários não decidem. Enquanto algo ainda
+    // está sendo gravado, o arquivo da linha pode ser esse, então espera-se até o limite.
+    const std::vector<std::string>* candidatos = nullptr;
+    if (!com_chave.empty())
+        candidatos = &com_chave;
+    else if (!o.completos.empty() && (!o.em_andamento || ultima_consulta))
+        candidatos = &o.completos;
+    ResultadoDownload resultado;
+    if (candidatos == nullptr) {
+        if (ultima_consulta) return resultado;
+        return std::nullopt;
+    }
+    if (candidatos->size() == 1) {
+        resultado.tipo = ResultadoDownload::Tipo::concluido;
+        resultado.arquivo = pasta / caminho_utf8(candidatos->front());
+    } else {
+        resultado.tipo = ResultadoDownload::Tipo::ambiguo;
+        resultado.candidatos = *candidatos;
+    }
+    return resultado;
+}
+
+}  // namespace
+
 ResultadoDownload aguardar_download(const fs::path& pasta, const std::set<std::string>& nomes_antes,
                                     const std::string& chave, std::chrono::milliseconds limite,
                                     std::chrono::milliseconds intervalo) {
     using relogio = std::chrono::steady_clock;
     const auto prazo = relogio::now() + limite;
     std::map<std::string, std::uintmax_t> tamanhos_anteriores;
-
     for (;;) {
         const bool ultima_consulta = relogio::now() >= prazo;
-        std::map<std::string, std::uintmax_t> tamanhos;
-        std::vector<std::string> completos;
-        bool em_andamento = false;
-        for (const auto& nome : listar_nomes_pasta(pasta)) {
-            if (nomes_antes.count(nome)) continue;
-            if (nome_temporario_download(nome)) {
-                em_andamento = true;
-                continue;
-            }
-            std::error_code ec;
-            fs::path caminho = pasta / caminho_utf8(nome);
-            if (!fs::is_regular_file(caminho, ec)) continue;
-            auto tamanho = fs::file_size(caminho, ec);
-            if (ec) continue;
-            tamanhos[nome] = tamanho;
-            auto anterior = tamanhos_anteriores.find(nome);
-            // Completo: mesmo tamanho em duas consultas seguidas.
-            if (anterior != tamanhos_anteriores.end() && anterior->second == tamanho)
-                completos.push_back(nome);
-            else
-                em_andamento = true;
-        }
-        tamanhos_anteriores = std::move(tamanhos);
-
-        std::vector<std::string> com_chave;
-        if (!chave.empty())
-            std::copy_if(completos.begin(), completos.end(), std::back_inserter(com_chave),
-                         [&](const std::string& nome) { return nome.find(chave) != std::string::npos; });
-
-        ResultadoDownload resultado;
-        if (com_chave.size() == 1) {
-            resultado.tipo = ResultadoDownload::Tipo::concluido;
-            resultado.arquivo = pasta / caminho_utf8(com_chave.front());
-            return resultado;
-        }
-        if (com_chave.size() > 1) {
-            resultado.tipo = ResultadoDownload::Tipo::ambiguo;
-            resultado.candidatos = com_chave;
-            return resultado;
-        }
-        // Sem arquivo com a chave: um único arquivo novo completo é o da linha; vários não decidem. Enquanto algo
-        // ainda está sendo gravado, o arquivo da linha pode ser esse, então espera-se até o limite.
-        if (!completos.empty() && (!em_andamento || ultima_consulta)) {
-            if (completos.size() == 1) {
-                resultado.tipo = ResultadoDownload::Tipo::concluido;
-                resultado.arquivo = pasta / caminho_utf8(completos.front());
-            } else {
-                resultado.tipo = ResultadoDownload::Tipo::ambiguo;
-                resultado.candidatos = completos;
-            }
-            return resultado;
-        }
-        if (ultima_consulta) return resultado;
+        const Olhada o = olhar(pasta, nomes_antes, tamanhos_anteriores);
+        if (auto resultado = decidir(pasta, o, chave, ultima_consulta)) return *resultado;
         std::this_thread::sleep_for(
             std::min<relogio::duration>(intervalo, prazo - relogio::now() + std::chrono::milliseconds(1)));
     }

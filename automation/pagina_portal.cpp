@@ -1,5 +1,7 @@
 #include "automation/pagina_portal.h"
 
+#include "automation/textos_portal.h"
+
 namespace quorvex::portal {
 
 const char* const SCRIPT_AVISO_DE_SAIDA =
@@ -31,16 +33,16 @@ const VarianteNota VARIANTES[] = {
     {TipoNota::emitidas,
      "/EmissorNacional/Notas/Emitidas",
      "NFS-e Emitidas",
-     {"📄 Página atual: ", Saida::registro},
-     {"\n📝 Preenchendo filtros de data...", Saida::registro},
+     {texto_portal::TITULO_PAGINA_EMITIDAS, Saida::registro},
+     {texto_portal::FILTRO_EMITIDAS, Saida::registro},
      Saida::console,
      Saida::console,
      true},
     {TipoNota::recebidas,
      "/EmissorNacional/Notas/Recebidas",
      "NFS-e Recebidas",
-     {"Página atual: ", Saida::console},
-     {"\nPreenchendo filtros de data...", Saida::console},
+     {texto_portal::TITULO_PAGINA_RECEBIDAS, Saida::console},
+     {texto_portal::FILTRO_RECEBIDAS, Saida::console},
      Saida::registro,
      Saida::registro,
      false},

@@ -62,6 +62,12 @@ std::string voltando_do_login(const std::string& prefixo);
 std::string voltando_da_pagina_de_erro(const std::string& prefixo);
 std::string sessao_encerrada();
 
+// Título da página e cabeçalho do filtro, por tipo de nota (a tabela de variantes os usa)
+inline constexpr const char* TITULO_PAGINA_EMITIDAS = "📄 Página atual: ";
+inline constexpr const char* FILTRO_EMITIDAS = "\n📝 Preenchendo filtros de data...";
+inline constexpr const char* TITULO_PAGINA_RECEBIDAS = "Página atual: ";
+inline constexpr const char* FILTRO_RECEBIDAS = "\nPreenchendo filtros de data...";
+
 // Navegador
 std::string navegador_fechado();
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/textos_cli.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "workfolder/registro_saida.h"
 
@@ -20,7 +21,7 @@ std::optional<int> executar_se_converter(const std::vector<std::string>& argumen
     const auto it = std::find(argumentos.begin(), argumentos.end(), "--converter");
     if (it == argumentos.end()) return std::nullopt;
     if (it + 1 == argumentos.end()) {
-        std::cerr << "❌ Informe a pasta dos XML depois de --converter.\n\n" << USO_CONVERTER;
+        std::cerr << texto::informe_pasta_converter() << "\n\n" << USO_CONVERTER;
         return 2;
     }
     // O caminho vem como bytes do sistema (UTF-8 fora do Windows).
@@ -30,7 +31,7 @@ std::optional<int> executar_se_converter(const std::vector<std::string>& argumen
     if (t != argumentos.end()) {
         const auto lido = t + 1 == argumentos.end() ? std::nullopt : ler_tipo_nota(*(t + 1));
         if (!lido) {
-            std::cerr << "❌ --tipo aceita emitidas ou recebidas.\n\n" << USO_CONVERTER;
+            std::cerr << texto::tipo_invalido_converter() << "\n\n" << USO_CONVERTER;
             return 2;
         }
         tipo = *lido;
@@ -39,7 +40,7 @@ std::optional<int> executar_se_converter(const std::vector<std::string>& argumen
     try {
         return converter_pasta_do_usuario(pasta, registro, tipo) ? 0 : 1;
     } catch (const std::exception& e) {
-        registro.linha(std::string("❌ ") + e.what());
+        registro.linha(texto::erro(e.what()));
         return 1;
     }
 }

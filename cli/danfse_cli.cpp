@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/textos_cli.h"
 #include "danfse/danfse.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/path_helper.h"
@@ -30,13 +31,13 @@ std::optional<int> executar_se_danfse(const std::vector<std::string>& argumentos
         if ((opcao == "--danfse-de" || opcao == "--saida") && i + 1 < argumentos.size()) {
             (opcao == "--danfse-de" ? pasta : saida) = caminho_de_utf8(argumentos[++i]);
         } else {
-            std::cerr << "❌ Opção inválida com --danfse-de: " << opcao << "\n\n" << USO_DANFSE;
+            std::cerr << texto::opcao_invalida_danfse(opcao) << "\n\n" << USO_DANFSE;
             return 2;
         }
     }
     std::error_code ec;
     if (!pasta || !fs::is_directory(*pasta, ec)) {
-        std::cerr << "❌ Pasta de XMLs não encontrada.\n\n" << USO_DANFSE;
+        std::cerr << texto::pasta_de_xmls_nao_encontrada() << "\n\n" << USO_DANFSE;
         return 2;
     }
     RegistroSaidaPadrao registro;
@@ -45,7 +46,7 @@ std::optional<int> executar_se_danfse(const std::vector<std::string>& argumentos
             danfse::gerar_danfse_da_pasta(*pasta, saida.value_or(get_base_dir() / "danfse"), registro);
         return resultado.falhas == 0 ? 0 : 1;
     } catch (const std::exception& e) {
-        std::cerr << "❌ Erro: " << e.what() << std::endl;
+        std::cerr << texto::erro_geral(e.what()) << std::endl;
         return 1;
     }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/interrupcao.h"
+#include "cli/textos_cli.h"
 #include "cli/uso.h"
 
 #ifdef _WIN32
@@ -170,7 +171,7 @@ std::optional<std::shared_ptr<api::Certificado>> abrir_certificado(const Argumen
         return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_utf8(a.certificado), senha));
     } catch (const api::ErroCertificado& e) {
         apagar(senha);
-        std::cerr << "❌ " << e.what() << std::endl;
+        std::cerr << texto::erro(e.what()) << std::endl;
         return std::nullopt;
     }
 }
@@ -197,7 +198,7 @@ int executar(const std::vector<std::string>& args) {
     } catch (const ErroQuorvex& e) {
         // Antes de a pasta de trabalho ser tocada: outra execução na pasta, acervo que não abre.
         // (O acervo danificado já saiu como linha do registro, com a opção que o reconstrói.)
-        std::cerr << "❌ " << e.what() << std::endl;
+        std::cerr << texto::erro(e.what()) << std::endl;
         return 1;
     }
 }
@@ -214,7 +215,7 @@ std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos) {
             return std::nullopt;
         }
         if (fonte != "api") {
-            std::cerr << "❌ Fonte inválida: '" << fonte << "' (use portal ou api).\n";
+            std::cerr << texto::fonte_invalida(fonte) << "\n";
             return 2;
         }
         std::vector<std::string> resto(argumentos.begin(), argumentos.begin() + static_cast<std::ptrdiff_t>(i));
@@ -227,10 +228,10 @@ std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos) {
         try {
             return executar(resto);
         } catch (const ErroUso& e) {
-            std::cerr << "❌ " << e.what() << "\n\n" << USO_API;
+            std::cerr << texto::erro(e.what()) << "\n\n" << USO_API;
             return 2;
         } catch (const std::exception& e) {
-            std::cerr << "❌ Erro: " << e.what() << std::endl;
+            std::cerr << texto::erro_geral(e.what()) << std::endl;
             return 1;
         }
     }

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/textos_cli.h"
+
 #ifndef _WIN32
 #include <pthread.h>
 
@@ -34,11 +36,11 @@ void cancelar_na_interrupcao(Cancelamento& cancelamento, std::function<void()> a
         int sinal = 0;
         sigwait(&sinais, &sinal);
         sinal_recebido = sinal;
-        std::cerr << "\n⏹ Cancelando… (Ctrl+C de novo encerra na hora)" << std::endl;
+        std::cerr << texto::cancelando() << std::endl;
         cancelamento.cancelar();
         sigwait(&sinais, &sinal);
         if (ao_encerrar) ao_encerrar();
-        std::cerr << "\n❌ Interrompido." << std::endl;
+        std::cerr << texto::interrompido() << std::endl;
         std::_Exit(128 + sinal);
     }).detach();
 }

@@ -24,6 +24,7 @@
 #include "cli/danfse_cli.h"
 #include "cli/fonte_api.h"
 #include "cli/interrupcao.h"
+#include "cli/textos_cli.h"
 #include "cli/uso.h"
 #include "conversion/formatos.h"
 #include "workfolder/path_helper.h"
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
         }
         args = ler_argumentos(lista);
     } catch (const std::exception& e) {
-        std::cerr << "❌ " << e.what() << "\n\n" << USO;
+        std::cerr << quorvex::cli::texto::erro(e.what()) << "\n\n" << USO;
         return 2;
     }
 
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
         const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
         codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
-        std::cerr << "❌ Erro: " << e.what() << std::endl;
+        std::cerr << quorvex::cli::texto::erro_geral(e.what()) << std::endl;
     }
     if (const int sinal = quorvex::cli::sinal_do_cancelamento()) codigo = 128 + sinal;
     if (perfil) {

@@ -9,6 +9,7 @@
 
 #include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
+#include "workfolder/textos_workfolder.h"
 
 namespace quorvex {
 
@@ -33,9 +34,11 @@ bool posicionar(std::FILE* f, std::uint64_t deslocamento) {
 }
 
 // o_que termina no nome do arquivo: "falha ao ler o temporário das linhas".
-std::runtime_error erro_temporario(const fs::path& caminho, const char* o_que) {
-    return ErroQuorvex(std::string(o_que) + " " + texto_utf8(caminho) +
-                       (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+ErroQuorvex erro_temporario(const fs::path& caminho, const char* o_que) {
+    const int erro = errno;
+    return ErroQuorvex(
+        std::string(o_que) + " " + texto_utf8(caminho) +
+        (erro != 0 ? ": " + texto_sistema::erro(std::error_code(erro, std::generic_category())) : std::string()));
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ Contas fazer_contas(const std::vector<LinhaPlanilha>& linhas, TipoNota tipo, con
 void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<LinhaPlanilha>& linhas,
                       const std::vector<std::uint32_t>& ordem, const DespejoDeLinhas* despejo,
                       std::future<Contas>& contas, ResumoNotas& resumo, Registro& registro) {
-    lxw_worksheet* aba = workbook_add_worksheet(workbook, "Notas Fiscais");
+    lxw_worksheet* aba = workbook_add_worksheet(workbook, textos::ABA_NOTAS);
     if (aba == nullptr) throw ErroQuorvex("não foi possível criar a aba \"Notas Fiscais\"");
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
         verificar(worksheet_write_string(aba, 0, static_cast<lxw_col_t>(c), COLUNAS[c].titulo, negrito), "cabeçalho");
@@ -305,7 +305,8 @@ class EscritorResumo {
     EscritorResumo(lxw_worksheet* aba, lxw_format* negrito) : aba_(aba), negrito_(negrito) {}
     lxw_row_t atual() const { return linha_; }
     void titulo(const char* texto) { escrever_texto(aba_, linha_++, 0, texto, negrito_); }
-    void cabecalho(std::initializer_list<const char*> titulos) {
+    template <std::size_t N>
+    void cabecalho(const std::array<const char*, N>& titulos) {
         lxw_col_t col = 0;
         for (const char* t : titulos) escrever_texto(aba_, linha_, col++, t, negrito_);
         ++linha_;
@@ -336,7 +337,7 @@ class EscritorResumo {
 
 void resumo_por_situacao(EscritorResumo& e, const ResumoNotas& r) {
     e.titulo(textos::POR_SITUACAO);
-    e.cabecalho({"Situação", "Notas", "Valor dos serviços", "ISSQN", "Valor líquido"});
+    e.cabecalho(textos::CABECALHO_SITUACAO);
     auto escrever = [&](const LinhaSituacao& s) {
         e.linha({s.situacao}, {static_cast<double>(s.notas), s.valor_servico, s.valor_issqn, s.valor_liquido});
     };
@@ -348,7 +349,7 @@ void resumo_por_situacao(EscritorResumo& e, const ResumoNotas& r) {
 // Devolve as linhas (primeira, última) dos meses, para o gráfico.
 std::pair<lxw_row_t, lxw_row_t> resumo_por_competencia(EscritorResumo& e, const ResumoNotas& r) {
     e.titulo(textos::POR_COMPETENCIA);
-    e.cabecalho({"Competência", "Notas", "Notas válidas", "Valor dos serviços", "ISSQN", "Retenções", "IBS", "CBS"});
+    e.cabecalho(textos::CABECALHO_COMPETENCIA);
     const lxw_row_t primeira = e.atual();
     for (const LinhaCompetencia& c : r.competencias)
         e.linha({c.competencia}, {static_cast<double>(c.notas), static_cast<double>(c.validas), c.valor_servico,
@@ -360,7 +361,7 @@ std::pair<lxw_row_t, lxw_row_t> resumo_por_competencia(EscritorResumo& e, const 
 
 void resumo_por_contraparte(EscritorResumo& e, const ResumoNotas& r, TipoNota tipo) {
     e.titulo(tipo == TipoNota::emitidas ? textos::POR_TOMADOR : textos::POR_PRESTADOR);
-    e.cabecalho({"CNPJ/CPF", "Nome", "Notas", "Valor válido dos serviços"});
+    e.cabecalho(textos::CABECALHO_CONTRAPARTE);
     for (const LinhaContraparte& c : r.contrapartes)
         e.linha({c.documento, c.nome}, {static_cast<double>(c.notas), c.valor_valido});
 }
@@ -372,7 +373,7 @@ void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t prime
     if (serie == nullptr) throw ErroQuorvex("não foi possível criar a série do gráfico");
     chart_series_set_categories(serie, textos::ABA_RESUMO, primeira, 0, ultima, 0);
     chart_series_set_values(serie, textos::ABA_RESUMO, primeira, 3, ultima, 3);
-    chart_series_set_name(serie, "Valor dos serviços");
+    chart_series_set_name(serie, textos::SERIE_GRAFICO);
     chart_title_set_name(grafico, textos::TITULO_GRAFICO);
     chart_legend_set_position(grafico, LXW_CHART_LEGEND_NONE);
     verificar(worksheet_insert_chart(aba, 0, 9, grafico), "gráfico");
@@ -545,13 +546,13 @@ std::optional<double> LinhaPlanilha::numero_da_nota() const {
 ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<LinhaPlanilha> linhas, TipoNota tipo,
                                  Registro& registro, DespejoDeLinhas* despejo) {
     if (linhas.size() > UINT32_MAX) throw ErroQuorvex("notas demais para uma planilha");
-    auto falha = [&](const std::exception& e) {
+    auto falha = [&](const ErroQuorvex& e) {
         return ErroQuorvex("não foi possível gravar a planilha " + formato::texto_de_caminho(caminho_saida) + ": " +
                            e.what());
     };
     try {
         if (despejo != nullptr) despejo->concluir();
-    } catch (const std::exception& e) {
+    } catch (const ErroQuorvex& e) {
         throw falha(e);
     }
     std::vector<std::uint32_t> ordem = ordenar(linhas);
@@ -568,7 +569,7 @@ ResumoNotas gravar_planilha_nfse(const fs::path& caminho_saida, std::vector<Linh
             std::vector<std::uint32_t>().swap(ordem);
             verificar_xlsx(temporario);
         });
-    } catch (const std::exception& e) {
+    } catch (const ErroQuorvex& e) {
         throw falha(e);
     }
     return resumo;

@@ -8,6 +8,7 @@
 
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
+#include "conversion/textos_conversao.h"
 #include "conversion/xml_seguro.h"
 #include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
@@ -142,7 +143,7 @@ bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situ
         anotar_xml(caminho_xml, situacao, competencia);
         return true;
     } catch (const ErroQuorvex& e) {
-        registro.console(std::string("  ⚠️  Erro ao adicionar situação e competência no XML: ") + e.what());
+        registro.console(textos::anotacao_falhou(e.what()));
     }
     return false;
 }

@@ -22,6 +22,10 @@ const std::string SEPARADOR(60, '=');
 
 }  // namespace
 
+std::string anotacao_falhou(const std::string& erro) {
+    return "  ⚠️  Erro ao adicionar situação e competência no XML: " + erro;
+}
+
 std::string processando_pasta(std::string_view pasta) {
     return juntar("Processando arquivos XML em: ", pasta);
 }

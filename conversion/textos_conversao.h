@@ -1,6 +1,7 @@
 // Os textos que uma pessoa lê na conversão (log, avisos, títulos da aba "Resumo"), num lugar só.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 namespace quorvex::textos {
 
 std::string processando_pasta(std::string_view pasta);
+std::string anotacao_falhou(const std::string& erro);
 inline constexpr std::string_view NENHUM_XML = "Nenhum arquivo XML encontrado na pasta!";
 inline constexpr std::string_view NENHUM_DADO = "Nenhum dado foi extraído dos arquivos XML!";
 std::string validacao_ok(int encontrados, int esperados);
@@ -37,8 +39,18 @@ std::string nao_e_nfse(std::string_view nome, std::string_view motivo);
 std::string ignorados(std::size_t n);
 inline constexpr std::string_view PASTA_INTACTA = "ℹ️ Os arquivos da pasta não foram alterados nem apagados.";
 
+// Aba das notas (os títulos das colunas são os nomes dos campos, na tabela de colunas da planilha).
+inline constexpr const char* ABA_NOTAS = "Notas Fiscais";
+
 // Aba "Resumo".
 inline constexpr const char* ABA_RESUMO = "Resumo";
+inline constexpr std::array<const char*, 5> CABECALHO_SITUACAO = {"Situação", "Notas", "Valor dos serviços", "ISSQN",
+                                                                  "Valor líquido"};
+inline constexpr std::array<const char*, 8> CABECALHO_COMPETENCIA = {
+    "Competência", "Notas", "Notas válidas", "Valor dos serviços", "ISSQN", "Retenções", "IBS", "CBS"};
+inline constexpr std::array<const char*, 4> CABECALHO_CONTRAPARTE = {"CNPJ/CPF", "Nome", "Notas",
+                                                                     "Valor válido dos serviços"};
+inline constexpr const char* SERIE_GRAFICO = "Valor dos serviços";
 inline constexpr const char* POR_SITUACAO = "Por situação";
 inline constexpr const char* POR_COMPETENCIA = "Por competência (somente notas válidas nos valores)";
 inline constexpr const char* POR_TOMADOR = "Por tomador (notas emitidas)";

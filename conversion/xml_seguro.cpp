@@ -12,6 +12,8 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
+
+#include "workfolder/textos_workfolder.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -474,7 +476,9 @@ std::string ler_arquivo_comum(const fs::path& caminho) {
     if (estado.type() != fs::file_type::regular) recusar_tipo(estado.type());
     verificar_tamanho(fs::file_size(caminho, ec));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(_wfopen(caminho.c_str(), L"rb"), std::fclose);
-    if (!arquivo) throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+    if (!arquivo)
+        throw ErroXml(std::string("não foi possível abrir o arquivo: ") +
+                      texto_sistema::erro(std::error_code(errno, std::generic_category())));
     struct _stat64 aberto;
     if (_fstat64(_fileno(arquivo.get()), &aberto) != 0 || (aberto.st_mode & _S_IFMT) != _S_IFREG)
         throw ErroXml("não é um arquivo comum");
@@ -482,24 +486,30 @@ std::string ler_arquivo_comum(const fs::path& caminho) {
     std::string conteudo =
         ler_ate_o_fim(static_cast<std::uintmax_t>(aberto.st_size),
                       [&](char* destino, std::size_t n) { return std::fread(destino, 1, n, arquivo.get()); });
-    if (std::ferror(arquivo.get())) throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+    if (std::ferror(arquivo.get()))
+        throw ErroXml(std::string("falha ao ler o arquivo: ") +
+                      texto_sistema::erro(std::error_code(errno, std::generic_category())));
     return conteudo;
 }
 #else
 std::string ler_arquivo_comum(const fs::path& caminho) {
     struct stat antes {};
     if (::lstat(caminho.c_str(), &antes) != 0)
-        throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+        throw ErroXml(std::string("não foi possível abrir o arquivo: ") +
+                      texto_sistema::erro(std::error_code(errno, std::generic_category())));
     if (!S_ISREG(antes.st_mode)) recusar_tipo(tipo_posix(antes.st_mode));
     verificar_tamanho(static_cast<std::uintmax_t>(antes.st_size));
     // O_NONBLOCK e O_NOFOLLOW: se o nome for trocado entre o lstat e a abertura, nada trava nem segue um link.
     Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ELOOP) recusar_tipo(fs::file_type::symlink);
-        throw ErroXml(std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+        throw ErroXml(std::string("não foi possível abrir o arquivo: ") +
+                      texto_sistema::erro(std::error_code(errno, std::generic_category())));
     }
     struct stat aberto {};
-    if (::fstat(fd.get(), &aberto) != 0) throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+    if (::fstat(fd.get(), &aberto) != 0)
+        throw ErroXml(std::string("falha ao ler o arquivo: ") +
+                      texto_sistema::erro(std::error_code(errno, std::generic_category())));
     if (!S_ISREG(aberto.st_mode)) recusar_tipo(tipo_posix(aberto.st_mode));
     if (aberto.st_dev != antes.st_dev || aberto.st_ino != antes.st_ino)
         throw ErroXml("o arquivo foi trocado durante a leitura");
@@ -512,7 +522,8 @@ std::string ler_arquivo_comum(const fs::path& caminho) {
                 if (lidos >= 0) return static_cast<std::size_t>(lidos);
                 if (errno == EINTR) continue;
                 if (errno == EISDIR) recusar_tipo(fs::file_type::directory);
-                throw ErroXml(std::string("falha ao ler o arquivo: ") + std::strerror(errno));
+                throw ErroXml(std::string("falha ao ler o arquivo: ") +
+                              texto_sistema::erro(std::error_code(errno, std::generic_category())));
             }
         },
         true);

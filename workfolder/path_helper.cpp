@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "workfolder/registro_saida.h"
+#include "workfolder/textos_workfolder.h"
 
 namespace quorvex {
 
@@ -51,8 +52,8 @@ int clean_xml_folder(const fs::path& pasta_base, Registro& registro) {
     std::vector<fs::path> nomes;
     try {
         for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path());
-    } catch (const std::exception& e) {
-        registro.console(std::string("  ⚠️  Erro ao listar arquivos da pasta XML: ") + e.what());
+    } catch (const fs::filesystem_error& e) {
+        registro.console(texto_pasta::erro_ao_listar(texto_sistema::erro(e.code())));
         return 0;
     }
     for (const auto& caminho : nomes) {
@@ -64,7 +65,7 @@ int clean_xml_folder(const fs::path& pasta_base, Registro& registro) {
         else
             fs::remove(caminho, erro);
         if (erro) {
-            registro.console("  ⚠️  Erro ao remover " + texto_utf8(caminho.filename()) + ": " + erro.message());
+            registro.console(texto_pasta::erro_ao_remover(texto_utf8(caminho.filename()), texto_sistema::erro(erro)));
         } else {
             ++removidos;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "workfolder/path_helper.h"
+#include "workfolder/textos_workfolder.h"
 
 namespace quorvex {
 
@@ -74,8 +75,7 @@ RegistroEmArquivo::RegistroEmArquivo(Registro& destino, const fs::path& pasta_ba
     if (!ec) arquivo_.open(caminho, std::ios::binary | std::ios::trunc);
     if (ec || !arquivo_) {
         falhou_ = true;
-        destino_.linha("⚠️  Não foi possível criar o arquivo de log da execução em " + texto_utf8(pasta) +
-                       (ec ? " (" + ec.message() + ")" : std::string()) + "; a execução continua.");
+        destino_.linha(texto_pasta::log_nao_criado(texto_utf8(pasta), ec ? texto_sistema::erro(ec) : std::string()));
         return;
     }
     caminho_ = caminho;
@@ -98,8 +98,7 @@ void RegistroEmArquivo::gravar(const std::string& texto) {
     arquivo_.flush();
     if (!arquivo_) {
         falhou_ = true;
-        destino_.linha("⚠️  Falha ao gravar o arquivo de log da execução " + texto_utf8(*caminho_) +
-                       "; a execução continua sem ele.");
+        destino_.linha(texto_pasta::log_interrompido(texto_utf8(*caminho_)));
     }
 }
 

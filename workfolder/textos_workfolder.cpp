@@ -14,6 +14,24 @@ std::string inicio_depois_do_fim() {
 
 }  // namespace quorvex::texto_periodo
 
+namespace quorvex::texto_pasta {
+
+std::string erro_ao_listar(const std::string& erro) {
+    return "  ⚠️  Erro ao listar arquivos da pasta XML: " + erro;
+}
+std::string erro_ao_remover(const std::string& arquivo, const std::string& erro) {
+    return "  ⚠️  Erro ao remover " + arquivo + ": " + erro;
+}
+std::string log_nao_criado(const std::string& pasta, const std::string& erro) {
+    return "⚠️  Não foi possível criar o arquivo de log da execução em " + pasta +
+           (erro.empty() ? std::string() : " (" + erro + ")") + "; a execução continua.";
+}
+std::string log_interrompido(const std::string& arquivo) {
+    return "⚠️  Falha ao gravar o arquivo de log da execução " + arquivo + "; a execução continua sem ele.";
+}
+
+}  // namespace quorvex::texto_pasta
+
 namespace quorvex::texto_sistema {
 
 std::string erro(const std::error_code& erro) {

@@ -14,6 +14,15 @@ std::string inicio_depois_do_fim();
 
 }  // namespace quorvex::texto_periodo
 
+namespace quorvex::texto_pasta {
+
+std::string erro_ao_listar(const std::string& erro);
+std::string erro_ao_remover(const std::string& arquivo, const std::string& erro);
+std::string log_nao_criado(const std::string& pasta, const std::string& erro);
+std::string log_interrompido(const std::string& arquivo);
+
+}  // namespace quorvex::texto_pasta
+
 namespace quorvex::texto_sistema {
 
 // O erro do sistema operacional em pt-BR ("sem espaço em disco", "permissão negada"); o que não tem tradução sai com

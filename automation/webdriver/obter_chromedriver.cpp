@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "automation/webdriver/textos_chromedriver.h"
 #include "compactacao/zip.h"
 #include "interno/programa_externo.h"
 #include "interno/webdriver_interno.h"
@@ -49,11 +51,12 @@ Versao partes(const std::string& versao) {
     std::size_t inicio = 0;
     while (inicio <= versao.size()) {
         const std::size_t fim = std::min(versao.find('.', inicio), versao.size());
-        try {
-            v.push_back(std::stoi(versao.substr(inicio, fim - inicio)));
-        } catch (const std::exception&) {
-            return {};
-        }
+        int numero = 0;
+        const char* primeiro = versao.data() + inicio;
+        const char* ultimo = versao.data() + fim;
+        const auto [parou, erro] = std::from_chars(primeiro, ultimo, numero);
+        if (erro != std::errc() || parou != ultimo) return {};
+        v.push_back(numero);
         inicio = fim + 1;
     }
     return v;
@@ -315,40 +318,15 @@ std::optional<std::string> versao_do_chrome(const std::optional<fs::path>& naveg
 #endif
 }
 
-fs::path obter_chromedriver(const OpcoesChromedriver& opcoes, const CallbackLinha& log_recebido) {
-    const CallbackLinha log = log_recebido ? log_recebido : [](const std::string&) {};
-    const fs::path base = opcoes.pasta_programa.value_or(get_base_dir());
-    const std::string plataforma = opcoes.plataforma.empty() ? PLATAFORMA_PADRAO : opcoes.plataforma;
+namespace {
 
-    std::optional<std::string> versao_chrome = opcoes.versao_chrome;
-    if (!versao_chrome) versao_chrome = versao_do_chrome(opcoes.navegador);
-    if (!versao_chrome)
-        throw ErroChromedriver("não foi possível descobrir a versão do Google Chrome: ele está instalado?");
-    const int maior = principal(*versao_chrome);
-    log("🔎 Versão do Chrome: " + *versao_chrome);
-
-    if (auto local = procurar_local(opcoes, base, maior, log)) {
-        log("✓ chromedriver " + std::to_string(maior) + " encontrado: " + texto_utf8(*local));
-        return *local;
-    }
-
-    log("⬇️  Nenhum chromedriver " + std::to_string(maior) + " no computador; consultando a lista de versões...");
-    nlohmann::json lista;
-    try {
-        lista = nlohmann::json::parse(baixar(opcoes.url_versoes, opcoes));
-    } catch (const nlohmann::json::exception&) {
-        throw ErroChromedriver("a lista de versões do chromedriver não é um JSON válido");
-    }
-    const auto escolha = escolher(lista, *versao_chrome, plataforma);
-    if (!escolha)
-        throw ErroChromedriver("não há chromedriver publicado para o Chrome " + std::to_string(maior) + " (" +
-                               plataforma + "); atualize o Chrome ou coloque o " + NOME_DRIVER +
-                               " da mesma versão na pasta do programa");
-    if (!url_permitida(escolha->url, opcoes.permitir_http_loopback))
-        throw ErroChromedriver("endereço de download recusado (só https é aceito): " + escolha->url);
-
-    log("⬇️  Baixando o chromedriver " + escolha->versao + " (" + plataforma + ")...");
-    std::string bytes = baixar(escolha->url, opcoes);
+// O zip da versão escolhida, baixado e conferido (é um zip e traz o executável esperado).
+ArquivoZip baixar_zip_conferido(const Escolha& escolha, const std::string& plataforma, const OpcoesChromedriver& opcoes,
+                                const CallbackLinha& log) {
+    if (!url_permitida(escolha.url, opcoes.permitir_http_loopback))
+        throw ErroChromedriver("endereço de download recusado (só https é aceito): " + escolha.url);
+    log(texto::baixando(escolha.versao, plataforma));
+    std::string bytes = baixar(escolha.url, opcoes);
     const auto tamanho = bytes.size();
     std::optional<ArquivoZip> zip;
     try {
@@ -360,35 +338,72 @@ fs::path obter_chromedriver(const OpcoesChromedriver& opcoes, const CallbackLinh
     const bool tem_driver = std::any_of(zip->entradas().begin(), zip->entradas().end(),
                                         [&](const EntradaZip& e) { return e.nome == esperado; });
     if (!tem_driver) throw ErroChromedriver("o zip baixado não contém " + esperado);
-    log("✓ Zip conferido: " + std::to_string(tamanho / 1024) + " KB, " + std::to_string(zip->entradas().size()) +
-        " entrada(s), com " + esperado);
+    log(texto::zip_conferido(tamanho, zip->entradas().size(), esperado));
+    return std::move(*zip);
+}
 
+// Descompacta em drivers/ e confere que o executável roda e é da versão do Chrome; senão não deixa nada.
+fs::path instalar_conferido(const ArquivoZip& zip, const fs::path& base, const Escolha& escolha,
+                            const std::string& plataforma, int maior, const CallbackLinha& log) {
     fs::path driver;
     try {
-        driver = instalar(*zip, base, escolha->versao, plataforma);
+        driver = instalar(zip, base, escolha.versao, plataforma);
     } catch (const ErroZip& e) {
         throw ErroChromedriver(std::string("o zip do chromedriver está corrompido: ") + e.what());
     } catch (const fs::filesystem_error& e) {
         throw ErroChromedriver("não foi possível gravar o chromedriver em " + texto_utf8(base / "drivers") + ": " +
                                e.what());
     }
-    log("📦 chromedriver descompactado em " + texto_utf8(driver.parent_path()));
-
+    log(texto::descompactado(driver.parent_path()));
     const auto versao_driver = versao_do_chromedriver(driver);
     if (!versao_driver || principal(*versao_driver) != maior) {
         std::error_code ec;
         fs::remove_all(driver.parent_path(), ec);
         throw ErroChromedriver("o chromedriver baixado não executa ou não é da versão " + std::to_string(maior));
     }
-    log("✓ chromedriver " + *versao_driver + " pronto");
+    log(texto::pronto(*versao_driver));
     return driver;
+}
+
+}  // namespace
+
+fs::path obter_chromedriver(const OpcoesChromedriver& opcoes, const CallbackLinha& log_recebido) {
+    const CallbackLinha log = log_recebido ? log_recebido : [](const std::string&) {};
+    const fs::path base = opcoes.pasta_programa.value_or(get_base_dir());
+    const std::string plataforma = opcoes.plataforma.empty() ? PLATAFORMA_PADRAO : opcoes.plataforma;
+
+    std::optional<std::string> versao_chrome = opcoes.versao_chrome;
+    if (!versao_chrome) versao_chrome = versao_do_chrome(opcoes.navegador);
+    if (!versao_chrome)
+        throw ErroChromedriver("não foi possível descobrir a versão do Google Chrome: ele está instalado?");
+    const int maior = principal(*versao_chrome);
+    log(texto::versao_do_chrome(*versao_chrome));
+
+    if (auto local = procurar_local(opcoes, base, maior, log)) {
+        log(texto::encontrado(maior, *local));
+        return *local;
+    }
+
+    log(texto::consultando_versoes(maior));
+    nlohmann::json lista;
+    try {
+        lista = nlohmann::json::parse(baixar(opcoes.url_versoes, opcoes));
+    } catch (const nlohmann::json::exception&) {
+        throw ErroChromedriver("a lista de versões do chromedriver não é um JSON válido");
+    }
+    const auto escolha = escolher(lista, *versao_chrome, plataforma);
+    if (!escolha)
+        throw ErroChromedriver("não há chromedriver publicado para o Chrome " + std::to_string(maior) + " (" +
+                               plataforma + "); atualize o Chrome ou coloque o " + NOME_DRIVER +
+                               " da mesma versão na pasta do programa");
+    const ArquivoZip zip = baixar_zip_conferido(*escolha, plataforma, opcoes, log);
+    return instalar_conferido(zip, base, *escolha, plataforma, maior, log);
 }
 
 std::optional<fs::path> chromedriver_para_execucao(const std::optional<fs::path>& navegador, const CallbackLinha& log) {
     const auto versao = versao_do_chrome(navegador);
     if (!versao) {
-        if (log)
-            log("⚠️  Versão do Chrome não identificada: usando o chromedriver da pasta do programa ou do PATH");
+        if (log) log(texto::versao_nao_identificada());
         return std::nullopt;
     }
     OpcoesChromedriver opcoes;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -63,45 +64,55 @@ TEST(AguardarDownload, EsperaOArquivoTerminarDeSerGravado) {
     EXPECT_EQ(r.arquivo, pasta.caminho() / "111.xml");
 }
 
-TEST(AguardarDownload, EntreVariosArquivosNovosValeOQueTemAChave) {
-    PastaTemporaria pasta;
-    gravar_arquivo(pasta.caminho() / "222.xml", "antigo");
-    const auto antes = listar_nomes_pasta(pasta.caminho());
-    gravar_arquivo(pasta.caminho() / "111.xml", "atrasado de outra linha");
-    gravar_arquivo(pasta.caminho() / "222 (1).xml", "desta linha");
-    auto r = aguardar_download(pasta.caminho(), antes, "222", 60s);
-    ASSERT_EQ(r.tipo, Tipo::concluido);
-    EXPECT_EQ(r.arquivo, pasta.caminho() / "222 (1).xml");
-}
-
-TEST(AguardarDownload, SemChaveQueDecidaNaoEscolheNenhum) {
-    PastaTemporaria pasta;
-    const auto antes = listar_nomes_pasta(pasta.caminho());
-    gravar_arquivo(pasta.caminho() / "111.xml", "x");
-    gravar_arquivo(pasta.caminho() / "333.xml", "y");
-    auto r = aguardar_download(pasta.caminho(), antes, "222", 60s);
-    ASSERT_EQ(r.tipo, Tipo::ambiguo);
-    EXPECT_EQ(r.candidatos, (std::vector<std::string>{"111.xml", "333.xml"}));
-}
-
-TEST(AguardarDownload, UmUnicoArquivoNovoEOArquivoDaLinhaMesmoComOutroNome) {
-    PastaTemporaria pasta;
-    const auto antes = listar_nomes_pasta(pasta.caminho());
-    gravar_arquivo(pasta.caminho() / "NFSe_1234.xml", "x");
-    auto r = aguardar_download(pasta.caminho(), antes, "999", 60s);
-    ASSERT_EQ(r.tipo, Tipo::concluido);
-    EXPECT_EQ(r.arquivo.filename(), "NFSe_1234.xml");
-}
-
-TEST(AguardarDownload, SemArquivoNovoCompletoNoLimiteNaoConclui) {
-    PastaTemporaria pasta;
-    gravar_arquivo(pasta.caminho() / "222.xml", "de antes");
-    const auto antes = listar_nomes_pasta(pasta.caminho());
-    gravar_arquivo(pasta.caminho() / "222.xml.crdownload", "parado");
-    fs::create_directory(pasta.caminho() / "pasta.xml");
-    auto r = aguardar_download(pasta.caminho(), antes, "222", 300ms);
-    EXPECT_EQ(r.tipo, Tipo::nao_concluido);
-    EXPECT_EQ(aguardar_download(pasta.caminho() / "nao-existe", {}, "222", 100ms).tipo, Tipo::nao_concluido);
+// A pasta como o navegador a deixa, e o que a espera decide: o arquivo com a chave, o único novo, vários sem chave que
+// decida, ou nada completo até o limite.
+TEST(AguardarDownload, DecideOArquivoDaLinhaPeloQueApareceuNaPasta) {
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> antes, novos, pastas_novas;
+        std::string chave;
+        std::chrono::milliseconds limite;
+        Tipo tipo;
+        std::string arquivo;                  // quando concluído
+        std::vector<std::string> candidatos;  // quando ambíguo
+    };
+    const Caso casos[] = {
+        {"vale o que tem a chave",
+         {"222.xml"},
+         {"111.xml", "222 (1).xml"},
+         {},
+         "222",
+         60s,
+         Tipo::concluido,
+         "222 (1).xml",
+         {}},
+        {"sem chave que decida", {}, {"111.xml", "333.xml"}, {}, "222", 60s, Tipo::ambiguo, "", {"111.xml", "333.xml"}},
+        {"um único novo, outro nome", {}, {"NFSe_1234.xml"}, {}, "999", 60s, Tipo::concluido, "NFSe_1234.xml", {}},
+        {"nada completo no limite",
+         {"222.xml"},
+         {"222.xml.crdownload"},
+         {"pasta.xml"},
+         "222",
+         300ms,
+         Tipo::nao_concluido,
+         "",
+         {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        for (const auto& n : c.antes) gravar_arquivo(pasta.caminho() / n, "de antes");
+        const auto antes = listar_nomes_pasta(pasta.caminho());
+        for (const auto& n : c.novos) gravar_arquivo(pasta.caminho() / n, "novo " + n);
+        for (const auto& n : c.pastas_novas) fs::create_directory(pasta.caminho() / n);
+        const auto r = aguardar_download(pasta.caminho(), antes, c.chave, c.limite);
+        ASSERT_EQ(r.tipo, c.tipo);
+        if (c.tipo == Tipo::concluido) {
+            EXPECT_EQ(r.arquivo, pasta.caminho() / c.arquivo);
+        }
+        EXPECT_EQ(r.candidatos, c.candidatos);
+    }
+    EXPECT_EQ(aguardar_download(fs::path("nao-existe-nunca"), {}, "222", 100ms).tipo, Tipo::nao_concluido);
 }
 
 }  // namespace

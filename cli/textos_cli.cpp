@@ -1,0 +1,33 @@
+#include "cli/textos_cli.h"
+
+namespace quorvex::cli::texto {
+
+std::string erro(const std::string& motivo) {
+    return "❌ " + motivo;
+}
+std::string erro_geral(const std::string& motivo) {
+    return "❌ Erro: " + motivo;
+}
+std::string fonte_invalida(const std::string& fonte) {
+    return "❌ Fonte inválida: '" + fonte + "' (use portal ou api).";
+}
+std::string opcao_invalida_danfse(const std::string& opcao) {
+    return "❌ Opção inválida com --danfse-de: " + opcao;
+}
+std::string pasta_de_xmls_nao_encontrada() {
+    return "❌ Pasta de XMLs não encontrada.";
+}
+std::string informe_pasta_converter() {
+    return "❌ Informe a pasta dos XML depois de --converter.";
+}
+std::string tipo_invalido_converter() {
+    return "❌ --tipo aceita emitidas ou recebidas.";
+}
+std::string cancelando() {
+    return "\n⏹ Cancelando… (Ctrl+C de novo encerra na hora)";
+}
+std::string interrompido() {
+    return "\n❌ Interrompido.";
+}
+
+}  // namespace quorvex::cli::texto

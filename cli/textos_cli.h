@@ -1,0 +1,18 @@
+// As linhas que a linha de comando escreve por conta própria (erros de uso, interrupção), num lugar só.
+#pragma once
+
+#include <string>
+
+namespace quorvex::cli::texto {
+
+std::string erro(const std::string& motivo);        // "❌ {motivo}"
+std::string erro_geral(const std::string& motivo);  // "❌ Erro: {motivo}"
+std::string fonte_invalida(const std::string& fonte);
+std::string opcao_invalida_danfse(const std::string& opcao);
+std::string pasta_de_xmls_nao_encontrada();
+std::string informe_pasta_converter();
+std::string tipo_invalido_converter();
+std::string cancelando();
+std::string interrompido();
+
+}  // namespace quorvex::cli::texto
