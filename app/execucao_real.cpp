@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "api/execucao_api.h"
+#include "app/textos_janela.h"
 #include "automation/nfse_automation.h"
 #include "conversion/converter_xml_para_xlsx.h"
 
@@ -61,7 +62,7 @@ FuncaoCarregarCertificado criar_carregador_certificado() {
                 } catch (const api::ErroAcervo& e) {
                     // Nada foi apagado: a janela pergunta se reconstrói o acervo e, com o sim, roda de novo.
                     if (e.problema() != api::ProblemaAcervo::danificado) throw;
-                    registro.linha(std::string("❌ ") + e.what());
+                    registro.linha(texto_janela::erro_do_acervo(e.what()));
                     RelatorioExecucao relatorio;
                     relatorio.com_erro = relatorio.acervo_danificado = true;
                     return relatorio;

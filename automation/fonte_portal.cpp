@@ -94,8 +94,14 @@ void FontePortal::fechar(Coleta& coleta, bool navegador_perdido) {
         }
         return;
     }
-    // Falha ao fechar o navegador chega ao chamador (o destrutor da sessão ainda encerra os processos).
-    sessao_->sair();
+    // Falha ao fechar o navegador chega ao chamador (o destrutor da sessão ainda encerra os processos). Numa execução
+    // cancelada, o navegador que já saiu (a pessoa o fechou) não é erro: não há o que fechar; o detalhe vai ao console.
+    try {
+        sessao_->sair();
+    } catch (const wd::ErroWebDriver& e) {
+        if (!coleta.cancelado() || !e.navegador_perdido()) throw;
+        console(e.what());
+    }
     log(txt::navegador_fechado());
 }
 

@@ -60,8 +60,11 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
         relatorio.com_erro = true;
         fim.interrompida = antecipado.pular_conversao;
     } catch (const NavegadorPerdido&) {
-        coleta.registro.linha(texto::navegador_fechado_no_meio());
-        relatorio.com_erro = true;
+        // Depois de um cancelamento, o navegador que saiu é o fim pedido, não um erro.
+        if (!coleta.cancelado()) {
+            coleta.registro.linha(texto::navegador_fechado_no_meio());
+            relatorio.com_erro = true;
+        }
         fim.interrompida = fim.navegador_perdido = true;
     } catch (const std::exception& e) {
         coleta.registro.linha(texto::erro_da_coleta(fonte.tipo(), e.what()));

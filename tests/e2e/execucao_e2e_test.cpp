@@ -625,8 +625,9 @@ TEST(ExecucaoE2E, CancelarNoMeioDaPaginaMantemOsArquivosAnotados) {
     EXPECT_TRUE(r.no_painel("[Nota 2] ✓ Arquivo processado com sucesso! (Total: 2)"));
     EXPECT_FALSE(r.no_painel_comecando("\n[Nota 3]"));
     EXPECT_TRUE(r.no_painel("✓ Navegador fechado."));
-    EXPECT_EQ(r.registro.back(),
-              "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " + texto_utf8(base.caminho() / "xml"));
+    EXPECT_EQ(r.registro.back(), "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " +
+                                     texto_utf8(base.caminho() / "xml") +
+                                     " (a próxima execução começa limpando essa pasta: copie-os antes, se precisar)");
     EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
     EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 2u);
     for (int i = 0; i < 2; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
