@@ -60,7 +60,7 @@ void QuorvexApp::abrir_excel() {
 void QuorvexApp::abrir_pasta_xml() {
     fs::path pasta;
     try {
-        if (!pasta_base_) throw std::runtime_error("pasta do programa não encontrada");
+        if (!pasta_base_) throw std::runtime_error(tj::motivo_sem_pasta_do_programa());
         pasta = ensure_xml_folder_exists(*pasta_base_);
     } catch (const std::exception& e) {
         // A janela segue utilizável; a pessoa sabe por que nada abriu.

@@ -189,6 +189,9 @@ std::string nenhuma_planilha_desta_execucao() {
 std::string pasta_xml_nao_criada(const std::string& erro) {
     return "⚠️ Não foi possível criar a pasta XML: " + erro;
 }
+std::string motivo_sem_pasta_do_programa() {
+    return "pasta do programa não encontrada";
+}
 std::string abrindo_pasta_xml() {
     return "📁 Abrindo pasta XML...";
 }

@@ -78,6 +78,7 @@ std::string abrindo_excel();
 std::string excel_nao_encontrado();
 std::string nenhuma_planilha_desta_execucao();
 std::string pasta_xml_nao_criada(const std::string& erro);
+std::string motivo_sem_pasta_do_programa();
 std::string abrindo_pasta_xml();
 std::string pasta_xml_nao_encontrada();
 std::string abrindo_pasta_danfse();

@@ -16,10 +16,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "app/abrir_no_sistema.h"
 #include "app/quorvex_gui.h"
 #include "tests/app/qt_teste.h"
 #include "tests/support/temp_dir.h"
@@ -407,6 +409,20 @@ TEST_F(JanelaTest, EscolhaDaPastaAbreNaUltimaUsada) {
     });
     teste::filho<QPushButton>(janela_, "btn_converter_pasta")->click();
     EXPECT_EQ(aberta.toStdString(), fs::canonical(escolhida.caminho()).string());
+}
+
+// O xdg-open que sai com erro (nenhum programa para o tipo) vira false, para a janela dizer isso; o que sai bem, true.
+TEST(AbrirNoSistema, ErroDoXdgOpenChegaAQuemAbre) {
+    teste::PastaTemporaria pasta;
+    const std::string caminho_antigo = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (pasta.caminho().string() + ":" + caminho_antigo).c_str(), 1);
+    for (const auto& [codigo, esperado] : {std::pair{3, false}, std::pair{0, true}}) {
+        const fs::path script = pasta.caminho() / "xdg-open";
+        teste::gravar_arquivo(script, "#!/bin/sh\nexit " + std::to_string(codigo) + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        EXPECT_EQ(abrir_no_sistema(pasta.caminho()), esperado) << "xdg-open saindo com " << codigo;
+    }
+    ::setenv("PATH", caminho_antigo.c_str(), 1);
 }
 
 }  // namespace

@@ -588,6 +588,8 @@ TEST_F(LancadorTest, FecharDuranteUmaExecucaoPerguntaETerminaComoOCancelar) {
     QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), kLimiteMs);
     EXPECT_TRUE(cancelou);
     EXPECT_FALSE(janela.em_execucao());
+    // O aviso da nota que terminava depois do pedido não voltou a contar.
+    EXPECT_EQ(teste::filho<QLabel>(janela, "rotulo_progresso")->text().toStdString(), "Cancelando…");
 
     const auto linhas = linhas_depois(terminal, antes);
     const auto tem = [&](const std::string& linha) {
