@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -51,8 +52,16 @@ bool abrir_no_sistema(const std::filesystem::path& caminho) {
     pid_t pid = iniciar("xdg-open", absoluto.string());
     if (pid < 0) pid = iniciar("open", absoluto.string());
     if (pid < 0) return false;
-    // Alguns ambientes só devolvem o xdg-open quando o aplicativo fecha: a espera (código de saída ignorado)
-    // fica numa thread à parte.
+    // Sem programa para o tipo, o xdg-open sai logo com erro: um instante de espera basta para dizer isso à pessoa.
+    // Alguns ambientes só devolvem o xdg-open quando o aplicativo fecha: passado o instante, a espera (código de
+    // saída ignorado) fica numa thread à parte.
+    for (int i = 0; i < 75; ++i) {
+        int estado = 0;
+        const pid_t terminou = waitpid(pid, &estado, WNOHANG);
+        if (terminou == pid) return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+        if (terminou < 0 && errno != EINTR) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::thread([pid] {
         int estado = 0;
         while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {

@@ -1,8 +1,12 @@
 // Passos do início e da saída do programa, fora da janela.
 #include <QApplication>
 #include <QColor>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTranslator>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -11,10 +15,28 @@
 
 #include "app/paleta.h"
 #include "app/quorvex_gui.h"
+#include "app/textos_janela.h"
 
 namespace quorvex {
 
+bool carregar_traducoes_qt(QApplication& app) {
+    const QString pastas[] = {QDir(QCoreApplication::applicationDirPath()).filePath("translations"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& pasta : pastas) {
+        auto* traducao = new QTranslator(&app);
+        if (traducao->load("qtbase_pt_BR", pasta)) {
+            QCoreApplication::installTranslator(traducao);
+            return true;
+        }
+        delete traducao;
+    }
+    return false;
+}
+
 void preparar_aplicacao(QApplication& app) {
+    // Diálogos do próprio Qt (escolha de pasta, perguntas) em português; sem o arquivo, ficam em inglês.
+    carregar_traducoes_qt(app);
+
     // O QApplication aplicou o locale do ambiente a todas as categorias (no Unix). Os números voltam ao "C" (conselho
     // do próprio Qt): printf e strtod do processo não trocam o ponto pela vírgula de um pt_BR. A hora fica em pt_BR,
     // se existir.
@@ -58,8 +80,7 @@ namespace {
 // Voltar de main destruiria tudo isso debaixo dela (e destruir a QThread em andamento aborta o processo); então o
 // processo termina aqui, sem destrutores, depois de esvaziar as saídas.
 [[noreturn]] void sair_sem_destrutores(int codigo, std::chrono::milliseconds limite) {
-    std::cerr << "Quorvex: a execução não terminou " << limite.count()
-              << " ms depois do cancelamento; o programa sai sem esperar por ela." << std::endl;
+    std::cerr << texto_janela::saida_sem_esperar(limite) << std::endl;
     std::cout.flush();
     std::fflush(nullptr);
     std::_Exit(codigo);
@@ -72,13 +93,18 @@ int executar_programa(int argc, char* argv[], FuncaoExecucao executar, std::func
     QApplication app(argc, argv);
     preparar_aplicacao(app);
     QuorvexApp janela(std::move(executar));
+    janela.definir_limite_fechamento(limite);
     if (ajustar) ajustar(janela);
     janela.show();
     const int codigo = app.exec();
-    // Janela fechada: a execução em andamento é cancelada, o navegador dela é encerrado e a thread ganha um prazo.
+    // Janela fechada. Com a pergunta respondida, a execução já terminou como no Cancelar (ou estourou o limite);
+    // fora isso (o sistema encerrando a sessão), ela é cancelada agora. O navegador que tenha sobrado só é derrubado
+    // depois de a execução ter tido a chance de fechá-lo, ou ela registraria a falha do fechamento como erro.
     janela.cancelar_execucao();
+    const auto instante = std::min(limite, std::chrono::milliseconds(2000));
+    const bool terminou = janela.encerrar_trabalhador(instante);
     if (ao_sair) ao_sair();
-    if (!janela.encerrar_trabalhador(limite)) sair_sem_destrutores(codigo, limite);
+    if (!terminou && !janela.encerrar_trabalhador(instante)) sair_sem_destrutores(codigo, limite);
     return codigo;
 }
 

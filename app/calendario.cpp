@@ -2,8 +2,12 @@
 
 #include <QDate>
 #include <QDateEdit>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextCharFormat>
 
@@ -87,8 +91,50 @@ void CalendarioQuorvex::paintCell(QPainter* painter, const QRect& rect, QDate da
     painter->restore();
 }
 
+CampoData::CampoData(QWidget* parent) : QDateEdit(parent) {
+    lineEdit()->installEventFilter(this);
+}
+
+namespace {
+
+bool eh_separador(int tecla) {
+    return tecla == Qt::Key_Slash || tecla == Qt::Key_Period || tecla == Qt::Key_Minus;
+}
+
+}  // namespace
+
+void CampoData::keyPressEvent(QKeyEvent* evento) {
+    const QString texto = evento->text();
+    const bool digito = texto.size() == 1 && texto.at(0).isDigit();
+    if (eh_separador(evento->key()) && acabou_de_avancar_) {
+        // A parte anterior já se completou e passou para a seguinte: a barra só confirma.
+        acabou_de_avancar_ = false;
+        evento->accept();
+        return;
+    }
+    if (digito && lineEdit()->selectedText() == lineEdit()->text()) setSelectedSection(QDateTimeEdit::DaySection);
+    const Section antes = currentSection();
+    QDateEdit::keyPressEvent(evento);
+    acabou_de_avancar_ = digito && currentSection() != antes;
+}
+
+void CampoData::focusInEvent(QFocusEvent* evento) {
+    QDateEdit::focusInEvent(evento);
+    acabou_de_avancar_ = false;
+}
+
+// O clique no texto seleciona a parte inteira sob o cursor (sem estragar uma seleção arrastada).
+bool CampoData::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == lineEdit() && evento->type() == QEvent::MouseButtonRelease) {
+        acabou_de_avancar_ = false;
+        if (!lineEdit()->hasSelectedText()) setSelectedSection(currentSection());
+    }
+    return QDateEdit::eventFilter(objeto, evento);
+}
+
 QDateEdit* criar_seletor_data(const QString& nome, QWidget* parent) {
-    auto* campo = new QDateEdit(QDate::currentDate(), parent);
+    auto* campo = new CampoData(parent);
+    campo->setDate(QDate::currentDate());
     campo->setObjectName(nome);
     campo->setLocale(locale_brasil());
     campo->setDisplayFormat("dd/MM/yyyy");

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QCalendarWidget>
+#include <QDateEdit>
 
-class QDateEdit;
 class QWidget;
 
 namespace quorvex {
@@ -17,6 +17,22 @@ class CalendarioQuorvex : public QCalendarWidget {
 
   protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+};
+
+// Campo de data que aceita a data digitada: o clique seleciona a parte (dia, mês, ano) sob o cursor, para o número
+// digitado substituí-la; com o texto todo selecionado, a digitação começa pelo dia; a barra digitada logo depois de
+// uma parte completa (que já passou sozinha para a seguinte) não pula a próxima.
+class CampoData : public QDateEdit {
+  public:
+    explicit CampoData(QWidget* parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent* evento) override;
+    void focusInEvent(QFocusEvent* evento) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+  private:
+    bool acabou_de_avancar_ = false;
 };
 
 // Campo de data que começa no dia de hoje.

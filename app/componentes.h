@@ -4,8 +4,14 @@
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <initializer_list>
+#include <string>
 
 namespace quorvex {
+
+// Um texto do catálogo (UTF-8) como QString.
+inline QString qt(const std::string& texto) {
+    return QString::fromStdString(texto);
+}
 
 // Botão de opção com nome de objeto (os testes o acham por ele) e fonte em pixels.
 inline QRadioButton* criar_radio(const QString& texto, const char* nome, int pixels = 13) {

@@ -7,6 +7,7 @@
 
 #include "app/anotacoes_tsan.h"
 #include "app/detalhes_excecao.h"
+#include "app/textos_janela.h"
 
 namespace quorvex {
 
@@ -45,7 +46,7 @@ void ControladorExecucao::executar(const Trabalho& trabalho, const std::shared_p
         trabalho(registro, *cancelamento);
     } catch (...) {
         // O trabalho trata as falhas da execução; o que escapar dele ainda vira uma linha, e o botão volta.
-        registro.linha("❌ Falha inesperada na thread de trabalho: " + descrever_excecao_atual().erro);
+        registro.linha(texto_janela::falha_inesperada(descrever_excecao_atual().erro));
     }
     anotar_envio(this);
     emit terminou();

@@ -8,12 +8,14 @@
 #include <cxxabi.h>
 #endif
 
+#include "app/textos_janela.h"
+
 namespace quorvex {
 
 namespace {
 
 std::string nome_do_tipo(const std::type_info* tipo) {
-    if (tipo == nullptr) return "exceção desconhecida";
+    if (tipo == nullptr) return texto_janela::excecao_desconhecida();
 #if defined(__GNUC__)
     int estado = 0;
     std::unique_ptr<char, decltype(&std::free)> legivel(abi::__cxa_demangle(tipo->name(), nullptr, nullptr, &estado),
@@ -31,9 +33,6 @@ const std::type_info* tipo_em_tratamento() {
 #endif
 }
 
-// O rastreamento do ponto do lançamento não é guardado pelas exceções deste compilador.
-constexpr const char* kSemRastreamento = "Rastreamento de chamadas: não disponível nesta plataforma.";
-
 }  // namespace
 
 DescricaoFalha descrever_excecao_atual() {
@@ -46,9 +45,10 @@ DescricaoFalha descrever_excecao_atual() {
         mensagem = e.what();
     } catch (...) {
         tipo = nome_do_tipo(tipo_em_tratamento());
-        mensagem = "falha sem mensagem (" + tipo + ")";
+        mensagem = texto_janela::falha_sem_mensagem(tipo);
     }
-    return {mensagem, tipo + ": " + mensagem + "\n" + kSemRastreamento};
+    // O rastreamento do ponto do lançamento não é guardado pelas exceções deste compilador.
+    return {mensagem, tipo + ": " + mensagem + "\n" + texto_janela::sem_rastreamento()};
 }
 
 }  // namespace quorvex

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "api/execucao_api.h"
+#include "app/textos_janela.h"
 #include "automation/nfse_automation.h"
 #include "conversion/converter_xml_para_xlsx.h"
 

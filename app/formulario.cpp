@@ -1,7 +1,9 @@
 // A montagem do formulário da janela, de cima para baixo.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,25 +19,35 @@
 #include "app/paleta.h"
 #include "app/pecas_formulario.h"
 #include "app/quorvex_gui.h"
+#include "app/textos_janela.h"
 
 namespace quorvex {
 
+namespace tj = texto_janela;
+
 namespace {
 
-// Uma coluna da linha das datas: o rótulo em cima, o campo embaixo.
-QWidget* criar_coluna(const QString& texto, QWidget* campo) {
-    auto* coluna = new QWidget;
-    auto* layout = layout_vertical(coluna);
-    acrescentar(layout, criar_rotulo(texto, 13, false), 0, 0, Qt::AlignLeft, 0, 5);
-    acrescentar(layout, campo, 5, 0);
-    return coluna;
+// Um campo com o rótulo à esquerda, na mesma linha (o formulário cabe na altura padrão da janela).
+QWidget* criar_campo_rotulado(const std::string& texto, QWidget* campo) {
+    auto* linha = new QWidget;
+    auto* layout = new QHBoxLayout(linha);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(criar_rotulo(qt(texto), 13, false), 0, Qt::AlignVCenter);
+    layout->addWidget(campo, 0, Qt::AlignVCenter);
+    return linha;
 }
 
-QCheckBox* criar_caixa(const QString& texto, const char* nome) {
-    auto* caixa = new QCheckBox(texto);
+QCheckBox* criar_caixa(const std::string& texto, const char* nome) {
+    auto* caixa = new QCheckBox(qt(texto));
     caixa->setObjectName(nome);
     caixa->setFont(fonte_px(13));
     return caixa;
+}
+
+// O último item acrescentado ao layout fica com o espaço que sobra.
+void esticar_ultimo(QBoxLayout* layout) {
+    layout->setStretch(layout->count() - 1, 1);
 }
 
 }  // namespace
@@ -44,9 +56,9 @@ void QuorvexApp::montar_formulario() {
     auto* central = new QWidget;
     auto* raiz = layout_vertical(central);
     setCentralWidget(central);
-    acrescentar(raiz, montar_cabecalho(), 10, 30);
+    acrescentar(raiz, montar_cabecalho(), 6, 30);
 
-    // Contêiner principal com rolagem vertical.
+    // Contêiner principal com rolagem vertical (só rola abaixo do tamanho padrão da janela).
     auto* rolagem = new QScrollArea;
     rolagem->setObjectName("container_principal");
     rolagem->setWidgetResizable(true);
@@ -61,20 +73,28 @@ void QuorvexApp::montar_formulario() {
     caixa_rolagem->addWidget(rolagem);
     raiz->addLayout(caixa_rolagem, 1);
 
-    for (QWidget* secao :
-         {montar_fonte(), montar_periodo(), montar_tipo_nota(), montar_opcoes(), montar_terminal(), montar_botoes()}) {
-        acrescentar(principal, secao, 10, 20);
-    }
-    acrescentar(principal, montar_rodape(), 15, 20);
-    principal->addStretch(1);
+    // Tipo de nota e opções lado a lado; o terminal fica com a altura que sobra e cresce com a janela.
+    auto* tipo_e_opcoes = new QWidget;
+    auto* layout_lado_a_lado = new QHBoxLayout(tipo_e_opcoes);
+    layout_lado_a_lado->setContentsMargins(0, 0, 0, 0);
+    layout_lado_a_lado->setSpacing(10);
+    layout_lado_a_lado->addWidget(montar_tipo_nota(), 1);
+    layout_lado_a_lado->addWidget(montar_opcoes(), 1);
+    for (QWidget* secao : {montar_fonte(), montar_periodo(), tipo_e_opcoes}) acrescentar(principal, secao, 4, 20);
+    // O painel do certificado aparece e some: o contêiner reajusta a altura do conteúdo (sem rolagem sobrando).
+    connect(grupo_fonte->radio_api, &QRadioButton::toggled, rolagem,
+            [rolagem] { QCoreApplication::postEvent(rolagem, new QEvent(QEvent::LayoutRequest)); });
+    acrescentar(principal, montar_terminal(), 4, 20);
+    esticar_ultimo(principal);
+    acrescentar(principal, montar_botoes(), 2, 20);
+    acrescentar(principal, montar_rodape(), 6, 20);
 }
 
 QWidget* QuorvexApp::montar_cabecalho() {
     auto* cabecalho = new QWidget;
     auto* layout_cabecalho = layout_vertical(cabecalho);
-    layout_cabecalho->addWidget(criar_rotulo("🧾 Quorvex", 28, true), 0, Qt::AlignHCenter);
-    layout_cabecalho->addWidget(criar_rotulo("Sistema de Download e Gestão de NFS-e", 13, false, cor::cinza), 0,
-                                Qt::AlignHCenter);
+    layout_cabecalho->addWidget(criar_rotulo(qt(tj::titulo_cabecalho()), 28, true), 0, Qt::AlignHCenter);
+    layout_cabecalho->addWidget(criar_rotulo(qt(tj::subtitulo()), 13, false, cor::cinza), 0, Qt::AlignHCenter);
     return cabecalho;
 }
 
@@ -87,25 +107,25 @@ QWidget* QuorvexApp::montar_fonte() {
 
 QWidget* QuorvexApp::montar_periodo() {
     QFrame* quadro_periodo = nullptr;
-    auto* layout_periodo = criar_secao(quadro_periodo, "quadro_periodo", "📅 Período de Consulta");
+    auto* layout_periodo = criar_secao(quadro_periodo, "quadro_periodo", qt(tj::secao_periodo()));
     auto* linha_datas = new QWidget;
     auto* layout_datas = new QHBoxLayout(linha_datas);
     layout_datas->setContentsMargins(0, 0, 0, 0);
     layout_datas->setSpacing(0);
     data_inicio = criar_seletor_data("data_inicio", this);
     data_fim = criar_seletor_data("data_fim", this);
-    // Cada coluna fica centrada na sua parte do espaço que sobra, sem esticar.
-    QWidget* const colunas[] = {criar_coluna("Data Inicial:", data_inicio), criar_coluna("Data Final:", data_fim),
-                                montar_criterio()};
+    // Cada campo fica centrado na sua parte do espaço que sobra, sem esticar.
+    QWidget* const campos[] = {criar_campo_rotulado(tj::rotulo_data_inicial(), data_inicio),
+                               criar_campo_rotulado(tj::rotulo_data_final(), data_fim), montar_criterio()};
     layout_datas->addStretch(1);
-    for (QWidget* coluna : colunas) {
-        if (coluna != colunas[0]) layout_datas->addStretch(2);
+    for (QWidget* campo : campos) {
+        if (campo != campos[0]) layout_datas->addStretch(2);
         layout_datas->addSpacing(10);
-        layout_datas->addWidget(coluna);
+        layout_datas->addWidget(campo);
         layout_datas->addSpacing(10);
     }
     layout_datas->addStretch(1);
-    acrescentar(layout_periodo, linha_datas, 10, 20);
+    acrescentar(layout_periodo, linha_datas, 0, 20, {}, 0, 10);
     return quadro_periodo;
 }
 
@@ -114,29 +134,28 @@ QWidget* QuorvexApp::montar_criterio() {
     combo_criterio = new QComboBox;
     combo_criterio->setObjectName("combo_criterio");
     combo_criterio->setFont(fonte_px(13));
-    combo_criterio->addItem("Data de emissão", static_cast<int>(CriterioPeriodo::emissao));
-    combo_criterio->addItem("Competência", static_cast<int>(CriterioPeriodo::competencia));
+    combo_criterio->addItem(qt(tj::criterio_emissao()), static_cast<int>(CriterioPeriodo::emissao));
+    combo_criterio->addItem(qt(tj::criterio_competencia()), static_cast<int>(CriterioPeriodo::competencia));
     connect(combo_criterio, &QComboBox::currentIndexChanged, this,
             [this](int) { criterio_var = static_cast<CriterioPeriodo>(combo_criterio->currentData().toInt()); });
     atualizar_criterio();
-    return criar_coluna("Período por:", combo_criterio);
+    return criar_campo_rotulado(tj::rotulo_criterio(), combo_criterio);
 }
 
 void QuorvexApp::atualizar_criterio() {
     const bool api = grupo_fonte != nullptr && grupo_fonte->api_selecionada();
     combo_criterio->setEnabled(api);
-    combo_criterio->setToolTip(api ? QString()
-                                   : QString::fromUtf8("No portal, o período segue o filtro do próprio portal."));
+    combo_criterio->setToolTip(api ? QString() : qt(tj::dica_criterio_no_portal()));
 }
 
 QWidget* QuorvexApp::montar_tipo_nota() {
     QFrame* quadro_tipo = nullptr;
-    auto* layout_escolhas_tipo = criar_secao_de_escolhas(quadro_tipo, "quadro_tipo", "📋 Tipo de Nota Fiscal");
-    radio_emitidas = criar_radio("📤 Notas Fiscais Emitidas (Vendas/Serviços Prestados)", "radio_emitidas");
-    radio_recebidas = criar_radio("📥 Notas Fiscais Recebidas (Compras/Serviços Contratados)", "radio_recebidas");
+    auto* layout_escolhas_tipo = criar_secao_de_escolhas(quadro_tipo, "quadro_tipo", qt(tj::secao_tipo()));
+    radio_emitidas = criar_radio(qt(tj::opcao_emitidas()), "radio_emitidas");
+    radio_recebidas = criar_radio(qt(tj::opcao_recebidas()), "radio_recebidas");
     agrupar_radios(this, {radio_emitidas, radio_recebidas});
     for (QRadioButton* radio : {radio_emitidas, radio_recebidas})
-        acrescentar(layout_escolhas_tipo, radio, 8, 0, Qt::AlignLeft);
+        acrescentar(layout_escolhas_tipo, radio, 4, 0, Qt::AlignLeft);
     connect(radio_emitidas, &QRadioButton::toggled, this, [this](bool marcado) {
         if (marcado) tipo_nota_var = TipoNota::emitidas;
     });
@@ -148,18 +167,16 @@ QWidget* QuorvexApp::montar_tipo_nota() {
 
 QWidget* QuorvexApp::montar_opcoes() {
     QFrame* quadro_opcoes = nullptr;
-    auto* layout_escolhas_opcoes =
-        criar_secao_de_escolhas(quadro_opcoes, "quadro_opcoes", "⚙️ Opções de Processamento");
-    checkbox_apenas_xml =
-        criar_caixa("📄 Apenas baixar XMLs (sem conversão automática para Excel)", "checkbox_apenas_xml");
+    auto* layout_escolhas_opcoes = criar_secao_de_escolhas(quadro_opcoes, "quadro_opcoes", qt(tj::secao_opcoes()));
+    checkbox_apenas_xml = criar_caixa(tj::caixa_apenas_xml(), "checkbox_apenas_xml");
     connect(checkbox_apenas_xml, &QCheckBox::toggled, this, [this](bool marcado) {
         apenas_xml_var = marcado;
         atualizar_botoes_visiveis();
     });
-    checkbox_danfse = criar_caixa("📄 Gerar DANFSe (PDF) de cada nota", "checkbox_danfse");
+    checkbox_danfse = criar_caixa(tj::caixa_danfse(), "checkbox_danfse");
     connect(checkbox_danfse, &QCheckBox::toggled, this, [this](bool marcado) { danfse_var = marcado; });
     for (QCheckBox* caixa : {checkbox_apenas_xml, checkbox_danfse})
-        acrescentar(layout_escolhas_opcoes, caixa, 8, 0, Qt::AlignLeft);
+        acrescentar(layout_escolhas_opcoes, caixa, 4, 0, Qt::AlignLeft);
     return quadro_opcoes;
 }
 
@@ -167,22 +184,25 @@ QWidget* QuorvexApp::montar_opcoes() {
 QWidget* QuorvexApp::montar_terminal() {
     auto* quadro_log = criar_quadro("quadro_log", true);
     auto* layout_log = layout_vertical(quadro_log);
-    acrescentar(layout_log, criar_rotulo("💻 Terminal de Execução", 16, true), 10, 0, Qt::AlignHCenter);
+    acrescentar(layout_log, criar_rotulo(qt(tj::secao_terminal()), 16, true), 0, 0, Qt::AlignHCenter, 8, 6);
     log_terminal = new QPlainTextEdit;
     log_terminal->setObjectName("log_terminal");
     QFont consolas("Consolas");
     consolas.setStyleHint(QFont::Monospace);
     consolas.setPixelSize(11);
     log_terminal->setFont(consolas);
-    log_terminal->setFixedHeight(120);
+    // Pelo menos 120 de altura; o que a janela tiver a mais vai para ele.
+    log_terminal->setMinimumHeight(120);
+    log_terminal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     log_terminal->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_terminal->setWordWrapMode(QTextOption::WordWrap);
     log_terminal->setMaximumBlockCount(0);  // nunca apaga linhas antigas
     log_terminal->setStyleSheet(QString("QPlainTextEdit#log_terminal { background-color: %1; color: %2; border: 2px "
                                         "solid %3; border-radius: 6px; }")
                                     .arg(cor::fundo_campo, cor::texto, cor::borda_campo));
-    acrescentar(layout_log, log_terminal, 0, 10, {}, 0, 10);
-    acrescentar(layout_log, montar_progresso(), 0, 10, {}, 0, 10);
+    acrescentar(layout_log, log_terminal, 0, 10, {}, 0, 8);
+    esticar_ultimo(layout_log);
+    acrescentar(layout_log, montar_progresso(), 0, 10, {}, 0, 8);
     quadro_progresso->hide();
     return quadro_log;
 }
@@ -210,42 +230,52 @@ QWidget* QuorvexApp::montar_progresso() {
     return quadro_progresso;
 }
 
-// Início, cancelamento, conversão de uma pasta e os botões de resultado.
+// Início, cancelamento e conversão de uma pasta numa linha; os botões de resultado na linha de baixo.
 QWidget* QuorvexApp::montar_botoes() {
     auto* quadro_botoes = new QWidget;
     quadro_botoes->setObjectName("quadro_botoes");
     auto* layout_botoes = layout_vertical(quadro_botoes);
-    btn_download =
-        criar_botao("btn_download", "⬇️  Iniciar Download das NFS-e", 55, 16, cor::azul, cor::azul_escuro);
+    auto* linha_acoes = new QWidget;
+    auto* layout_acoes = new QHBoxLayout(linha_acoes);
+    layout_acoes->setContentsMargins(10, 6, 10, 6);
+    layout_acoes->setSpacing(10);
+    btn_download = criar_botao("btn_download", qt(tj::botao_download()), 55, 16, cor::azul, cor::azul_escuro);
     connect(btn_download, &QPushButton::clicked, this, &QuorvexApp::iniciar_download);
-    acrescentar(layout_botoes, btn_download, 8, 10);
-    btn_cancelar = criar_botao("btn_cancelar", "⏹  Cancelar", 40, 14, cor::vermelho, cor::vermelho_escuro);
+    btn_cancelar = criar_botao("btn_cancelar", qt(tj::botao_cancelar()), 55, 14, cor::vermelho, cor::vermelho_escuro);
     connect(btn_cancelar, &QPushButton::clicked, this, &QuorvexApp::cancelar_execucao);
-    acrescentar(layout_botoes, btn_cancelar, 0, 10, {}, 0, 8);
-    btn_cancelar->hide();
     btn_converter_pasta =
-        criar_botao("btn_converter_pasta", "📂 Converter XMLs de uma pasta…", 40, 14, cor::ardosia, cor::ardosia_escura);
+        criar_botao("btn_converter_pasta", qt(tj::botao_converter_pasta()), 55, 14, cor::ardosia, cor::ardosia_escura);
     connect(btn_converter_pasta, &QPushButton::clicked, this, &QuorvexApp::converter_pasta);
-    acrescentar(layout_botoes, btn_converter_pasta, 0, 10, {}, 0, 8);
+    for (QPushButton* secundario : {btn_cancelar, btn_converter_pasta}) secundario->setMinimumWidth(200);
+    layout_acoes->addWidget(btn_download, 3);
+    layout_acoes->addWidget(btn_cancelar, 1);
+    layout_acoes->addWidget(btn_converter_pasta, 2);
+    btn_cancelar->hide();
     btn_converter_pasta->hide();  // só com a conversão de pasta ligada (definir_conversao_pasta)
-    acrescentar(layout_botoes, montar_botoes_resultado(), 0, 0);
+    layout_botoes->addWidget(linha_acoes);
+    layout_botoes->addWidget(montar_botoes_resultado());
     return quadro_botoes;
 }
 
 QWidget* QuorvexApp::montar_botoes_resultado() {
     botoes_condicionais_frame = new QFrame;
     botoes_condicionais_frame->setObjectName("botoes_condicionais_frame");
-    auto* layout_condicionais = layout_vertical(botoes_condicionais_frame);
-    layout_condicionais->setContentsMargins(10, 0, 10, 0);
-    btn_abrir_pasta = criar_botao("btn_abrir_pasta", "📁  Abrir Pasta XML", 50, 15, cor::ouro, cor::ouro_escuro);
-    btn_abrir_excel = criar_botao("btn_abrir_excel", "📊  Abrir Arquivo Excel", 50, 15, cor::verde, cor::verde_escuro);
-    btn_abrir_danfse = criar_botao("btn_abrir_danfse", "📄 Abrir Pasta DANFSe", 50, 15, cor::roxo, cor::roxo_escuro);
+    auto* layout_condicionais = new QHBoxLayout(botoes_condicionais_frame);
+    layout_condicionais->setContentsMargins(10, 2, 10, 4);
+    layout_condicionais->setSpacing(10);
+    btn_abrir_pasta = criar_botao("btn_abrir_pasta", qt(tj::botao_abrir_pasta()), 44, 15, cor::ouro, cor::ouro_escuro);
+    btn_abrir_excel =
+        criar_botao("btn_abrir_excel", qt(tj::botao_abrir_excel()), 44, 15, cor::verde, cor::verde_escuro);
+    btn_abrir_danfse =
+        criar_botao("btn_abrir_danfse", qt(tj::botao_abrir_danfse()), 44, 15, cor::roxo, cor::roxo_escuro);
     connect(btn_abrir_pasta, &QPushButton::clicked, this, &QuorvexApp::abrir_pasta_xml);
     connect(btn_abrir_excel, &QPushButton::clicked, this, &QuorvexApp::abrir_excel);
     connect(btn_abrir_danfse, &QPushButton::clicked, this, &QuorvexApp::abrir_pasta_danfse);
-    // Botão oculto não ocupa espaço; cada um tem 8 acima e abaixo quando visível.
-    for (QPushButton* botao : {btn_abrir_pasta, btn_abrir_excel, btn_abrir_danfse})
-        acrescentar(layout_condicionais, botao, 8, 0);
+    // Lado a lado; botão oculto não ocupa espaço e os visíveis dividem a largura.
+    for (QPushButton* botao : {btn_abrir_pasta, btn_abrir_excel, btn_abrir_danfse}) {
+        botao->setMinimumWidth(200);
+        layout_condicionais->addWidget(botao, 1);
+    }
     btn_abrir_pasta->hide();
     btn_abrir_danfse->hide();
     return botoes_condicionais_frame;
@@ -258,11 +288,15 @@ QWidget* QuorvexApp::montar_rodape() {
     auto* linha = new QFrame;
     linha->setFixedHeight(1);
     linha->setStyleSheet(QString("background-color: %1;").arg(cor::cinza30));
-    acrescentar(layout_rodape, linha, 0, 0, {}, 0, 10);
-    acrescentar(layout_rodape,
-                criar_rotulo("© 2026 Quorvex Sistemas. Todos os direitos reservados.", 11, false, cor::cinza50), 0, 0,
-                Qt::AlignHCenter, 5, 0);
-    acrescentar(layout_rodape, criar_rotulo("Quorvex v1.0", 10, false, cor::cinza60), 0, 0, Qt::AlignHCenter, 2, 0);
+    acrescentar(layout_rodape, linha, 0, 0, {}, 0, 4);
+    // O aviso de direitos e a versão numa linha só.
+    auto* textos = new QWidget;
+    auto* layout_textos = new QHBoxLayout(textos);
+    layout_textos->setContentsMargins(0, 0, 0, 0);
+    layout_textos->setSpacing(16);
+    layout_textos->addWidget(criar_rotulo(qt(tj::direitos()), 11, false, cor::cinza50), 0, Qt::AlignVCenter);
+    layout_textos->addWidget(criar_rotulo(qt(tj::versao()), 10, false, cor::cinza60), 0, Qt::AlignVCenter);
+    acrescentar(layout_rodape, textos, 0, 0, Qt::AlignHCenter);
     return rodape;
 }
 

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,9 +14,12 @@
 #include "app/caminho_qt.h"
 #include "app/componentes.h"
 #include "app/paleta.h"
+#include "app/textos_janela.h"
 #include "workfolder/cnpj.h"
 
 namespace quorvex {
+
+namespace tj = texto_janela;
 
 namespace {
 
@@ -28,19 +32,23 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     setObjectName("quadro_fonte");
     setStyleSheet(QString("QFrame#quadro_fonte { background-color: %1; border-radius: 6px; }").arg(cor::fundo_secao));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 8, 20, 10);
+    layout->setContentsMargins(20, 6, 20, 6);
 
-    auto* titulo = new QLabel("🔌 Fonte das Notas");
+    // O título e as duas opções numa linha só, centrada.
+    auto* titulo = new QLabel(qt(tj::secao_fonte()));
     QFont fonte = titulo->font();
     fonte.setPixelSize(16);
     fonte.setBold(true);
     titulo->setFont(fonte);
-    layout->addWidget(titulo, 0, Qt::AlignHCenter);
-
-    radio_portal = criar_radio("🌐 Portal Emissor Nacional (login no navegador)", "radio_portal");
-    radio_api = criar_radio("🔐 API Nacional (certificado digital A1)", "radio_api");
+    radio_portal = criar_radio(qt(tj::opcao_portal()), "radio_portal");
+    radio_api = criar_radio(qt(tj::opcao_api()), "radio_api");
     agrupar_radios(this, {radio_portal, radio_api});
-    for (QRadioButton* radio : {radio_portal, radio_api}) layout->addWidget(radio, 0, Qt::AlignLeft);
+    auto* linha = new QHBoxLayout;
+    linha->setSpacing(24);
+    linha->addStretch(1);
+    for (QWidget* peca : std::initializer_list<QWidget*>{titulo, radio_portal, radio_api}) linha->addWidget(peca);
+    linha->addStretch(1);
+    layout->addLayout(linha);
 
     layout->addWidget(montar_painel_api());
     painel_api->hide();
@@ -56,33 +64,36 @@ QWidget* GrupoFonte::montar_painel_api() {
     painel_api = new QWidget;
     painel_api->setObjectName("painel_api");
     auto* grade = new QGridLayout(painel_api);
-    grade->setContentsMargins(24, 6, 0, 0);
+    grade->setContentsMargins(0, 4, 0, 0);
     campo_certificado = new QLineEdit;
     campo_certificado->setObjectName("campo_certificado");
-    campo_certificado->setPlaceholderText("Arquivo .pfx ou .p12 da empresa");
-    btn_escolher_certificado = new QPushButton("📂 Escolher...");
+    campo_certificado->setPlaceholderText(qt(tj::dica_certificado()));
+    btn_escolher_certificado = new QPushButton(qt(tj::botao_escolher_certificado()));
     btn_escolher_certificado->setObjectName("btn_escolher_certificado");
     campo_senha = new QLineEdit;
     campo_senha->setObjectName("campo_senha");
     campo_senha->setEchoMode(QLineEdit::Password);
-    campo_senha->setPlaceholderText("Senha do certificado");
-    btn_carregar_certificado = new QPushButton("🔓 Carregar Certificado");
+    campo_senha->setPlaceholderText(qt(tj::dica_senha()));
+    btn_carregar_certificado = new QPushButton(qt(tj::botao_carregar_certificado()));
     btn_carregar_certificado->setObjectName("btn_carregar_certificado");
-    rotulo_certificado = new QLabel("Nenhum certificado carregado");
+    rotulo_certificado = new QLabel(qt(tj::nenhum_certificado()));
     rotulo_certificado->setObjectName("rotulo_certificado");
     rotulo_certificado->setWordWrap(true);
     campo_cnpj = new QLineEdit;
     campo_cnpj->setObjectName("campo_cnpj");
-    campo_cnpj->setPlaceholderText("Opcional: CNPJ de uma filial (padrão: o do certificado)");
-    grade->addWidget(new QLabel("Certificado:"), 0, 0);
+    campo_cnpj->setPlaceholderText(qt(tj::dica_cnpj()));
+    // Duas linhas: certificado e senha; o certificado carregado e o CNPJ.
+    grade->addWidget(new QLabel(qt(tj::rotulo_certificado())), 0, 0);
     grade->addWidget(campo_certificado, 0, 1);
     grade->addWidget(btn_escolher_certificado, 0, 2);
-    grade->addWidget(new QLabel("Senha:"), 1, 0);
-    grade->addWidget(campo_senha, 1, 1);
-    grade->addWidget(btn_carregar_certificado, 1, 2);
-    grade->addWidget(rotulo_certificado, 2, 1, 1, 2);
-    grade->addWidget(new QLabel("CNPJ:"), 3, 0);
-    grade->addWidget(campo_cnpj, 3, 1, 1, 2);
+    grade->addWidget(new QLabel(qt(tj::rotulo_senha())), 0, 3);
+    grade->addWidget(campo_senha, 0, 4);
+    grade->addWidget(btn_carregar_certificado, 0, 5);
+    grade->addWidget(rotulo_certificado, 1, 1, 1, 2);
+    grade->addWidget(new QLabel(qt(tj::rotulo_cnpj())), 1, 3);
+    grade->addWidget(campo_cnpj, 1, 4, 1, 2);
+    grade->setColumnStretch(1, 3);
+    grade->setColumnStretch(4, 2);
     return painel_api;
 }
 
@@ -98,8 +109,8 @@ bool GrupoFonte::api_selecionada() const {
 }
 
 void GrupoFonte::escolher_certificado() {
-    const QString arquivo = QFileDialog::getOpenFileName(this, "Certificado digital A1", campo_certificado->text(),
-                                                         "Certificado A1 (*.pfx *.p12);;Todos os arquivos (*)");
+    const QString arquivo = QFileDialog::getOpenFileName(this, qt(tj::titulo_escolha_certificado()),
+                                                         campo_certificado->text(), qt(tj::filtro_certificado()));
     if (!arquivo.isEmpty()) campo_certificado->setText(arquivo);
 }
 
@@ -110,19 +121,19 @@ void GrupoFonte::carregar_certificado() {
     certificado_.reset();
     const QString caminho = campo_certificado->text().trimmed();
     try {
-        if (caminho.isEmpty()) throw std::runtime_error("Escolha o arquivo do certificado (.pfx ou .p12).");
-        if (!carregador_) throw std::runtime_error("Fonte API indisponível nesta compilação.");
+        if (caminho.isEmpty()) throw std::runtime_error(tj::escolha_o_certificado());
+        if (!carregador_) throw std::runtime_error(tj::api_indisponivel());
         certificado_ = carregador_(caminho_do_texto(caminho), senha);
     } catch (const std::exception& e) {
         std::fill(senha.begin(), senha.end(), '\0');
-        rotulo_certificado->setText(QString::fromUtf8("❌ ") + QString::fromUtf8(e.what()));
+        rotulo_certificado->setText(qt(tj::certificado_recusado(e.what())));
         rotulo_certificado->setStyleSheet(QString("color: %1;").arg(cor::texto_erro));
-        log_(std::string("❌ ") + e.what());
+        log_(tj::certificado_recusado(e.what()));
         return;
     }
     rotulo_certificado->setText(QString::fromStdString(certificado_->resumo));
     rotulo_certificado->setStyleSheet(QString("color: %1;").arg(cor::texto_sucesso));
-    log_("🔐 " + certificado_->resumo);
+    log_(tj::certificado_carregado(certificado_->resumo));
     if (preferencias_) {
         QSettings preferencias(texto_caminho(*preferencias_), QSettings::IniFormat);
         preferencias.setValue(kChaveCertificado, caminho);
@@ -131,14 +142,14 @@ void GrupoFonte::carregar_certificado() {
 
 std::optional<FuncaoExecucao> GrupoFonte::execucao_api() {
     if (!certificado_) {
-        log_("❌ Carregue o certificado digital (arquivo e senha) antes de iniciar.");
+        log_(tj::carregue_o_certificado());
         return std::nullopt;
     }
     const std::string texto = campo_cnpj->text().trimmed().toStdString();
     if (texto.empty()) return certificado_->execucao({});
     const auto cnpj = Cnpj::ler(texto);
     if (!cnpj) {
-        log_("❌ CNPJ inválido: use os 14 dígitos (ou deixe em branco para o do certificado).");
+        log_(tj::cnpj_invalido());
         return std::nullopt;
     }
     return certificado_->execucao(cnpj->digitos());

@@ -10,24 +10,26 @@
 #include <utility>
 
 #include "app/caminho_qt.h"
+#include "app/componentes.h"
 #include "app/detalhes_excecao.h"
 #include "app/grupo_fonte.h"
 #include "app/quorvex_gui.h"
+#include "app/textos_janela.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
 
 namespace quorvex {
 
+namespace tj = texto_janela;
+
 namespace {
 
-const char* const kTextoBotaoDownload = "⬇️  Iniciar Download das NFS-e";
-
-// As linhas próprias de um trabalho, por espécie: a primeira, as do fim e o prefixo da falha que escapou.
+// As linhas próprias de um trabalho, por espécie: a primeira, as do fim e a da falha que escapou.
 struct TextosTrabalho {
     std::string inicio;
-    const char* sucesso;
-    const char* com_erros;
-    const char* erro;
+    std::string sucesso;
+    std::string com_erros;
+    std::string (*erro)(const std::string&);
 };
 
 std::string em_maiusculas(std::string texto) {
@@ -51,18 +53,21 @@ void rodar_trabalho(const TextosTrabalho& textos, const std::function<RelatorioE
     } catch (...) {
         // Qualquer falha que escape da execução (até sem std::exception) vira as duas linhas, com o diagnóstico.
         const DescricaoFalha falha = descrever_excecao_atual();
-        registro.linha(textos.erro + falha.erro);
-        registro.linha("Detalhes: " + falha.detalhes);
+        registro.linha(textos.erro(falha.erro));
+        registro.linha(tj::detalhes(falha.detalhes));
     }
 }
 
-std::optional<std::filesystem::path> escolher_pasta_com_dialogo(QWidget* janela) {
-    const QString pasta = QFileDialog::getExistingDirectory(janela, "Pasta com os XMLs das NFS-e");
+}  // namespace
+
+// O diálogo abre na última pasta convertida (ou na do programa).
+std::optional<std::filesystem::path> QuorvexApp::escolher_pasta_com_dialogo() {
+    const std::optional<std::filesystem::path> inicial = ultima_pasta_ ? ultima_pasta_ : pasta_base_;
+    const QString pasta = QFileDialog::getExistingDirectory(this, qt(tj::titulo_escolha_pasta()),
+                                                            inicial ? texto_caminho(*inicial) : QString());
     if (pasta.isEmpty()) return std::nullopt;
     return caminho_do_texto(pasta);
 }
-
-}  // namespace
 
 // Os sinais do controlador chegam pela fila da interface, na ordem em que foram emitidos.
 void QuorvexApp::ligar_trabalhador() {
@@ -87,7 +92,7 @@ void QuorvexApp::ligar_trabalhador() {
 
 std::optional<PedidoExecucao> QuorvexApp::montar_pedido(const std::string& inicio, const std::string& fim) {
     if (!pasta_base_) {
-        adicionar_log("❌ Pasta do programa não encontrada: não há onde gravar os arquivos.");
+        adicionar_log(tj::sem_pasta_para_gravar());
         return std::nullopt;
     }
     // O critério só vale para a API; o portal aplica o próprio filtro.
@@ -100,7 +105,8 @@ std::optional<PedidoExecucao> QuorvexApp::montar_pedido(const std::string& inici
 void QuorvexApp::iniciar_download() {
     if (em_execucao_ || !validar_inputs()) return;
     FuncaoExecucao execucao = executar_;
-    if (grupo_fonte->api_selecionada()) {
+    const bool api = grupo_fonte->api_selecionada();
+    if (api) {
         auto pela_api = grupo_fonte->execucao_api();
         if (!pela_api) return;
         execucao = std::move(*pela_api);
@@ -110,23 +116,25 @@ void QuorvexApp::iniciar_download() {
     const std::optional<PedidoExecucao> pedido = montar_pedido(inicio, fim);
     if (!pedido) return;
 
-    const std::string separador(50, '=');
-    adicionar_log(separador);
-    adicionar_log("🚀 Iniciando download de NFS-e " + em_maiusculas(nome_tipo_nota(pedido->tipo_nota)));
-    adicionar_log("📅 Período: " + inicio + " até " + fim);
-    adicionar_log(pedido->apenas_xml ? "📄 Modo: Apenas XMLs (sem conversão)"
-                                     : "📊 Modo: Download + Conversão para Excel");
-    adicionar_log(separador);
+    adicionar_log(tj::separador_cabecalho());
+    adicionar_log(tj::iniciando_download(em_maiusculas(nome_tipo_nota(pedido->tipo_nota))));
+    adicionar_log(tj::periodo(inicio, fim));
+    adicionar_log(tj::modo_da_execucao(pedido->apenas_xml));
+    adicionar_log(tj::separador_cabecalho());
 
-    disparar_execucao(std::move(execucao), *pedido);
+    disparar_execucao({std::move(execucao), *pedido, api});
 }
 
-void QuorvexApp::disparar_execucao(FuncaoExecucao execucao, const PedidoExecucao& pedido) {
-    ultima_execucao_.emplace(execucao, pedido);
-    comecar_trabalho(
-        [execucao = std::move(execucao), pedido](RegistroTrabalho& registro, const Cancelamento& cancelamento) {
-            _executar_download(execucao, pedido, registro, cancelamento);
-        });
+void QuorvexApp::disparar_execucao(const Disparo& disparo) {
+    ultima_execucao_ = disparo;
+    comecar_trabalho([disparo](RegistroTrabalho& registro, const Cancelamento& cancelamento) {
+        _executar_download(disparo.execucao, disparo.pedido, registro, cancelamento, disparo.pela_api);
+    });
+}
+
+bool QuorvexApp::perguntar(const QString& titulo, const QString& pergunta) {
+    if (perguntar_) return perguntar_(pergunta);
+    return QMessageBox::question(this, titulo, pergunta) == QMessageBox::Yes;
 }
 
 // O acervo local estava danificado e nada foi apagado: com o sim da pessoa, ele vai para o lado e a mesma execução
@@ -134,26 +142,18 @@ void QuorvexApp::disparar_execucao(FuncaoExecucao execucao, const PedidoExecucao
 void QuorvexApp::oferecer_reconstrucao_do_acervo() {
     oferecer_reconstrucao_ = false;
     if (!ultima_execucao_) return;
-    const QString pergunta = QString::fromUtf8(
-        "O acervo local (quorvex.db) está danificado. Movê-lo para o lado (quorvex.db.danificado-…) e reconstruí-lo "
-        "pela API agora?");
-    const bool sim =
-        perguntar_ ? perguntar_(pergunta)
-                   : QMessageBox::question(this, QString::fromUtf8("Acervo danificado"), pergunta) == QMessageBox::Yes;
-    if (!sim) return;
-    auto [execucao, pedido] = *ultima_execucao_;
-    pedido.reconstruir_acervo = true;
-    adicionar_log("🧰 Reconstruindo o acervo local pela API...");
-    disparar_execucao(std::move(execucao), pedido);
+    if (!perguntar(qt(tj::titulo_acervo_danificado()), qt(tj::pergunta_reconstruir_acervo()))) return;
+    Disparo de_novo = *ultima_execucao_;
+    de_novo.pedido.reconstruir_acervo = true;
+    adicionar_log(tj::reconstruindo_acervo());
+    disparar_execucao(de_novo);
 }
 
 void QuorvexApp::_executar_download(const FuncaoExecucao& executar, const PedidoExecucao& pedido,
-                                    RegistroTrabalho& registro, const Cancelamento& cancelamento) {
-    const TextosTrabalho textos{pedido.tipo_nota == TipoNota::emitidas ? "📤 Executando script de notas emitidas..."
-                                                                       : "📥 Executando script de notas recebidas...",
-                                "✓ Download concluído com sucesso!",
-                                "⚠️ Download finalizado com erros. Verifique as mensagens acima.",
-                                "❌ Erro durante download: "};
+                                    RegistroTrabalho& registro, const Cancelamento& cancelamento, bool pela_api) {
+    const bool emitidas = pedido.tipo_nota == TipoNota::emitidas;
+    const TextosTrabalho textos{pela_api ? tj::executando_pela_api(emitidas) : tj::executando_pelo_portal(emitidas),
+                                tj::download_concluido(), tj::download_com_erros(), tj::erro_no_download};
     rodar_trabalho(
         textos, [&](Registro& r) { return executar(pedido, r, cancelamento); }, pedido.pasta_base, registro);
 }
@@ -167,21 +167,20 @@ void QuorvexApp::definir_conversao_pasta(FuncaoConverterPasta converter) {
 void QuorvexApp::converter_pasta() {
     if (em_execucao_ || !converter_pasta_) return;
     const std::optional<std::filesystem::path> pasta =
-        escolher_pasta_ ? escolher_pasta_() : escolher_pasta_com_dialogo(this);
+        escolher_pasta_ ? escolher_pasta_() : escolher_pasta_com_dialogo();
     if (!pasta) return;
+    ultima_pasta_ = *pasta;
     if (!pasta_base_) {
-        adicionar_log("❌ Pasta do programa não encontrada: não há onde gravar os arquivos.");
+        adicionar_log(tj::sem_pasta_para_gravar());
         return;
     }
-    const std::string separador(50, '=');
-    adicionar_log(separador);
-    adicionar_log("📂 Convertendo XMLs da pasta: " + texto_utf8(*pasta));
-    adicionar_log(separador);
+    adicionar_log(tj::separador_cabecalho());
+    adicionar_log(tj::convertendo_pasta(texto_utf8(*pasta)));
+    adicionar_log(tj::separador_cabecalho());
     comecar_trabalho([converter = converter_pasta_, pasta = *pasta, tipo = tipo_nota_var, base = *pasta_base_](
                          RegistroTrabalho& registro, const Cancelamento& cancelamento) {
-        const TextosTrabalho textos{"🔄 Lendo os XMLs da pasta...", "✓ Conversão concluída com sucesso!",
-                                    "⚠️ Conversão finalizada com erros. Verifique as mensagens acima.",
-                                    "❌ Erro durante a conversão: "};
+        const TextosTrabalho textos{tj::lendo_pasta(), tj::conversao_concluida(), tj::conversao_com_erros(),
+                                    tj::erro_na_conversao};
         rodar_trabalho(
             textos, [&](Registro& r) { return converter(pasta, tipo, r, cancelamento); }, base, registro);
     });
@@ -192,11 +191,14 @@ void QuorvexApp::comecar_trabalho(Trabalho trabalho) {
     btn_download->setEnabled(false);
     btn_converter_pasta->setEnabled(false);
     grupo_fonte->setEnabled(false);
-    btn_download->setText("⏳ Processando...");
+    btn_download->setText(qt(tj::botao_processando()));
     em_execucao_ = true;
+    // A planilha de um trabalho anterior não é a deste: o botão só abre a que este gravar.
+    houve_trabalho_ = true;
+    caminho_excel.reset();
     acompanhamento_ = AcompanhamentoProgresso{};
     barra_progresso->setRange(0, 0);  // indeterminada até a contagem do portal
-    rotulo_progresso->setText(QString::fromUtf8("Iniciando…"));
+    rotulo_progresso->setText(qt(tj::progresso_iniciando()));
     quadro_progresso->show();
     btn_cancelar->setEnabled(true);
     btn_cancelar->show();
@@ -207,7 +209,9 @@ void QuorvexApp::cancelar_execucao() {
     if (!em_execucao_ || trabalhador_->cancelamento_pedido()) return;
     trabalhador_->cancelar();
     btn_cancelar->setEnabled(false);
-    adicionar_log("⏹ Cancelamento pedido: a execução para no próximo ponto seguro...");
+    // O andamento para de contar: a execução só termina a nota em curso.
+    rotulo_progresso->setText(qt(tj::progresso_cancelando()));
+    adicionar_log(tj::cancelamento_pedido());
 }
 
 bool QuorvexApp::encerrar_trabalhador(std::chrono::milliseconds limite) {
@@ -221,6 +225,8 @@ void QuorvexApp::receber_relatorio(const RelatorioExecucao& relatorio) {
     }
     if (relatorio.danfse) caminho_danfse = *relatorio.danfse;
     atualizar_botao_danfse();
+    // Cancelada com arquivos mantidos: a pasta deles fica a um clique (a próxima execução começa limpando-a).
+    if (relatorio.cancelada && relatorio.arquivos_baixados > 0) btn_abrir_pasta->show();
     oferecer_reconstrucao_ = relatorio.acervo_danificado;
 }
 
@@ -228,15 +234,21 @@ void QuorvexApp::restaurar_botao_download() {
     btn_download->setEnabled(true);
     btn_converter_pasta->setEnabled(true);
     grupo_fonte->setEnabled(true);
-    btn_download->setText(QString::fromUtf8(kTextoBotaoDownload));
+    btn_download->setText(qt(tj::botao_download()));
     btn_cancelar->hide();
     quadro_progresso->hide();
     em_execucao_ = false;
+    if (fechar_ao_terminar_) {
+        // A pessoa fechou a janela durante a execução, que agora terminou.
+        fechamento_liberado_ = true;
+        close();
+        return;
+    }
     if (oferecer_reconstrucao_) oferecer_reconstrucao_do_acervo();
 }
 
 void QuorvexApp::mostrar_progresso(const Progresso& progresso) {
-    if (!em_execucao_) return;
+    if (!em_execucao_ || trabalhador_->cancelamento_pedido()) return;
     acompanhamento_.registrar(progresso);
     if (progresso.total > 0) {
         barra_progresso->setRange(0, progresso.total);

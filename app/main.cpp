@@ -5,6 +5,7 @@
 
 #include "app/execucao_real.h"
 #include "app/quorvex_gui.h"
+#include "app/textos_janela.h"
 #include "automation/nfse_automation.h"
 
 int main(int argc, char* argv[]) {
@@ -12,7 +13,7 @@ int main(int argc, char* argv[]) {
         janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
         janela.definir_conversao_pasta(quorvex::criar_conversao_de_pasta());
 #if defined(QUORVEX_DEMO)
-        janela.setWindowTitle(janela.windowTitle() + " — DEMO (portal e API simulados)");
+        janela.setWindowTitle(janela.windowTitle() + QString::fromStdString(quorvex::texto_janela::sufixo_demo()));
 #if defined(QUORVEX_DEMO_API_PASTA)
         // O certificado de teste da API simulada já indicado; a senha aparece no terminal.
         janela.grupo_fonte->campo_certificado->setText(

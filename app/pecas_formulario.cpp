@@ -52,7 +52,7 @@ QVBoxLayout* layout_vertical(QWidget* dono) {
 QVBoxLayout* criar_secao(QFrame*& quadro, const QString& nome, const QString& titulo) {
     quadro = criar_quadro(nome, true);
     auto* layout = layout_vertical(quadro);
-    acrescentar(layout, criar_rotulo(titulo, 16, true), 0, 0, Qt::AlignHCenter, 8, 10);
+    acrescentar(layout, criar_rotulo(titulo, 16, true), 0, 0, Qt::AlignHCenter, 6, 6);
     return layout;
 }
 
@@ -60,7 +60,7 @@ QVBoxLayout* criar_secao_de_escolhas(QFrame*& quadro, const QString& nome, const
     auto* layout = criar_secao(quadro, nome, titulo);
     auto* escolhas = new QWidget;
     auto* coluna = layout_vertical(escolhas);
-    acrescentar(layout, escolhas, 10, 20, Qt::AlignHCenter);
+    acrescentar(layout, escolhas, 0, 20, Qt::AlignHCenter, 0, 6);
     return coluna;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/textos_janela.h"
+
 namespace quorvex {
 
 std::optional<std::chrono::seconds> estimar_restante(int processadas, int total, std::chrono::milliseconds decorrido) {
@@ -13,31 +15,28 @@ std::optional<std::chrono::seconds> estimar_restante(int processadas, int total,
 
 std::string texto_restante(std::chrono::seconds restante) {
     const long long minutos = (restante.count() + 30) / 60;  // arredonda para o minuto mais próximo
-    if (minutos < 1) return "menos de 1 min restante";
-    if (minutos < 60) return "cerca de " + std::to_string(minutos) + " min restantes";
-    const long long resto = minutos % 60;
-    return "cerca de " + std::to_string(minutos / 60) + " h " + (resto < 10 ? "0" : "") + std::to_string(resto) +
-           " min restantes";
+    if (minutos < 1) return texto_janela::restante_menos_de_um_minuto();
+    if (minutos < 60) return texto_janela::restante_minutos(minutos);
+    return texto_janela::restante_horas(minutos / 60, minutos % 60);
 }
 
 std::string texto_progresso(const Progresso& p, std::optional<std::chrono::seconds> restante) {
     switch (p.fase) {
         case Fase::login:
-            return "Aguardando login…";
+            return texto_janela::progresso_login();
         case Fase::filtro:
-            return "Aplicando o filtro do período…";
+            return texto_janela::progresso_filtro();
         case Fase::conversao:
-            return "Gerando a planilha…";
+            return texto_janela::progresso_conversao();
         case Fase::pagina:
         case Fase::nota:
             break;
     }
     const int nota = std::max(1, p.total > 0 ? std::min(p.nota, p.total) : p.nota);
-    std::string texto = p.fase == Fase::pagina && p.processadas == 0 ? "Página " + std::to_string(std::max(1, p.pagina))
-                                                                     : "Nota " + std::to_string(nota);
-    if (p.total > 0 && texto.rfind("Nota", 0) == 0) texto += " de " + std::to_string(p.total);
-    if (restante) texto += " · " + texto_restante(*restante);
-    return texto;
+    const std::string texto = p.fase == Fase::pagina && p.processadas == 0
+                                  ? texto_janela::progresso_pagina(std::max(1, p.pagina))
+                                  : texto_janela::progresso_nota(nota, p.total);
+    return restante ? texto_janela::junto_do_restante(texto, texto_restante(*restante)) : texto;
 }
 
 void AcompanhamentoProgresso::registrar(const Progresso& progresso, Relogio::time_point agora) {

@@ -2,6 +2,7 @@
 #include "app/quorvex_gui.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -16,17 +17,19 @@
 #include <iostream>
 
 #include "app/abrir_no_sistema.h"
+#include "app/componentes.h"
 #include "app/grupo_fonte.h"
+#include "app/textos_janela.h"
 #include "workfolder/path_helper.h"
 #include "workfolder/registro_saida.h"
 
 namespace quorvex {
 
 namespace fs = std::filesystem;
+namespace tj = texto_janela;
 
 namespace {
 
-const char* const kTituloJanela = "Quorvex - Gestão de Notas Fiscais";
 const char* const kNomeIcone = "quorvex_icon.ico";
 
 // Divisão que arredonda para baixo também com números negativos (tela menor que a janela).
@@ -62,16 +65,16 @@ QuorvexApp::QuorvexApp(FuncaoExecucao executar, QWidget* parent)
     const QSize tela = tamanho_da_tela(QSize(1920, 1080));
     const GeometriaJanela inicial = calcular_geometria_janela(tela.width(), tela.height());
 
-    setWindowTitle(QString::fromUtf8(kTituloJanela));
+    setWindowTitle(qt(tj::titulo_janela()));
     carregar_icone();
     center_window(inicial.largura, inicial.altura);
     setMinimumSize(750, 600);
 
     montar_formulario();
     ligar_trabalhador();
-    adicionar_log("✓ Sistema iniciado e pronto para uso");
-    adicionar_log("📌 Selecione o período e o tipo de nota para começar");
-    adicionar_log(std::string(60, '='));
+    adicionar_log(tj::sistema_iniciado());
+    adicionar_log(tj::selecione_o_periodo());
+    adicionar_log(tj::separador_inicial());
     localizar_pasta_base();
 
     QTimer::singleShot(100, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
@@ -88,7 +91,7 @@ void QuorvexApp::localizar_pasta_base() {
         pasta_base_ = get_base_dir();
     } catch (const std::exception& e) {
         // Sem ela não há onde gravar: o início recusa, e o caminho do certificado não é lembrado.
-        adicionar_log(std::string("⚠️ Pasta do programa não encontrada: ") + e.what());
+        adicionar_log(tj::pasta_do_programa_nao_encontrada(e.what()));
         return;
     }
     lembrar_certificado();
@@ -109,12 +112,12 @@ void QuorvexApp::carregar_icone() {
     // A pasta de dados do programa é a do executável: a compilação copia o ícone para lá.
     const QString caminho = QDir(QCoreApplication::applicationDirPath()).filePath(kNomeIcone);
     if (!QFileInfo::exists(caminho)) {
-        std::cout << "Aviso: Ícone não encontrado em: " << QDir::toNativeSeparators(caminho).toStdString() << std::endl;
+        std::cout << tj::aviso_icone_nao_encontrado(QDir::toNativeSeparators(caminho).toStdString()) << std::endl;
         return;
     }
     QImageReader leitor(caminho);
     if (leitor.read().isNull()) {
-        std::cout << "Aviso: Não foi possível carregar o ícone: " << leitor.errorString().toStdString() << std::endl;
+        std::cout << tj::aviso_icone_ilegivel(leitor.errorString().toStdString()) << std::endl;
         return;
     }
     setWindowIcon(QIcon(caminho));
@@ -139,10 +142,28 @@ void QuorvexApp::adicionar_log(const std::string& mensagem) {
 
 bool QuorvexApp::validar_inputs() {
     if (data_inicio->date() > data_fim->date()) {
-        adicionar_log("❌ Erro: Data inicial não pode ser maior que data final!");
+        adicionar_log(tj::erro_periodo_invertido());
         return false;
     }
     return true;
+}
+
+void QuorvexApp::closeEvent(QCloseEvent* evento) {
+    if (!em_execucao_ || fechamento_liberado_) {
+        evento->accept();
+        return;
+    }
+    // A janela só fecha quando a execução terminar (ou no limite): as linhas do fim chegam ao terminal e ao log.
+    evento->ignore();
+    if (fechar_ao_terminar_) return;
+    if (!perguntar(qt(tj::titulo_fechar_em_execucao()), qt(tj::pergunta_fechar_em_execucao()))) return;
+    fechar_ao_terminar_ = true;
+    cancelar_execucao();
+    adicionar_log(tj::fechando_depois_do_cancelamento(limite_fechamento_));
+    QTimer::singleShot(limite_fechamento_, this, [this] {
+        fechamento_liberado_ = true;
+        close();
+    });
 }
 
 }  // namespace quorvex

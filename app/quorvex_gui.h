@@ -20,6 +20,7 @@
 #include "workfolder/tipo_nota.h"
 
 class QApplication;
+class QCloseEvent;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -55,17 +56,23 @@ struct GeometriaJanela {
 };
 GeometriaJanela calcular_geometria_janela(int largura_tela, int altura_tela);
 
-// Antes de criar a janela (com o QApplication já criado): locale de hora pt_BR e o tema escuro Fusion com azul.
+// Antes de criar a janela (com o QApplication já criado): locale de hora pt_BR, as traduções do próprio Qt (diálogos
+// em português) e o tema escuro Fusion com azul.
 void preparar_aplicacao(QApplication& app);
+// Carrega a tradução pt_BR dos textos do Qt (qtbase_pt_BR.qm): primeiro de translations/ ao lado do programa (o
+// pacote do Windows), depois da pasta de traduções do Qt instalado. false quando não achou nenhuma.
+bool carregar_traducoes_qt(QApplication& app);
 
 class QuorvexApp;
 
-// Quanto a saída do programa espera, depois do cancelamento, pela execução em andamento.
+// Quanto a janela fechada durante uma execução espera, depois do cancelamento, que ela termine.
 inline constexpr std::chrono::milliseconds LIMITE_ESPERA_SAIDA{10000};
 
-// O programa inteiro: prepara a aplicação, mostra a janela e roda o laço de eventos. Ao fechar a janela durante uma
-// execução: cancela, chama ao_sair (encerrar o navegador dela) e espera o trabalhador até "limite"; devolve o código
-// de saída do laço. "ajustar" recebe a janela antes de ela aparecer.
+// O programa inteiro: prepara a aplicação, mostra a janela e roda o laço de eventos. Fechar a janela durante uma
+// execução pergunta e, com o sim, cancela como o botão Cancelar: a janela fica aberta até a execução terminar (no
+// máximo "limite"). Só depois ao_sair é chamado (encerrar à força o navegador que tenha sobrado); uma execução que
+// ainda assim não termina não segura o programa. Devolve o código de saída do laço. "ajustar" recebe a janela antes
+// de ela aparecer.
 int executar_programa(int argc, char* argv[], FuncaoExecucao executar, std::function<void()> ao_sair,
                       const std::function<void(QuorvexApp&)>& ajustar = {},
                       std::chrono::milliseconds limite = LIMITE_ESPERA_SAIDA);
@@ -91,8 +98,9 @@ class QuorvexApp : public QMainWindow {
     void converter_pasta();
     void cancelar_execucao();
     // Corpo do trabalho, na thread de trabalho: não toca na janela, só no registro.
+    // pela_api só muda a primeira linha (a fonte API não roda "script").
     static void _executar_download(const FuncaoExecucao& executar, const PedidoExecucao& pedido,
-                                   RegistroTrabalho& registro, const Cancelamento& cancelamento);
+                                   RegistroTrabalho& registro, const Cancelamento& cancelamento, bool pela_api = false);
     // Na saída do programa: encerra a thread de trabalho (pedindo o cancelamento) e espera até o limite; true quando
     // ela terminou.
     bool encerrar_trabalhador(std::chrono::milliseconds limite);
@@ -108,6 +116,10 @@ class QuorvexApp : public QMainWindow {
     void definir_escolha_pasta(FuncaoEscolherPasta escolher) { escolher_pasta_ = std::move(escolher); }
     // Pergunta sim/não à pessoa (padrão: QMessageBox); os testes respondem sem diálogo.
     void definir_pergunta(std::function<bool(const QString&)> perguntar) { perguntar_ = std::move(perguntar); }
+    // Quanto o fechamento durante uma execução espera por ela depois do cancelamento.
+    void definir_limite_fechamento(std::chrono::milliseconds limite) { limite_fechamento_ = limite; }
+    // Pasta em que a escolha de pasta da conversão abre (a última usada).
+    const std::optional<std::filesystem::path>& ultima_pasta_convertida() const { return ultima_pasta_; }
 
     // Fonte das notas: portal (a execução recebida no construtor) ou API Nacional (grupo_fonte).
     GrupoFonte* grupo_fonte = nullptr;
@@ -119,6 +131,10 @@ class QuorvexApp : public QMainWindow {
     CriterioPeriodo criterio_var = CriterioPeriodo::emissao;
     std::optional<std::filesystem::path> caminho_excel;
     std::optional<std::filesystem::path> caminho_danfse;  // pasta dos PDFs relatada pela última execução
+
+  protected:
+    // Durante uma execução: pergunta e, com o sim, cancela e fecha quando ela terminar (ou no limite).
+    void closeEvent(QCloseEvent* evento) override;
 
   private:
     // Widgets do formulário; de fora (testes, ferramentas) são achados pelo nome de objeto, que é o mesmo do membro.
@@ -164,6 +180,7 @@ class QuorvexApp : public QMainWindow {
     std::optional<PedidoExecucao> montar_pedido(const std::string& inicio, const std::string& fim);
     void comecar_trabalho(Trabalho trabalho);
     void receber_relatorio(const RelatorioExecucao& relatorio);
+    bool perguntar(const QString& titulo, const QString& pergunta);
     void restaurar_botao_download();
     void mostrar_progresso(const Progresso& progresso);
 
@@ -176,14 +193,27 @@ class QuorvexApp : public QMainWindow {
     FuncaoEscolherPasta escolher_pasta_;
     std::function<bool(const QString&)> perguntar_;
     // A última execução disparada, para repeti-la com a reconstrução do acervo quando a pessoa aceitar.
-    std::optional<std::pair<FuncaoExecucao, PedidoExecucao>> ultima_execucao_;
+    struct Disparo {
+        FuncaoExecucao execucao;
+        PedidoExecucao pedido;
+        bool pela_api = false;
+    };
+    std::optional<Disparo> ultima_execucao_;
     bool oferecer_reconstrucao_ = false;
     void oferecer_reconstrucao_do_acervo();
-    void abrir_se_existir(const std::optional<std::filesystem::path>& alvo, bool pasta, const char* abrindo,
-                          const char* ausente);
-    void disparar_execucao(FuncaoExecucao execucao, const PedidoExecucao& pedido);
+    void abrir_se_existir(const std::optional<std::filesystem::path>& alvo, bool pasta, const std::string& abrindo,
+                          const std::string& ausente);
+    void disparar_execucao(const Disparo& disparo);
+    std::optional<std::filesystem::path> escolher_pasta_com_dialogo();
     std::optional<std::filesystem::path> pasta_base_;
+    std::optional<std::filesystem::path> ultima_pasta_;
     bool em_execucao_ = false;
+    // Algum trabalho já rodou nesta janela (a planilha de antes dele não é a dele).
+    bool houve_trabalho_ = false;
+    // A pessoa fechou a janela durante uma execução: ela fecha quando a execução terminar ou no limite.
+    bool fechar_ao_terminar_ = false;
+    bool fechamento_liberado_ = false;
+    std::chrono::milliseconds limite_fechamento_ = LIMITE_ESPERA_SAIDA;
     AcompanhamentoProgresso acompanhamento_;
     // A thread de trabalho e o controlador que vive nela; criada com a janela, encerrada no destrutor.
     std::unique_ptr<ThreadExecucao> trabalhador_;

@@ -101,8 +101,9 @@ void FontePortal::fechar(Coleta& coleta, bool navegador_perdido) {
     } catch (const NavegadorPerdido& e) {
         // Já sem navegador não há o que fechar: no fim esperado de uma coleta interrompida (navegador perdido,
         // cancelamento) isso não é erro; numa coleta completa a falha ao fechar chega ao chamador, como sempre.
-        if (navegador_perdido || coleta.cancelado()) return;
-        throw ErroQuorvex(e.what());
+        if (!navegador_perdido && !coleta.cancelado()) throw ErroQuorvex(e.what());
+        console(e.what());  // o detalhe, para o diagnóstico
+        return;
     } catch (const wd::ErroWebDriver&) {
         // O destrutor da sessão ainda encerra os processos.
         if (navegador_perdido) return;

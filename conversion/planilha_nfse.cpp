@@ -116,6 +116,14 @@ constexpr bool eh_texto(Tipo t) {
     return t == Tipo::texto || t == Tipo::data_emissao || t == Tipo::data_processamento;
 }
 
+// Colunas de dinheiro: número com duas casas e separador de milhar na exibição (o valor guardado não muda); as
+// alíquotas ficam sem formato.
+constexpr bool eh_dinheiro(const Coluna& c) {
+    if (c.tipo != Tipo::numero && c.tipo != Tipo::opcional) return false;
+    return std::string_view(c.titulo).substr(0, 8) != "aliquota";
+}
+constexpr const char* FORMATO_DINHEIRO = "#,##0.00";
+
 // Posição de cada coluna entre as de texto ou entre as de número da linha compacta.
 constexpr std::array<std::size_t, TOTAL_COLUNAS> calcular_posicoes() {
     std::array<std::size_t, TOTAL_COLUNAS> posicoes{};
@@ -242,12 +250,14 @@ void escrever_texto(lxw_worksheet* aba, lxw_row_t linha, lxw_col_t col, std::str
     verificar(worksheet_write_string(aba, linha, col, copia.c_str(), fmt), "célula");
 }
 
-void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const LinhaPlanilha& l, Registro& registro) {
+void escrever_linha_nota(lxw_worksheet* aba, lxw_row_t linha, const LinhaPlanilha& l, lxw_format* dinheiro,
+                         Registro& registro) {
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
         const Celula cel = celula(l, c);
         const auto col = static_cast<lxw_col_t>(c);
         if (cel.tipo == Celula::Tipo::numero) {
-            verificar(worksheet_write_number(aba, linha, col, cel.numero, nullptr), "célula");
+            verificar(worksheet_write_number(aba, linha, col, cel.numero, eh_dinheiro(COLUNAS[c]) ? dinheiro : nullptr),
+                      "célula");
         } else if (cel.tipo == Celula::Tipo::texto) {
             if (formato::contar_caracteres(cel.texto) > LIMITE_CELULA_EXCEL) {
                 registro.linha(textos::texto_cortado(LIMITE_CELULA_EXCEL, l.texto(posicao_de(&DadosNfse::arquivo)),
@@ -277,9 +287,10 @@ Contas fazer_contas(const std::vector<LinhaPlanilha>& linhas, TipoNota tipo, con
 
 // As linhas vão na ordem dada por "ordem" (índices em "linhas"). As larguras só vão para o arquivo no fechamento:
 // chegam depois das linhas, de contas feitas ao mesmo tempo noutra thread.
-void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::vector<LinhaPlanilha>& linhas,
-                      const std::vector<std::uint32_t>& ordem, const DespejoDeLinhas* despejo,
-                      std::future<Contas>& contas, ResumoNotas& resumo, Registro& registro) {
+void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, lxw_format* dinheiro,
+                      const std::vector<LinhaPlanilha>& linhas, const std::vector<std::uint32_t>& ordem,
+                      const DespejoDeLinhas* despejo, std::future<Contas>& contas, ResumoNotas& resumo,
+                      Registro& registro) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, textos::ABA_NOTAS);
     if (aba == nullptr) throw ErroQuorvex("não foi possível criar a aba \"Notas Fiscais\"");
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c)
@@ -290,7 +301,7 @@ void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::ve
               "filtro");
     lxw_row_t linha = 1;
     AcessoLinhas acesso(despejo);
-    for (std::uint32_t i : ordem) escrever_linha_nota(aba, linha++, acesso(linhas[i]), registro);
+    for (std::uint32_t i : ordem) escrever_linha_nota(aba, linha++, acesso(linhas[i]), dinheiro, registro);
     Contas feitas = contas.get();
     for (std::size_t c = 0; c < TOTAL_COLUNAS; ++c) {
         const auto col = static_cast<lxw_col_t>(c);
@@ -302,7 +313,8 @@ void gravar_aba_notas(lxw_workbook* workbook, lxw_format* negrito, const std::ve
 // Escreve a aba "Resumo" de cima para baixo (o modo de memória constante exige linhas em ordem).
 class EscritorResumo {
   public:
-    EscritorResumo(lxw_worksheet* aba, lxw_format* negrito) : aba_(aba), negrito_(negrito) {}
+    EscritorResumo(lxw_worksheet* aba, lxw_format* negrito, lxw_format* dinheiro)
+        : aba_(aba), negrito_(negrito), dinheiro_(dinheiro) {}
     lxw_row_t atual() const { return linha_; }
     void titulo(const char* texto) { escrever_texto(aba_, linha_++, 0, texto, negrito_); }
     template <std::size_t N>
@@ -311,16 +323,20 @@ class EscritorResumo {
         for (const char* t : titulos) escrever_texto(aba_, linha_, col++, t, negrito_);
         ++linha_;
     }
-    void linha(std::initializer_list<std::string_view> textos, std::initializer_list<double> numeros) {
+    // Os "contagens" primeiros números são quantidades de notas; os outros, dinheiro.
+    void linha(std::initializer_list<std::string_view> textos, std::initializer_list<double> numeros,
+               std::size_t contagens) {
         lxw_col_t col = 0;
+        std::size_t i = 0;
         for (std::string_view t : textos) {
             if (!t.empty()) escrever_texto(aba_, linha_, col, t, nullptr);
             ++col;
         }
         for (double n : numeros) {
             // Uma soma de valores absurdos pode passar do maior double: vira texto, nunca "inf" no XML.
+            const bool contagem = i++ < contagens;
             if (std::isfinite(n))
-                verificar(worksheet_write_number(aba_, linha_, col, n, nullptr), "célula");
+                verificar(worksheet_write_number(aba_, linha_, col, n, contagem ? nullptr : dinheiro_), "célula");
             else
                 escrever_texto(aba_, linha_, col, formato::formatar_valor(n), nullptr);
             ++col;
@@ -332,6 +348,7 @@ class EscritorResumo {
   private:
     lxw_worksheet* aba_;
     lxw_format* negrito_;
+    lxw_format* dinheiro_;
     lxw_row_t linha_ = 0;
 };
 
@@ -339,7 +356,7 @@ void resumo_por_situacao(EscritorResumo& e, const ResumoNotas& r) {
     e.titulo(textos::POR_SITUACAO);
     e.cabecalho(textos::CABECALHO_SITUACAO);
     auto escrever = [&](const LinhaSituacao& s) {
-        e.linha({s.situacao}, {static_cast<double>(s.notas), s.valor_servico, s.valor_issqn, s.valor_liquido});
+        e.linha({s.situacao}, {static_cast<double>(s.notas), s.valor_servico, s.valor_issqn, s.valor_liquido}, 1);
     };
     for (const LinhaSituacao& s : r.situacoes) escrever(s);
     escrever(r.valido);
@@ -352,8 +369,10 @@ std::pair<lxw_row_t, lxw_row_t> resumo_por_competencia(EscritorResumo& e, const 
     e.cabecalho(textos::CABECALHO_COMPETENCIA);
     const lxw_row_t primeira = e.atual();
     for (const LinhaCompetencia& c : r.competencias)
-        e.linha({c.competencia}, {static_cast<double>(c.notas), static_cast<double>(c.validas), c.valor_servico,
-                                  c.valor_issqn, c.retencoes, c.ibs, c.cbs});
+        e.linha({c.competencia},
+                {static_cast<double>(c.notas), static_cast<double>(c.validas), c.valor_servico, c.valor_issqn,
+                 c.retencoes, c.ibs, c.cbs},
+                2);
     const lxw_row_t ultima = e.atual() - 1;
     e.pular();
     return {primeira, ultima};
@@ -363,7 +382,7 @@ void resumo_por_contraparte(EscritorResumo& e, const ResumoNotas& r, TipoNota ti
     e.titulo(tipo == TipoNota::emitidas ? textos::POR_TOMADOR : textos::POR_PRESTADOR);
     e.cabecalho(textos::CABECALHO_CONTRAPARTE);
     for (const LinhaContraparte& c : r.contrapartes)
-        e.linha({c.documento, c.nome}, {static_cast<double>(c.notas), c.valor_valido});
+        e.linha({c.documento, c.nome}, {static_cast<double>(c.notas), c.valor_valido}, 1);
 }
 
 void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t primeira, lxw_row_t ultima) {
@@ -379,13 +398,14 @@ void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t prime
     verificar(worksheet_insert_chart(aba, 0, 9, grafico), "gráfico");
 }
 
-void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, const ResumoNotas& r, TipoNota tipo) {
+void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, lxw_format* dinheiro, const ResumoNotas& r,
+                       TipoNota tipo) {
     lxw_worksheet* aba = workbook_add_worksheet(workbook, textos::ABA_RESUMO);
     if (aba == nullptr) throw ErroQuorvex("não foi possível criar a aba \"Resumo\"");
     constexpr double LARGURAS[] = {50, 44, 16, 26, 16, 16, 16, 16};
     for (lxw_col_t c = 0; c < std::size(LARGURAS); ++c)
         verificar(worksheet_set_column(aba, c, c, LARGURAS[c], nullptr), "largura de coluna");
-    EscritorResumo e(aba, negrito);
+    EscritorResumo e(aba, negrito, dinheiro);
     resumo_por_situacao(e, r);
     const auto [primeira, ultima] = resumo_por_competencia(e, r);
     resumo_por_contraparte(e, r, tipo);
@@ -411,8 +431,10 @@ void gravar_planilha(const fs::path& destino, const std::vector<LinhaPlanilha>& 
     if (!workbook) throw ErroQuorvex("não foi possível criar a planilha");
     lxw_format* negrito = workbook_add_format(workbook.get());
     format_set_bold(negrito);
-    gravar_aba_notas(workbook.get(), negrito, linhas, ordem, despejo, contas, resumo, registro);
-    gravar_aba_resumo(workbook.get(), negrito, resumo, tipo);
+    lxw_format* dinheiro = workbook_add_format(workbook.get());
+    format_set_num_format(dinheiro, FORMATO_DINHEIRO);
+    gravar_aba_notas(workbook.get(), negrito, dinheiro, linhas, ordem, despejo, contas, resumo, registro);
+    gravar_aba_resumo(workbook.get(), negrito, dinheiro, resumo, tipo);
     // workbook_close grava o arquivo e libera o workbook, com ou sem erro.
     errno = 0;
     const lxw_error erro = workbook_close(workbook.release());

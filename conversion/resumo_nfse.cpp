@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -39,6 +40,21 @@ std::optional<std::pair<int, int>> mes_de(std::string_view competencia) {
 }
 
 using ChaveCompetencia = std::tuple<bool, int, int, std::string>;  // sem mês por último, depois ano, mês e texto
+
+// Somas de dinheiro em centavos: sem o resto do ponto flutuante (7105.090000000001 vira 7105.09).
+double em_centavos(double valor) {
+    return std::round(valor * 100.0) / 100.0;
+}
+
+void arredondar(LinhaSituacao& l) {
+    for (double* v : {&l.valor_servico, &l.valor_issqn, &l.valor_liquido}) *v = em_centavos(*v);
+}
+void arredondar(LinhaCompetencia& l) {
+    for (double* v : {&l.valor_servico, &l.valor_issqn, &l.retencoes, &l.ibs, &l.cbs}) *v = em_centavos(*v);
+}
+void arredondar(LinhaContraparte& l) {
+    l.valor_valido = em_centavos(l.valor_valido);
+}
 
 }  // namespace
 
@@ -121,6 +137,11 @@ ResumoNotas Resumidor::concluir() {
     resumo.valido = c.valido;
     for (auto& [chave, l] : c.meses) resumo.competencias.push_back(std::move(l));
     for (auto& [chave, l] : c.pessoas) resumo.contrapartes.push_back(std::move(l));
+    for (LinhaSituacao& l : resumo.situacoes) arredondar(l);
+    arredondar(resumo.todas);
+    arredondar(resumo.valido);
+    for (LinhaCompetencia& l : resumo.competencias) arredondar(l);
+    for (LinhaContraparte& l : resumo.contrapartes) arredondar(l);
     std::stable_sort(
         resumo.contrapartes.begin(), resumo.contrapartes.end(),
         [](const LinhaContraparte& a, const LinhaContraparte& b) { return a.valor_valido > b.valor_valido; });

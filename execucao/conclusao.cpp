@@ -54,6 +54,9 @@ void converter_e_anunciar(Coleta& coleta) {
 void concluir_execucao(Coleta& coleta, const Fonte& fonte) {
     const int arquivos = coleta.relatorio.arquivos_baixados;
     if (arquivos <= 0) {
+        // A fonte respondeu e não havia nota no período: dito numa linha, para não parecer um download que falhou.
+        if (coleta.relatorio.limpa() && coleta.relatorio.linhas_com_falha == 0)
+            coleta.registro.linha(texto::nenhuma_nota_no_periodo(coleta.pedido.periodo));
         coleta.registro.linha(texto::nenhum_arquivo());
         return;
     }

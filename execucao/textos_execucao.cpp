@@ -39,8 +39,15 @@ std::string navegador_fechado_no_meio() {
 }
 
 std::string cancelada(int arquivos, const std::filesystem::path& pasta_xml) {
+    // A limpeza da pasta no início da próxima execução apagaria os mantidos sem aviso.
     return "⏹ Execução cancelada: " + std::to_string(arquivos) + " arquivo(s) mantido(s) em " +
-           formato::texto_de_caminho(pasta_xml);
+           formato::texto_de_caminho(pasta_xml) +
+           (arquivos > 0 ? " (a próxima execução começa limpando essa pasta: copie-os antes, se precisar)" : "");
+}
+
+std::string nenhuma_nota_no_periodo(const Periodo& periodo) {
+    return "ℹ️ Nenhuma nota no período: a fonte não encontrou notas de " + periodo.inicio.br() + " até " +
+           periodo.fim.br() + ".";
 }
 
 std::string nenhum_arquivo() {

@@ -20,6 +20,7 @@ std::string erro_antes_da_coleta(const std::string& erro);
 std::string navegador_fechado_no_meio();
 std::string cancelada(int arquivos, const std::filesystem::path& pasta_xml);
 
+std::string nenhuma_nota_no_periodo(const Periodo& periodo);
 std::string nenhum_arquivo();
 std::string modo_apenas_xml();
 

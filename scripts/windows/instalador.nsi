@@ -43,6 +43,9 @@ Section "Quorvex" SecPrincipal
   File "${ORIGEM}\quorvex-cli.exe"
   File "${ORIGEM}\quorvex_icon.ico"
   File "${ORIGEM}\LEIA-ME.txt"
+  SetOutPath "$INSTDIR\translations"
+  File "${ORIGEM}\translations\qtbase_pt_BR.qm"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\Desinstalar.exe"
 
   CreateShortcut "$SMPROGRAMS\Quorvex.lnk" "$INSTDIR\quorvex.exe" "" "$INSTDIR\quorvex_icon.ico" 0
@@ -64,6 +67,8 @@ Section "Uninstall"
   Delete "$INSTDIR\quorvex-cli.exe"
   Delete "$INSTDIR\quorvex_icon.ico"
   Delete "$INSTDIR\LEIA-ME.txt"
+  Delete "$INSTDIR\translations\qtbase_pt_BR.qm"
+  RMDir "$INSTDIR\translations"
   Delete "$INSTDIR\Desinstalar.exe"
   ; Os chromedriver baixados pelo programa saem junto; a planilha e os XML do usuário ficam.
   RMDir /r "$INSTDIR\drivers"

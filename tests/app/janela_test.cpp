@@ -5,15 +5,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "app/abrir_no_sistema.h"
 #include "app/quorvex_gui.h"
 #include "tests/app/qt_teste.h"
 #include "tests/support/temp_dir.h"
@@ -219,7 +227,8 @@ TEST_F(JanelaTest, AbrirPastaXmlCriaAPastaEAbre) {
               std::vector<std::string>{"📁 Abrindo pasta XML..."});
 }
 
-TEST_F(JanelaTest, SistemaQueNaoConsegueAbrirNaoGeraLinha) {
+// O sistema sem programa para abrir o arquivo: o terminal diz isso, no lugar de "Abrindo".
+TEST_F(JanelaTest, SistemaQueNaoConsegueAbrirDizNoTerminal) {
     teste::PastaTemporaria base;
     const fs::path planilha = base.caminho() / "notas_fiscais.xlsx";
     teste::gravar_arquivo(planilha, "PK");
@@ -230,7 +239,11 @@ TEST_F(JanelaTest, SistemaQueNaoConsegueAbrirNaoGeraLinha) {
     janela_.abrir_excel();
     janela_.abrir_pasta_xml();
     EXPECT_EQ(abertos_, (std::vector<fs::path>{planilha, base.caminho() / "xml"}));
-    EXPECT_TRUE(linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes).empty());
+    const auto linhas = linhas_depois(teste::filho<QPlainTextEdit>(janela_, "log_terminal"), antes);
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].rfind("⚠️ O sistema não conseguiu abrir " + planilha.string(), 0), 0u) << linhas[0];
+    EXPECT_EQ(linhas[1].rfind("⚠️ O sistema não conseguiu abrir " + (base.caminho() / "xml").string(), 0), 0u)
+        << linhas[1];
 }
 
 TEST_F(JanelaTest, AbrirPastaXmlQuandoXmlEUmArquivo) {
@@ -328,6 +341,88 @@ TEST_F(JanelaTest, BotaoDeConversaoDePastaSoComAFuncao) {
     EXPECT_FALSE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());
     janela_.definir_conversao_pasta({});
     EXPECT_TRUE(teste::filho<QPushButton>(janela_, "btn_converter_pasta")->isHidden());
+}
+
+struct CasoDigitacao {
+    const char* nome;
+    bool clicar_no_dia;  // senão, seleciona o texto todo
+    const char* digitado;
+    QDate esperada;
+};
+
+// Digitar a data: clicando no dia e digitando só os números, ou selecionando tudo e digitando com ou sem as barras.
+TEST_F(JanelaTest, DigitarADataNoCampo) {
+    const CasoDigitacao casos[] = {
+        {"clique no dia, só números", true, "01012025", QDate(2025, 1, 1)},
+        {"clique no dia, com barras", true, "03/02/2025", QDate(2025, 2, 3)},
+        {"tudo selecionado, com barras", false, "05/01/2025", QDate(2025, 1, 5)},
+        {"tudo selecionado, só números", false, "28022024", QDate(2024, 2, 28)},
+    };
+    janela_.show();
+    auto* campo = teste::filho<QDateEdit>(janela_, "data_inicio");
+    auto* texto = campo->findChild<QLineEdit*>();
+    ASSERT_NE(texto, nullptr);
+    for (const CasoDigitacao& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        campo->setDate(QDate(2024, 6, 15));
+        campo->setFocus();
+        if (caso.clicar_no_dia) {
+            // No meio do primeiro algarismo do dia.
+            const int x = texto->textMargins().left() + 2 + texto->fontMetrics().horizontalAdvance("1") / 2;
+            QTest::mouseClick(texto, Qt::LeftButton, {}, QPoint(x, texto->height() / 2));
+        } else {
+            texto->selectAll();
+        }
+        QTest::keyClicks(campo, caso.digitado);
+        EXPECT_EQ(campo->date(), caso.esperada) << campo->text().toStdString();
+    }
+}
+
+// Os diálogos do próprio Qt falam português (traduções do Qt carregadas por preparar_aplicacao).
+TEST_F(JanelaTest, DialogosDoQtEmPortugues) {
+    QFileDialog dialogo(&janela_);
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setFileMode(QFileDialog::Directory);
+    EXPECT_EQ(teste::filho<QLabel>(dialogo, "lookInLabel")->text().toStdString(), "Procurar em:");
+    const auto* botoes = dialogo.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(botoes, nullptr);
+    EXPECT_EQ(botoes->button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(), "Cancelar");
+}
+
+// A escolha da pasta a converter abre na última pasta usada.
+TEST_F(JanelaTest, EscolhaDaPastaAbreNaUltimaUsada) {
+    teste::PastaTemporaria escolhida;
+    janela_.definir_conversao_pasta(
+        [](const fs::path&, TipoNota, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+    janela_.definir_escolha_pasta([&]() -> std::optional<fs::path> { return escolhida.caminho(); });
+    teste::filho<QPushButton>(janela_, "btn_converter_pasta")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!janela_.em_execucao(), 60000);
+
+    // Agora o diálogo de verdade: anota a pasta em que abriu e desiste.
+    janela_.definir_escolha_pasta({});
+    QString aberta;
+    QTimer::singleShot(0, &janela_, [&] {
+        auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialogo == nullptr) return;
+        aberta = dialogo->directory().absolutePath();
+        dialogo->reject();
+    });
+    teste::filho<QPushButton>(janela_, "btn_converter_pasta")->click();
+    EXPECT_EQ(aberta.toStdString(), fs::canonical(escolhida.caminho()).string());
+}
+
+// O xdg-open que sai com erro (nenhum programa para o tipo) vira false, para a janela dizer isso; o que sai bem, true.
+TEST(AbrirNoSistema, ErroDoXdgOpenChegaAQuemAbre) {
+    teste::PastaTemporaria pasta;
+    const std::string caminho_antigo = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (pasta.caminho().string() + ":" + caminho_antigo).c_str(), 1);
+    for (const auto& [codigo, esperado] : {std::pair{3, false}, std::pair{0, true}}) {
+        const fs::path script = pasta.caminho() / "xdg-open";
+        teste::gravar_arquivo(script, "#!/bin/sh\nexit " + std::to_string(codigo) + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        EXPECT_EQ(abrir_no_sistema(pasta.caminho()), esperado) << "xdg-open saindo com " << codigo;
+    }
+    ::setenv("PATH", caminho_antigo.c_str(), 1);
 }
 
 }  // namespace

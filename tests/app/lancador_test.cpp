@@ -25,6 +25,7 @@
 
 #include "app/grupo_fonte.h"
 #include "app/quorvex_gui.h"
+#include "execucao/execucao.h"
 #include "tests/app/qt_teste.h"
 #include "tests/support/temp_dir.h"
 
@@ -403,6 +404,9 @@ TEST_F(LancadorTest, CriterioDoPeriodoChegaAoPedidoSoPelaApi) {
 
     ASSERT_EQ(pela_api.chamadas().size(), 1u);
     EXPECT_EQ(pela_api.chamadas()[0].criterio, CriterioPeriodo::competencia);
+    // A primeira linha do trabalho diz a fonte: a API não roda "script".
+    const auto linhas = teste::linhas_do_log(teste::filho<QPlainTextEdit>(janela, "log_terminal"));
+    EXPECT_NE(std::find(linhas.begin(), linhas.end(), "📤 Buscando as notas emitidas na API Nacional..."), linhas.end());
     ASSERT_EQ(portal.chamadas().size(), 1u);
     EXPECT_EQ(portal.chamadas()[0].criterio, CriterioPeriodo::emissao);
 }
@@ -538,6 +542,120 @@ TEST_F(LancadorTest, FecharAJanelaDuranteUmaExecucaoACancela) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !falsa.chamadas().empty(); }, kLimiteMs));
     }
     EXPECT_TRUE(falsa.viu_cancelamento());
+}
+
+// Fechar a janela durante uma execução: pergunta; com o não, nada muda; com o sim, termina como o Cancelar (as mesmas
+// linhas, os arquivos mantidos, a pasta XML a um clique), o andamento para de contar, e a janela fecha quando a
+// execução termina.
+TEST_F(LancadorTest, FecharDuranteUmaExecucaoPerguntaETerminaComoOCancelar) {
+    std::atomic<bool> cancelou{false};
+    QuorvexApp janela([&](const PedidoExecucao&, Registro& registro, const Cancelamento& cancelamento) {
+        registro.linha("execução em andamento");
+        cancelou = cancelamento.esperar(std::chrono::milliseconds(kLimiteMs));
+        Progresso nota;
+        nota.fase = Fase::nota;
+        nota.nota = 8;
+        nota.processadas = 7;
+        nota.total = 23;
+        registro.progresso(nota);  // a nota em curso ainda termina
+        registro.linha("⏹ Execução cancelada: 3 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml");
+        RelatorioExecucao relatorio;
+        relatorio.cancelada = cancelamento.pedido();
+        relatorio.arquivos_baixados = 3;
+        return relatorio;
+    });
+    std::vector<std::string> perguntas;
+    bool resposta = false;
+    janela.definir_pergunta([&](const QString& texto) {
+        perguntas.push_back(texto.toStdString());
+        return resposta;
+    });
+    janela.show();
+    auto* terminal = teste::filho<QPlainTextEdit>(janela, "log_terminal");
+    const std::size_t antes = teste::linhas_do_log(terminal).size();
+    teste::filho<QPushButton>(janela, "btn_download")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(linhas_depois(terminal, antes).size() >= 7, kLimiteMs);
+
+    EXPECT_FALSE(janela.close());  // "não": a execução segue
+    EXPECT_TRUE(janela.isVisible());
+    EXPECT_TRUE(janela.em_execucao());
+    EXPECT_FALSE(cancelou);
+
+    resposta = true;
+    EXPECT_FALSE(janela.close());  // "sim": cancela e espera a execução
+    EXPECT_EQ(perguntas, std::vector<std::string>(2, "Uma execução está em andamento. Cancelar e fechar?"));
+    EXPECT_EQ(teste::filho<QLabel>(janela, "rotulo_progresso")->text().toStdString(), "Cancelando…");
+    QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), kLimiteMs);
+    EXPECT_TRUE(cancelou);
+    EXPECT_FALSE(janela.em_execucao());
+    // O aviso da nota que terminava depois do pedido não voltou a contar.
+    EXPECT_EQ(teste::filho<QLabel>(janela, "rotulo_progresso")->text().toStdString(), "Cancelando…");
+
+    const auto linhas = linhas_depois(terminal, antes);
+    const auto tem = [&](const std::string& linha) {
+        return std::find(linhas.begin(), linhas.end(), linha) != linhas.end();
+    };
+    EXPECT_TRUE(tem("⏹ Cancelamento pedido: a execução para no próximo ponto seguro..."));
+    EXPECT_TRUE(tem("⏹ Execução cancelada: 3 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml"));
+    for (const std::string& linha : linhas) {
+        EXPECT_EQ(linha.find("❌"), std::string::npos) << linha;
+        EXPECT_NE(linha, kSucesso);
+    }
+    EXPECT_FALSE(teste::filho<QPushButton>(janela, "btn_abrir_pasta")->isHidden());
+}
+
+// Uma fonte que não encontra nenhuma nota no período, pelo núcleo de verdade; com a descrição de cada fonte.
+class FonteVazia : public Fonte {
+  public:
+    explicit FonteVazia(DescricaoFonte descricao) : descricao_(descricao) {}
+    DescricaoFonte descricao() const override { return descricao_; }
+    std::string linha_de_erro(const std::string& erro) const override { return "❌ " + erro; }
+    std::string arquivos_sem_conversao(int arquivos) const override { return std::to_string(arquivos); }
+    void coletar(Coleta&) override {}
+
+  private:
+    DescricaoFonte descricao_;
+};
+
+// Período sem notas (portal e API): uma linha diz isso, e "Abrir Arquivo Excel" não abre a planilha de antes.
+TEST_F(LancadorTest, PeriodoVazioDizNumaLinhaENaoAbreAPlanilhaAntiga) {
+    // Como o portal (anuncia a conversão mesmo sem arquivos) e como a API (um erro dispensa a conclusão).
+    for (const DescricaoFonte tipo : {DescricaoFonte{false, true}, DescricaoFonte{true, false}}) {
+        SCOPED_TRACE(tipo.anuncia_conversao_sem_arquivos ? "portal" : "API");
+        teste::PastaTemporaria base;
+        const fs::path antiga = base.caminho() / "notas_fiscais.xlsx";
+        teste::gravar_arquivo(antiga, "PK");
+        QuorvexApp janela([tipo](const PedidoExecucao& pedido, Registro& registro, const Cancelamento& cancelamento) {
+            FonteVazia fonte(tipo);
+            return executar_execucao(fonte, pedido, registro, &cancelamento);
+        });
+        janela.definir_pasta_base(base.caminho());
+        janela.caminho_excel = antiga;  // a planilha de uma execução anterior
+        std::vector<fs::path> abertos;
+        janela.definir_abridor([&](const fs::path& p) {
+            abertos.push_back(p);
+            return true;
+        });
+        teste::filho<QDateEdit>(janela, "data_inicio")->setDate(QDate(2025, 4, 1));
+        teste::filho<QDateEdit>(janela, "data_fim")->setDate(QDate(2025, 4, 30));
+        auto* terminal = teste::filho<QPlainTextEdit>(janela, "log_terminal");
+        const std::size_t antes = teste::linhas_do_log(terminal).size();
+        teste::filho<QPushButton>(janela, "btn_download")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return botao_devolvido(janela); }, kLimiteMs));
+
+        const auto linhas = linhas_depois(terminal, antes);
+        EXPECT_EQ(
+            std::count(linhas.begin(), linhas.end(),
+                       "ℹ️ Nenhuma nota no período: a fonte não encontrou notas de 01/04/2025 até 30/04/2025."),
+            1);
+        const std::size_t depois = teste::linhas_do_log(terminal).size();
+        teste::filho<QPushButton>(janela, "btn_abrir_excel")->click();
+        EXPECT_TRUE(abertos.empty());
+        EXPECT_EQ(
+            linhas_depois(terminal, depois),
+            std::vector<std::string>{"⚠️ Esta execução não gerou planilha; a de uma execução anterior não é "
+                                     "aberta por este botão."});
+    }
 }
 
 }  // namespace

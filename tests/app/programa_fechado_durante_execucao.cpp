@@ -43,6 +43,11 @@ quorvex::RelatorioExecucao ignora_cancelamento(const quorvex::PedidoExecucao&, q
 }
 
 void fechar_na_primeira_linha(quorvex::QuorvexApp& janela) {
+    // Fechar durante a execução pergunta; aqui a resposta é sempre "sim", e a pergunta vai para a saída.
+    janela.definir_pergunta([](const QString& pergunta) {
+        std::cout << "pergunta: " << pergunta.toStdString() << std::endl;
+        return true;
+    });
     auto* terminal = janela.findChild<QPlainTextEdit*>("log_terminal");
     QObject::connect(terminal, &QPlainTextEdit::textChanged, &janela, [&janela, terminal] {
         if (terminal->document()->lastBlock().text().endsWith("execução em andamento"))

@@ -72,7 +72,10 @@ TEST(SaidaTest, FecharDuranteUmaExecucaoCancelaChamaAoSairEVoltaDeMain) {
     EXPECT_EQ(WEXITSTATUS(s.estado), 0) << s.erros;
     // A execução recebeu o cancelamento: sem ele, a espera estouraria o limite e main não voltaria.
     EXPECT_NE(posicao(s.saida, "execução em andamento"), std::string::npos) << s.saida;
-    EXPECT_NE(posicao(s.saida, "execução cancelada"), std::string::npos) << s.saida;
+    EXPECT_NE(posicao(s.saida, "pergunta: Uma execução está em andamento. Cancelar e fechar?"), std::string::npos)
+        << s.saida;
+    // O navegador que sobrar só é derrubado depois de a execução terminar (cancelada), nunca debaixo dela.
+    EXPECT_LT(posicao(s.saida, "execução cancelada"), posicao(s.saida, "ao_sair chamado")) << s.saida;
     const std::size_t ao_sair = posicao(s.saida, "ao_sair chamado");
     const std::size_t voltou = posicao(s.saida, "executar_programa voltou");
     ASSERT_NE(ao_sair, std::string::npos) << s.saida;

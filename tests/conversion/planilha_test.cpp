@@ -446,3 +446,46 @@ TEST(Planilha, FalhaAoGravarMantemTudo) {
 
 }  // namespace
 }  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// Dinheiro com duas casas e separador de milhar, guardado como número; alíquota e contagens sem formato; somas do
+// resumo em centavos (0.01 + 5.56 não vira 5.569999999999999).
+TEST(Planilha, DinheiroFormatadoESomasEmCentavos) {
+    PastaTemporaria tmp;
+    fs::create_directories(tmp.caminho() / "xml");
+    gravar_arquivo(tmp.caminho() / "xml" / "a.xml", nota_xml(Nota{.numero = "1", .v_serv = "0.01", .v_issqn = "0.01"}));
+    gravar_arquivo(tmp.caminho() / "xml" / "b.xml", nota_xml(Nota{.numero = "2", .v_serv = "5.56", .v_issqn = "5.56"}));
+    const Execucao e = converter(tmp.caminho() / "xml", tmp.caminho(), 0);
+    ASSERT_TRUE(e.resultado.has_value());
+    const json p = teste::ler_planilha_openpyxl(*e.resultado);
+    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+
+    const json& notas = p["formatos"]["Notas Fiscais"];
+    EXPECT_EQ(notas[1][1], "General");    // numero_nfse
+    EXPECT_EQ(notas[1][13], "#,##0.00");  // valor_servico
+    EXPECT_EQ(notas[1][15], "General");   // aliquota
+    EXPECT_EQ(notas[1][16], "#,##0.00");  // valor_issqn
+    EXPECT_EQ(p["linhas"][2][13], json::array({"n", 5.56}));
+
+    const json& resumo = p["planilhas"]["Resumo"];
+    const json& formatos = p["formatos"]["Resumo"];
+    bool achou = false;
+    for (std::size_t l = 0; l < resumo.size(); ++l) {
+        const json& linha = resumo[l];
+        if (linha.empty() || linha[0].is_null() || linha[0][1].get<std::string>().rfind("Total válido", 0) != 0)
+            continue;
+        achou = true;
+        EXPECT_EQ(linha[1], json::array({"n", 2}));
+        EXPECT_EQ(linha[2], json::array({"n", 5.57}));  // valor dos serviços
+        EXPECT_EQ(linha[3], json::array({"n", 5.57}));  // ISSQN
+        EXPECT_EQ(formatos[l][1], "General");
+        EXPECT_EQ(formatos[l][2], "#,##0.00");
+        EXPECT_EQ(formatos[l][3], "#,##0.00");
+    }
+    EXPECT_TRUE(achou);
+}
+
+}  // namespace
+}  // namespace quorvex

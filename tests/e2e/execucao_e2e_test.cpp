@@ -625,11 +625,38 @@ TEST(ExecucaoE2E, CancelarNoMeioDaPaginaMantemOsArquivosAnotados) {
     EXPECT_TRUE(r.no_painel("[Nota 2] ✓ Arquivo processado com sucesso! (Total: 2)"));
     EXPECT_FALSE(r.no_painel_comecando("\n[Nota 3]"));
     EXPECT_TRUE(r.no_painel("✓ Navegador fechado."));
-    EXPECT_EQ(r.registro.back(),
-              "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " + texto_utf8(base.caminho() / "xml"));
+    EXPECT_EQ(r.registro.back(), "⏹ Execução cancelada: 2 arquivo(s) mantido(s) em " +
+                                     texto_utf8(base.caminho() / "xml") +
+                                     " (a próxima execução começa limpando essa pasta: copie-os antes, se precisar)");
     EXPECT_FALSE(r.no_painel("CONVERSÃO PARA EXCEL"));
     EXPECT_EQ(xmls_da_pasta(base.caminho() / "xml").size(), 2u);
     for (int i = 0; i < 2; ++i) conferir_anotado(base.caminho() / "xml", notas[i]);
+}
+
+// Cancelar com o navegador já fora do ar (fechado pela pessoa, ou derrubado na saída do programa): termina como um
+// cancelamento, sem linha de erro nem exceção.
+TEST(ExecucaoE2E, CancelarComONavegadorJaFechadoNaoEErro) {
+    CenarioPortal cenario;
+    cenario.notas_emitidas = 6;
+    PortalSimulado portal(cenario);
+    PastaTemporaria base("quorvex_e2e");
+
+    Cancelamento cancelamento;
+    Ajustes ajustes;
+    ajustes.cancelamento = &cancelamento;
+    ajustes.a_cada_linha = [&](const std::string& linha) {
+        if (linha != "[Nota 2] Download iniciado!") return;
+        cancelamento.cancelar();
+        encerrar_execucoes_ativas();
+    };
+    auto r = executar(portal, "emitidas", false, base.caminho(), ajustes);
+    SCOPED_TRACE(r.painel());
+
+    EXPECT_TRUE(r.relatorio.cancelada);
+    EXPECT_FALSE(r.relatorio.com_erro);
+    EXPECT_FALSE(r.no_painel_comecando("❌"));
+    ASSERT_FALSE(r.registro.empty());
+    EXPECT_EQ(r.registro.back().rfind("⏹ Execução cancelada: ", 0), 0u) << r.registro.back();
 }
 
 // Um login que leva mais de 30 s (certificado, captcha): a espera segue a página e a execução termina completa.

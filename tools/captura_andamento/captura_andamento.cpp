@@ -1,5 +1,6 @@
 // A janela real com uma execução simulada em andamento (linhas, progresso e tempo restante medidos de verdade), para
-// a captura de tela do README. Clica em "Iniciar Download" sozinha; a execução segue até ser cancelada.
+// a captura de tela do README, no tamanho padrão da janela. Clica em "Iniciar Download" sozinha; a execução segue até
+// ser cancelada.
 #include <QDate>
 #include <QDateEdit>
 #include <QPushButton>
@@ -51,5 +52,10 @@ int main(int argc, char* argv[]) {
         janela.findChild<QDateEdit*>("data_inicio")->setDate(QDate(2026, 11, 1));
         janela.findChild<QDateEdit*>("data_fim")->setDate(QDate(2026, 11, 30));
         QTimer::singleShot(500, janela.findChild<QPushButton*>("btn_download"), &QPushButton::click);
+        // A captura mostra a janela no tamanho padrão (1100 × 680), não maximizada.
+        QTimer::singleShot(300, &janela, [&janela] {
+            janela.setWindowState(Qt::WindowNoState);
+            janela.center_window(1100, 680);
+        });
     });
 }
