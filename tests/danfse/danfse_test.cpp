@@ -172,6 +172,8 @@ TEST_P(DanfseLido, LeitoresIndependentesConfirmamOConteudo) {
     for (auto it = std::sregex_iterator(fontes.texto.begin(), fontes.texto.end(), linha_fonte);
          it != std::sregex_iterator(); ++it) {
         EXPECT_EQ((*it)[2].str(), "yes") << "fonte não embutida: " << (*it)[1].str();
+        // Só a Liberation Sans dos recursos do programa, qualquer que seja a máquina.
+        EXPECT_NE((*it)[1].str().find("LiberationSans"), std::string::npos) << fontes.texto;
         ++embutidas;
     }
     EXPECT_GE(embutidas, 1) << fontes.texto;
