@@ -134,6 +134,7 @@ constexpr std::array<Uf, 27> UFS = {{
 }  // namespace
 
 std::string descrever_codigo(CodigoNfse tabela, std::string_view versao, std::string_view codigo) {
+    if (codigo.empty()) return {};
     const Versao da_nota = versao == "1.00" ? Versao::v100 : Versao::v101;
     for (const Descricao& d : DESCRICOES)
         if (d.tabela == tabela && d.codigo == codigo && (d.versao == Versao::ambas || d.versao == da_nota))
