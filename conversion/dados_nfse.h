@@ -61,6 +61,8 @@ struct DadosNfse {
     std::optional<double> valor_ibs;
     std::optional<double> valor_cbs;
     std::string cclasstrib;
+    std::string retencao_issqn;    // tpRetISSQN por extenso (tabela oficial)
+    std::string descricao_status;  // cStat por extenso, na versão da nota
 };
 
 }  // namespace quorvex

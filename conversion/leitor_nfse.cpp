@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/codigos_nfse.h"
 #include "conversion/formatos.h"
 #include "conversion/xml_seguro.h"
 
@@ -183,26 +184,25 @@ constexpr RegrasPorPapel agrupar_regras() {
 }
 constexpr RegrasPorPapel POR_PAPEL = agrupar_regras();
 
-// Códigos do leiaute mostrados por extenso; um código fora da tabela fica como veio.
-struct Traducao {
-    std::string DadosNfse::*campo;
-    std::string_view codigo;
-    std::string_view texto;
+// Códigos do leiaute mostrados por extenso, pelas tabelas oficiais (codigos_nfse.h) na versão da nota; um código
+// fora da tabela fica como veio. iss_retido continua "Sim"/"Não" e ganha ao lado a descrição oficial; o status (uma
+// das 22 colunas de sempre) fica como código e ganha a descrição numa coluna nova.
+struct SimNao {
+    std::string_view codigo, texto;
 };
-constexpr Traducao TRADUCOES[] = {
-    {&DadosNfse::tipo_emitente, "1", "Prestador"},
-    {&DadosNfse::tipo_emitente, "2", "Tomador"},
-    {&DadosNfse::tipo_emitente, "3", "Intermediário"},
-    {&DadosNfse::iss_retido, "1", "Não"},
-    {&DadosNfse::iss_retido, "2", "Sim"},
-    {&DadosNfse::iss_retido, "3", "Sim"},
-    {&DadosNfse::retencao_pis_cofins, "1", "Retido"},
-    {&DadosNfse::retencao_pis_cofins, "2", "Não retido"},
-};
+constexpr SimNao ISS_RETIDO[] = {{"1", "Não"}, {"2", "Sim"}, {"3", "Sim"}};
 
 void traduzir_codigos(DadosNfse& dados) {
-    for (const Traducao& t : TRADUCOES)
-        if (dados.*t.campo == t.codigo) dados.*t.campo = std::string(t.texto);
+    const std::string& versao = dados.versao_leiaute;
+    dados.retencao_issqn = descrever_codigo(CodigoNfse::tp_ret_issqn, versao, dados.iss_retido);
+    dados.descricao_status = descrever_codigo(CodigoNfse::c_stat, versao, dados.status);
+    dados.tipo_emitente = descrever_codigo(CodigoNfse::tp_emit, versao, dados.tipo_emitente);
+    dados.retencao_pis_cofins = descrever_codigo(CodigoNfse::tp_ret_pis_cofins, versao, dados.retencao_pis_cofins);
+    for (const SimNao& t : ISS_RETIDO)
+        if (dados.iss_retido == t.codigo) {
+            dados.iss_retido = std::string(t.texto);
+            break;
+        }
 }
 
 // "NFS" + 50 dígitos (TSIdNFSe): a chave de acesso são os 50 dígitos.

@@ -108,6 +108,8 @@ constexpr Coluna COLUNAS[] = {
     opcional("valor_ibs", &DadosNfse::valor_ibs),
     opcional("valor_cbs", &DadosNfse::valor_cbs),
     texto("cclasstrib", &DadosNfse::cclasstrib),
+    texto("retencao_issqn", &DadosNfse::retencao_issqn),
+    texto("descricao_status", &DadosNfse::descricao_status),
 };
 constexpr std::size_t TOTAL_COLUNAS = std::size(COLUNAS);
 constexpr std::size_t LIMITE_CELULA_EXCEL = 32767;  // caracteres que uma célula do Excel aceita

@@ -1,7 +1,9 @@
 #include "danfse/blocos_danfse.h"
 
+#include <QString>
 #include <optional>
 
+#include "conversion/codigos_nfse.h"
 #include "conversion/formatos.h"
 #include "danfse/formato_danfse.h"
 #include "danfse/textos_danfse.h"
@@ -13,15 +15,9 @@ using std::string;
 
 namespace {
 
-string emitente(const string& codigo) {
-    if (codigo == "1") return texto::EMITENTE_PRESTADOR;
-    if (codigo == "2") return texto::EMITENTE_TOMADOR;
-    if (codigo == "3") return texto::EMITENTE_INTERMEDIARIO;
-    return fmt::ou_traco(codigo);
-}
-
-string finalidade(const string& codigo) {
-    return codigo == "0" ? texto::FINALIDADE_REGULAR : fmt::ou_traco(codigo);
+// Nome do lugar (quando o XML o traz), a UF pelos dois primeiros dígitos do código IBGE e o país.
+string lugar(std::string_view nome, const string& codigo_ibge, std::string_view pais) {
+    return fmt::ou_traco(fmt::juntar({nome, uf_do_codigo_ibge(codigo_ibge), pais}, " / "));
 }
 
 // Soma dos valores presentes; vazio quando nenhum está presente ou algum não é número.
@@ -54,13 +50,34 @@ PessoaDanfse const& pessoa(const DadosDanfse& d, Papel papel) {
 
 string municipio(const DadosDanfse& d, Papel papel, const PessoaDanfse& p) {
     if (!p.cidade_exterior.empty()) return p.cidade_exterior;
-    // O nome do município só está no XML para o emitente (xLocEmi); para os demais, só o código IBGE.
+    // O nome do município só está no XML para o emitente (xLocEmi); para os demais, a UF do código IBGE (que sai
+    // também na célula ao lado): não há aqui uma tabela oficial de nomes de municípios.
     if (papel == Papel::prestador && (d.tipo_emitente.empty() || d.tipo_emitente == "1"))
         return fmt::ou_traco(fmt::juntar({d.municipio_emissao, d.uf_emissao}, " / "));
-    return fmt::ou_traco(p.uf);
+    return fmt::ou_traco(p.uf.empty() ? uf_do_codigo_ibge(p.codigo_municipio) : p.uf);
 }
 
 }  // namespace
+
+// A descrição oficial do código na versão da nota; código desconhecido sai como veio, ausente como "-".
+string descrever(const DadosDanfse& d, CodigoNfse tabela, const string& codigo) {
+    return fmt::ou_traco(descrever_codigo(tabela, d.versao, quorvex::formato::colapsar_espacos(codigo)));
+}
+
+string situacao_exibida(const DadosDanfse& d, std::string_view situacao) {
+    const string anotada = quorvex::formato::colapsar_espacos(situacao);
+    const QString minusculas = QString::fromStdString(anotada).toLower();
+    if (minusculas.contains(QStringLiteral("cancelad"))) return texto::SITUACAO_CANCELADA;
+    if (minusculas.contains(QStringLiteral("substituíd"))) return texto::SITUACAO_SUBSTITUIDA;
+    const string status = quorvex::formato::colapsar_espacos(d.codigo_situacao);
+    const string do_status = status.empty() ? string() : descrever_codigo(CodigoNfse::c_stat, d.versao, status);
+    if (anotada.empty())
+        return do_status.empty() ? texto::SITUACAO_NAO_CONFERIDA
+                                 : string(texto::SITUACAO_NAO_CONFERIDA) + " – " + do_status;
+    // cStat fora da tabela da versão: vale a anotação, com o código ao lado.
+    if (do_status.empty() || do_status == status) return status.empty() ? anotada : anotada + " (" + status + ")";
+    return do_status;
+}
 
 std::vector<Linha> linhas_identificacao(const DadosDanfse& d, const string& situacao) {
     return {
@@ -71,9 +88,9 @@ std::vector<Linha> linhas_identificacao(const DadosDanfse& d, const string& situ
         {{0, 1, texto::NUMERO_DPS, fmt::ou_traco(d.numero_dps)},
          {1, 1, texto::SERIE_DPS, fmt::ou_traco(d.serie_dps)},
          {2, 1, texto::DH_DPS, fmt::data_hora(d.dh_emissao_dps)}},
-        {{0, 1, texto::EMITENTE, emitente(d.tipo_emitente), true},
-         {1, 1, texto::SITUACAO, fmt::ou_traco(situacao)},
-         {2, 1, texto::FINALIDADE, finalidade(d.finalidade)}},
+        {{0, 1, texto::EMITENTE, descrever(d, CodigoNfse::tp_emit, d.tipo_emitente), true},
+         {1, 1, texto::SITUACAO, situacao_exibida(d, situacao)},
+         {2, 1, texto::FINALIDADE, descrever(d, CodigoNfse::fin_nfse, d.finalidade)}},
     };
 }
 
@@ -83,7 +100,7 @@ std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel) {
     std::vector<Linha> linhas = {
         {{1, 1, texto::DOCUMENTO, fmt::documento(p.cnpj, p.cpf, p.nif)},
          com_inscricao ? Celula{2, 1, texto::INSCRICAO, fmt::ou_traco(p.inscricao_municipal)} : Celula{2, 1, "", ""},
-         {3, 1, texto::TELEFONE, fmt::ou_traco(p.telefone)}},
+         {3, 1, texto::TELEFONE, fmt::telefone(p.telefone)}},
         {{0, 2, texto::NOME, fmt::ou_traco(p.nome)},
          {2, 1, texto::MUNICIPIO_UF, municipio(d, papel, p)},
          {3, 1, texto::IBGE_CEP,
@@ -93,8 +110,9 @@ std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel) {
          {2, 2, texto::EMAIL, fmt::ou_traco(p.email)}},
     };
     if (papel == Papel::prestador)
-        linhas.push_back({{0, 1, texto::SIMPLES, fmt::ou_traco(d.opcao_simples)},
-                          {1, 3, texto::REGIME_SN, fmt::ou_traco(d.regime_apuracao_sn)}});
+        // Duas colunas cada: as descrições do esquema são longas.
+        linhas.push_back({{0, 2, texto::SIMPLES, descrever(d, CodigoNfse::op_simp_nac, d.opcao_simples)},
+                          {2, 2, texto::REGIME_SN, descrever(d, CodigoNfse::reg_ap_trib_sn, d.regime_apuracao_sn)}});
     return linhas;
 }
 
@@ -102,7 +120,7 @@ std::vector<Linha> linhas_servico(const DadosDanfse& d) {
     const string codigo = fmt::juntar({fmt::codigo_tributacao(d.codigo_trib_nacional), d.codigo_trib_municipal}, " / ");
     return {{{1, 1, texto::CODIGO_TRIB, codigo},
              {2, 1, texto::NBS, fmt::codigo_nbs(d.codigo_nbs)},
-             {3, 1, texto::LOCAL_PRESTACAO, fmt::ou_traco(fmt::juntar({d.local_prestacao, d.pais_prestacao}, " / "))}}};
+             {3, 1, texto::LOCAL_PRESTACAO, lugar(d.local_prestacao, d.codigo_local_prestacao, d.pais_prestacao)}}};
 }
 
 string descricao_tributacao(const DadosDanfse& d) {
@@ -111,41 +129,47 @@ string descricao_tributacao(const DadosDanfse& d) {
 
 std::vector<Linha> linhas_issqn(const DadosDanfse& d) {
     std::vector<Linha> linhas = {
-        {{1, 1, texto::TRIB_ISSQN, fmt::ou_traco(d.tributacao_issqn)},
-         {2, 2, texto::LOCAL_INCIDENCIA, fmt::ou_traco(fmt::juntar({d.local_incidencia, d.pais_resultado}, " / "))}}};
+        {{1, 1, texto::TRIB_ISSQN, descrever(d, CodigoNfse::trib_issqn, d.tributacao_issqn)},
+         {2, 2, texto::LOCAL_INCIDENCIA, lugar(d.local_incidencia, d.codigo_local_incidencia, d.pais_resultado)}}};
     // Linhas opcionais (regimes e benefício): só quando algum campo delas está no XML.
     if (!(d.regime_especial.empty() && d.tipo_imunidade.empty() && d.tipo_suspensao.empty() &&
           d.processo_suspensao.empty()))
-        linhas.push_back({{0, 1, texto::REGIME_ESPECIAL, fmt::ou_traco(d.regime_especial)},
-                          {1, 1, texto::IMUNIDADE, fmt::ou_traco(d.tipo_imunidade)},
-                          {2, 1, texto::SUSPENSAO, fmt::ou_traco(d.tipo_suspensao)},
+        linhas.push_back({{0, 1, texto::REGIME_ESPECIAL, descrever(d, CodigoNfse::reg_esp_trib, d.regime_especial)},
+                          {1, 1, texto::IMUNIDADE, descrever(d, CodigoNfse::tp_imunidade, d.tipo_imunidade)},
+                          {2, 1, texto::SUSPENSAO, descrever(d, CodigoNfse::tp_susp, d.tipo_suspensao)},
                           {3, 1, texto::PROCESSO, fmt::ou_traco(d.processo_suspensao)}});
     const string& bm = d.calculo_bm.empty() ? d.reducao_bc_bm : d.calculo_bm;
     const string& deducoes = d.deducoes.empty() ? d.calculo_deducoes : d.deducoes;
     if (!(d.beneficio_municipal.empty() && bm.empty() && deducoes.empty() && d.desconto_incondicionado.empty()))
-        linhas.push_back({{0, 1, texto::BENEFICIO, fmt::ou_traco(d.beneficio_municipal)},
+        linhas.push_back({{0, 1, texto::BENEFICIO, descrever(d, CodigoNfse::tp_bm, d.beneficio_municipal)},
                           {1, 1, texto::CALCULO_BM, fmt::moeda(bm)},
                           {2, 1, texto::DEDUCOES, fmt::moeda(deducoes)},
                           {3, 1, texto::DESCONTO_INCOND, fmt::moeda(d.desconto_incondicionado)}});
     linhas.push_back({{0, 1, texto::BC_ISSQN, fmt::moeda(d.base_calculo)},
                       {1, 1, texto::ALIQUOTA, fmt::percentual(d.aliquota)},
-                      {2, 1, texto::RETENCAO_ISSQN, fmt::ou_traco(d.retencao_issqn)},
+                      {2, 1, texto::RETENCAO_ISSQN, descrever(d, CodigoNfse::tp_ret_issqn, d.retencao_issqn)},
                       {3, 1, texto::ISSQN_APURADO, fmt::moeda(d.valor_issqn)}});
     return linhas;
 }
 
 std::vector<Linha> linhas_federal(const DadosDanfse& d) {
-    const bool retido = d.tipo_retencao_pis_cofins == "1";  // PIS/COFINS retidos: somam às contribuições retidas
-    std::vector<Linha> linhas = {
-        {{1, 1, texto::IRRF, fmt::moeda(d.irrf)},
-         {2, 1, texto::CP, fmt::moeda(d.contribuicao_previdenciaria)},
-         {3, 1, texto::CONTRIB_RETIDAS, retido ? soma({&d.csll, &d.pis, &d.cofins}) : fmt::moeda(d.csll)}}};
+    // tpRetPisCofins (TSTipoRetPISCofins, 0 a 9): o PIS e a COFINS retidos somam às contribuições retidas; os não
+    // retidos são débito de apuração própria. vRetCSLL já é, pelo nome, a CSLL retida. Código desconhecido: PIS e
+    // COFINS ficam nas linhas próprias, como vieram, sem somar nada em dobro.
+    const RetencaoPisCofins ret = retencao_pis_cofins(quorvex::formato::colapsar_espacos(d.tipo_retencao_pis_cofins));
+    static const string vazio;
+    const string& pis_retido = ret.pis_retido ? d.pis : vazio;
+    const string& cofins_retido = ret.cofins_retido ? d.cofins : vazio;
+    std::vector<Linha> linhas = {{{1, 1, texto::IRRF, fmt::moeda(d.irrf)},
+                                  {2, 1, texto::CP, fmt::moeda(d.contribuicao_previdenciaria)},
+                                  {3, 1, texto::CONTRIB_RETIDAS, soma({&d.csll, &pis_retido, &cofins_retido})}}};
     // PIS e COFINS próprios: só para competência até o fim de 2026.
     const bool ate_2026 = d.competencia.size() < 4 || d.competencia.substr(0, 4) <= "2026";
     if (ate_2026)
-        linhas.push_back({{0, 1, texto::PIS, retido ? fmt::moeda("0") : fmt::moeda(d.pis)},
-                          {1, 1, texto::COFINS, retido ? fmt::moeda("0") : fmt::moeda(d.cofins)},
-                          {2, 2, texto::DESCRICAO_CONTRIB, fmt::ou_traco(d.tipo_retencao_pis_cofins)}});
+        linhas.push_back({{0, 1, texto::PIS, ret.pis_retido ? fmt::moeda("0") : fmt::moeda(d.pis)},
+                          {1, 1, texto::COFINS, ret.cofins_retido ? fmt::moeda("0") : fmt::moeda(d.cofins)},
+                          {2, 2, texto::DESCRICAO_CONTRIB,
+                           descrever(d, CodigoNfse::tp_ret_pis_cofins, d.tipo_retencao_pis_cofins)}});
     return linhas;
 }
 
@@ -157,8 +181,9 @@ std::vector<Linha> linhas_ibscbs(const DadosDanfse& d) {
     return {
         {{1, 1, texto::CST, fmt::ou_traco(fmt::juntar({d.cst, d.classificacao_tributaria}, " / "))},
          {2, 2, texto::INDICADOR_OPERACAO,
-          fmt::ou_traco(fmt::juntar(
-              {d.indicador_operacao, d.codigo_localidade_incidencia, d.nome_localidade_incidencia}, " / "))}},
+          fmt::ou_traco(fmt::juntar({d.indicador_operacao, d.codigo_localidade_incidencia, d.nome_localidade_incidencia,
+                                     uf_do_codigo_ibge(d.codigo_localidade_incidencia)},
+                                    " / "))}},
         {{0, 1, texto::EXCLUSOES, exclusoes},
          {1, 1, texto::BC_APOS, fmt::moeda(d.base_ibscbs)},
          {2, 1, texto::RED_ALIQUOTA,

@@ -17,23 +17,26 @@ struct PessoaDanfse {
 
 struct DadosDanfse {
     // Identificação
-    std::string chave;  // Id do infNFSe sem o prefixo "NFS"
+    std::string chave;   // Id do infNFSe sem o prefixo "NFS"
+    std::string versao;  // versao da raiz (1.00, 1.01): escolhe as tabelas de códigos
     std::string numero_nfse, competencia, dh_processamento, numero_dps, serie_dps, dh_emissao_dps;
     std::string tipo_emitente, codigo_situacao, finalidade;
     std::string municipio_emissao, uf_emissao, ambiente_gerador, tipo_ambiente;
     std::optional<std::string> situacao_anotada;  // Situacao, primeiro filho sem namespace da raiz
 
     PessoaDanfse prestador, tomador, destinatario, intermediario;
+    std::string indicador_destinatario;  // indDest: 0 = o destinatário é o próprio tomador
     std::string opcao_simples, regime_apuracao_sn, regime_especial;
 
     // Serviço
-    std::string codigo_trib_nacional, codigo_trib_municipal, codigo_nbs, local_prestacao, pais_prestacao;
+    std::string codigo_trib_nacional, codigo_trib_municipal, codigo_nbs, local_prestacao, codigo_local_prestacao,
+        pais_prestacao;
     std::string descricao_trib_nacional, descricao_trib_municipal, descricao_servico;
 
     // Tributação municipal
-    std::string tributacao_issqn, local_incidencia, pais_resultado, tipo_imunidade, tipo_suspensao, processo_suspensao,
-        beneficio_municipal, calculo_bm, reducao_bc_bm, deducoes, calculo_deducoes, desconto_incondicionado,
-        base_calculo, aliquota, retencao_issqn, valor_issqn;
+    std::string tributacao_issqn, local_incidencia, codigo_local_incidencia, pais_resultado, tipo_imunidade,
+        tipo_suspensao, processo_suspensao, beneficio_municipal, calculo_bm, reducao_bc_bm, deducoes, calculo_deducoes,
+        desconto_incondicionado, base_calculo, aliquota, retencao_issqn, valor_issqn;
 
     // Tributação federal
     std::string irrf, contribuicao_previdenciaria, csll, pis, cofins, tipo_retencao_pis_cofins;

@@ -22,17 +22,16 @@ class ErroDanfse : public ErroQuorvex {
     using ErroQuorvex::ErroQuorvex;
 };
 
-// Situação usada quando o XML não traz a anotação.
-inline constexpr std::string_view SITUACAO_PADRAO = "Gerada";
-
 // Campos do DANFSe lidos dos bytes de um XML (ou de um arquivo). Lança ErroDanfse quando o documento não é
 // XML bem formado ou não é uma NFS-e do leiaute nacional (raiz NFSe com infNFSe, no namespace da NFS-e).
 DadosDanfse ler_dados_danfse(std::string_view conteudo_xml);
 DadosDanfse ler_dados_danfse(const std::filesystem::path& arquivo_xml);
 
 // Desenha o DANFSe e grava o PDF por troca (temporário ao lado + renomeação): o destino nunca fica pela metade.
-// "situacao" é o texto da situação (ex.: "Gerada", "Cancelada", "Substituída"); as duas últimas levam a marca
-// d'água. Funciona sem tela: cria, uma vez, uma aplicação Qt "offscreen" quando nenhuma existe. Lança ErroDanfse.
+// "situacao" é o texto da anotação ou dos eventos (ex.: "Gerada", "Cancelada", "Substituída"); as duas últimas
+// levam a marca d'água. A página mostra a situação do cStat da nota (NFS-e Gerada, NFS-e MEI...) ou a do
+// cancelamento/substituição; situação vazia sai como "Situação não conferida". Funciona sem tela: cria, uma vez, uma
+// aplicação Qt "offscreen" quando nenhuma existe. Lança ErroDanfse.
 void gerar_danfse(const DadosDanfse& dados, std::string_view situacao, const std::filesystem::path& caminho_pdf);
 void gerar_danfse(std::string_view conteudo_xml, std::string_view situacao, const std::filesystem::path& caminho_pdf);
 
@@ -42,14 +41,14 @@ std::string desenhar_danfse(const DadosDanfse& dados, std::string_view situacao)
 // Nome do PDF de uma nota: "{chave}.pdf" quando a chave tem 50 dígitos; senão, o nome do XML com ".pdf".
 std::filesystem::path nome_do_pdf(const DadosDanfse& dados, const std::filesystem::path& arquivo_xml);
 
-// Um XML anotado do disco: situação da anotação (ou SITUACAO_PADRAO) e PDF em pasta_saida/nome_do_pdf.
+// Um XML anotado do disco: situação da anotação (vazia quando falta) e PDF em pasta_saida/nome_do_pdf.
 // Devolve o caminho gravado. Lança ErroDanfse.
 std::filesystem::path gerar_danfse_de_arquivo(const std::filesystem::path& arquivo_xml,
                                               const std::filesystem::path& pasta_saida);
 
 struct ResultadoPastaDanfse {
-    int gerados = 0;
-    int sem_situacao = 0;  // dos gerados, os que saíram com a situação padrão
+    int gerados = 0;       // PDFs gravados: arquivos da mesma chave contam um só
+    int sem_situacao = 0;  // arquivos desenhados sem anotação ("Situação não conferida")
     int ignorados = 0;     // arquivos que não são NFS-e
     int falhas = 0;        // NFS-e cujo PDF não pôde ser gravado
 };

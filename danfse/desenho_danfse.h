@@ -44,6 +44,12 @@ class Pagina {
                   int alinhamento = Qt::AlignLeft | Qt::AlignVCenter, QColor cor = Qt::black);
     // Linhas de um texto quebrado na largura (em palavras; palavra maior que a largura é partida).
     std::vector<QString> quebrar(const QString& texto, const QFont& fonte, double largura) const;
+    // O mesmo, como trechos do texto: início e tamanho de cada linha.
+    struct Trecho {
+        int inicio = 0, tamanho = 0;
+    };
+    std::vector<Trecho> trechos(const QString& texto, const QFont& fonte, double largura) const;
+    double largura_texto(const QString& texto, const QFont& fonte) const;
     double altura_linha(const QFont& fonte) const;
 
     // Célula com rótulo (6 pt negrito, ou 7 pt na identificação) e valor (7 pt).

@@ -81,6 +81,12 @@ std::string cep(std::string_view texto) {
     return so_digitos(texto, 8) ? mascarar(texto, "#####-###") : ou_traco(texto);
 }
 
+std::string telefone(std::string_view texto) {
+    if (so_digitos(texto, 10)) return mascarar(texto, "(##) ####-####");
+    if (so_digitos(texto, 11)) return mascarar(texto, "(##) #####-####");
+    return ou_traco(texto);
+}
+
 std::string codigo_tributacao(std::string_view texto) {
     return so_digitos(texto, 6) ? mascarar(texto, "##.##.##") : ou_traco(texto);
 }

@@ -27,7 +27,7 @@ constexpr double ALTURA_AUSENTE = 0.32;        // bloco de pessoa sem dados: uma
 constexpr double ALTURA_TITULO_LINHA = 0.39;   // título de "Informações Complementares"
 constexpr double MINIMO_COMPLEMENTARES = 1.2;  // espaço guardado às informações complementares
 constexpr double LADO_QR = 1.6;                // a NT pede ao menos 1,52 cm
-constexpr std::size_t MAXIMO_DESCRICAO = 1300;
+constexpr double ROTULO_CORRIDO = 0.28;        // rótulo de um texto corrido (descrição do serviço)
 
 struct LiberaQr {
     void operator()(QRcode* qr) const noexcept { QRcode_free(qr); }
@@ -48,9 +48,11 @@ class Desenho {
         y = pessoa(y, Papel::intermediario, d_.intermediario, texto::BLOCO_INTERMEDIARIO, texto::INTERMEDIARIO_AUSENTE);
         const auto issqn = linhas_issqn(d_), federal = linhas_federal(d_), ibscbs = linhas_ibscbs(d_),
                    totais = linhas_totais(d_);
+        // A descrição do serviço usa todo o espaço que os blocos de baixo e as informações complementares (na altura
+        // que o texto delas pede, ao menos o mínimo) deixam.
         const double depois =
             ALTURA_LINHA * static_cast<double>(issqn.size() + federal.size() + ibscbs.size() + totais.size()) +
-            ALTURA_TITULO_LINHA + MINIMO_COMPLEMENTARES;
+            ALTURA_TITULO_LINHA + std::max(MINIMO_COMPLEMENTARES, altura_corrido(complementares_texto(), false));
         y = servico(y, FUNDO - depois);
         y = bloco(y, texto::BLOCO_ISSQN, issqn);
         y = bloco(y, texto::BLOCO_FEDERAL, federal);
@@ -104,10 +106,10 @@ class Desenho {
                                  formato::ou_traco(formato::juntar({d_.municipio_emissao, d_.uf_emissao}, " / "))),
                         p_.fonte(false, 8, false), 15.7, 0.3, 4.95, 0.64);
         const QFont pequena = p_.fonte(false, 6, false);
-        p_.escrever(p_.texto(texto::AMBIENTE_GERADOR + formato::ou_traco(d_.ambiente_gerador)), pequena, 15.7, 0.97,
-                    4.95, 0.24);
-        p_.escrever(p_.texto(texto::TIPO_AMBIENTE + formato::ou_traco(d_.tipo_ambiente)), pequena, 15.7, 1.22, 4.95,
-                    0.24);
+        p_.escrever(p_.texto(texto::AMBIENTE_GERADOR + descrever(d_, CodigoNfse::amb_ger, d_.ambiente_gerador)),
+                    pequena, 15.7, 0.97, 4.95, 0.24);
+        p_.escrever(p_.texto(texto::TIPO_AMBIENTE + descrever(d_, CodigoNfse::tp_amb, d_.tipo_ambiente)), pequena, 15.7,
+                    1.22, 4.95, 0.24);
     }
 
     double identificacao(double y) {
@@ -153,8 +155,12 @@ class Desenho {
 
     double pessoa(double y, Papel papel, const PessoaDanfse& p, const char* titulo, const char* ausente) {
         if (p.presente || !ausente) return bloco(y, titulo, linhas_pessoa(d_, papel));
+        std::string frase = ausente;
+        // indDest = 0: o destinatário é o próprio tomador, e a página diz isso em vez de "não identificado".
+        if (papel == Papel::destinatario && formato::ou_traco(d_.indicador_destinatario) == "0")
+            frase = texto::DESTINATARIO_TOMADOR + descrever(d_, CodigoNfse::ind_dest, "0");
         p_.moldura(ESQUERDA, y, LARGURA, ALTURA_AUSENTE);
-        p_.escrever(p_.texto(ausente), p_.fonte(false, 7, true), ESQUERDA + 0.08, y, LARGURA - 0.16, ALTURA_AUSENTE);
+        p_.escrever(p_.texto(frase), p_.fonte(false, 7, true), ESQUERDA + 0.08, y, LARGURA - 0.16, ALTURA_AUSENTE);
         return y + ALTURA_AUSENTE;
     }
 
@@ -165,25 +171,51 @@ class Desenho {
         p_.escrever(p_.texto(descricao_tributacao(d_)), p_.fonte(true, 7, false), ESQUERDA + 0.08, y, LARGURA - 0.16,
                     0.38);
         y += 0.38;
-        std::string descricao = formato::ou_traco(d_.descricao_servico);
-        const QString qdescricao = p_.texto(descricao);
-        const QString cortada = qdescricao.size() > static_cast<int>(MAXIMO_DESCRICAO)
-                                    ? qdescricao.left(MAXIMO_DESCRICAO - 3) + QStringLiteral("...")
-                                    : qdescricao;
         const QFont fonte = p_.fonte(true, 7, false);
-        return texto_corrido(y, texto::DESCRICAO_SERVICO, cortada, fonte, limite);
+        return texto_corrido(y, texto::DESCRICAO_SERVICO, p_.texto(formato::ou_traco(d_.descricao_servico)), fonte,
+                             limite);
     }
 
-    // Rótulo e texto quebrado em linhas, de y até no máximo "limite"; o que não cabe termina em "...".
+    QString complementares_texto() const { return p_.texto(informacoes_complementares(d_)); }
+
+    // Altura que um texto corrido pede, inteiro, na largura do corpo.
+    double altura_corrido(const QString& conteudo, bool com_rotulo) const {
+        const QFont fonte = p_.fonte(true, 7, false);
+        const double linhas = static_cast<double>(p_.trechos(conteudo, fonte, LARGURA - 0.16).size());
+        return (com_rotulo ? ROTULO_CORRIDO : 0.0) + p_.altura_linha(fonte) * linhas + 0.05;
+    }
+
+    // As linhas que cabem; quando falta espaço, a última termina numa fronteira de palavra com a marca de quantos
+    // caracteres ficaram de fora.
+    std::vector<QString> linhas_que_cabem(const QString& conteudo, const QFont& fonte, std::size_t cabem) const {
+        const double largura = LARGURA - 0.16;
+        const auto trechos = p_.trechos(conteudo, fonte, largura);
+        std::vector<QString> linhas;
+        for (std::size_t i = 0; i < trechos.size() && i < cabem; ++i)
+            linhas.push_back(conteudo.mid(trechos[i].inicio, trechos[i].tamanho).trimmed());
+        if (trechos.size() <= cabem) return linhas;
+        const int inicio = trechos[cabem - 1].inicio;
+        QString ultima = conteudo.mid(inicio, trechos[cabem - 1].tamanho).trimmed();
+        auto omitidos = [&](int fim) { return static_cast<long long>(conteudo.mid(fim).trimmed().toUcs4().size()); };
+        auto com_marca = [&](const QString& l) {
+            const int fim = inicio + static_cast<int>(conteudo.mid(inicio).indexOf(l)) + static_cast<int>(l.size());
+            return l + p_.texto(texto::corte(omitidos(fim)));
+        };
+        // Tira palavras do fim da última linha até a marca caber.
+        while (!ultima.isEmpty() && p_.largura_texto(com_marca(ultima), fonte) > largura) {
+            const qsizetype espaco = ultima.lastIndexOf(QLatin1Char(' '));
+            ultima = espaco < 0 ? QString() : ultima.left(espaco).trimmed();
+        }
+        linhas.back() = ultima.isEmpty() ? p_.texto(texto::corte(omitidos(inicio))).trimmed() : com_marca(ultima);
+        return linhas;
+    }
+
+    // Rótulo e texto quebrado em linhas, de y até no máximo "limite".
     double texto_corrido(double y, const char* rotulo, const QString& conteudo, const QFont& fonte, double limite) {
-        const double linha = p_.altura_linha(fonte), rotulo_altura = 0.28;
-        auto linhas = p_.quebrar(conteudo, fonte, LARGURA - 0.16);
+        const double linha = p_.altura_linha(fonte), rotulo_altura = rotulo ? ROTULO_CORRIDO : 0.0;
         const auto cabem =
             static_cast<std::size_t>(std::max(1.0, std::floor((limite - y - rotulo_altura - 0.05) / linha)));
-        if (linhas.size() > cabem) {
-            linhas.resize(cabem);
-            linhas.back() += QStringLiteral("...");
-        }
+        const auto linhas = linhas_que_cabem(conteudo, fonte, cabem);
         const double altura = std::max(ALTURA_LINHA, rotulo_altura + linha * static_cast<double>(linhas.size()) + 0.05);
         p_.moldura(ESQUERDA, y, LARGURA, altura);
         if (rotulo) p_.escrever(p_.texto(rotulo), p_.fonte(false, 6, true), ESQUERDA + 0.08, y + 0.02, LARGURA, 0.26);
@@ -202,7 +234,7 @@ class Desenho {
                     ALTURA_TITULO_LINHA);
         y += ALTURA_TITULO_LINHA;
         const QFont fonte = p_.fonte(true, 7, false);
-        const double fim = texto_corrido(y, nullptr, p_.texto(informacoes_complementares(d_)), fonte, FUNDO);
+        const double fim = texto_corrido(y, nullptr, complementares_texto(), fonte, FUNDO);
         if (fim < FUNDO) p_.moldura(ESQUERDA, y, LARGURA, FUNDO - y);  // o bloco ocupa o resto da página
     }
 

@@ -65,6 +65,7 @@ const Regra REGRAS[] = {
     {&DadosDanfse::ambiente_gerador, "n:ambGer"},
     {&DadosDanfse::local_prestacao, "n:xLocPrestacao"},
     {&DadosDanfse::local_incidencia, "n:xLocIncid"},
+    {&DadosDanfse::codigo_local_incidencia, "n:cLocIncid"},
     {&DadosDanfse::descricao_trib_nacional, "n:xTribNac"},
     {&DadosDanfse::descricao_trib_municipal, "n:xTribMun"},
     {&DadosDanfse::beneficio_municipal, "n:valores/n:tpBM"},
@@ -92,6 +93,9 @@ const Regra REGRAS[] = {
     {&DadosDanfse::codigo_nbs, "D/n:serv/n:cServ/n:cNBS"},
     {&DadosDanfse::descricao_servico, "D/n:serv/n:cServ/n:xDescServ"},
     {&DadosDanfse::pais_prestacao, "D/n:serv/n:locPrest/n:cPaisPrestacao"},
+    {&DadosDanfse::codigo_local_prestacao, "D/n:serv/n:locPrest/n:cLocPrestacao"},
+    // indDest: no grupo IBSCBS da DPS (leiaute 1.01) ou direto na DPS, como o finNFSe.
+    {&DadosDanfse::indicador_destinatario, "(n:DPS/n:infDPS/n:IBSCBS/n:indDest | n:DPS/n:infDPS/n:indDest)[1]"},
     {&DadosDanfse::tributacao_issqn, "D/n:valores/n:trib/n:tribMun/n:tribISSQN"},
     {&DadosDanfse::pais_resultado, "D/n:valores/n:trib/n:tribMun/n:cPaisResult"},
     {&DadosDanfse::tipo_imunidade, "D/n:valores/n:trib/n:tribMun/n:tpImunidade"},
@@ -254,11 +258,13 @@ DadosDanfse ler_documento(xmlDoc* doc) {
     std::string id = consulta.texto("@Id");
     dados.chave = id.rfind("NFS", 0) == 0 ? id.substr(3) : id;
     dados.situacao_anotada = situacao_anotada(raiz);
+    std::unique_ptr<xmlChar, LiberaTexto> versao(xmlGetNoNsProp(raiz, BAD_CAST "versao"));
+    if (versao) dados.versao = reinterpret_cast<const char*>(versao.get());
 
     dados.prestador = ler_pessoa(consulta, "n:DPS/n:infDPS/n:prest");
     dados.tomador = ler_pessoa(consulta, "n:DPS/n:infDPS/n:toma");
     dados.intermediario = ler_pessoa(consulta, "n:DPS/n:infDPS/n:interm");
-    dados.destinatario = ler_pessoa(consulta, "n:DPS/n:infDPS/n:IBSCBS/n:dest");
+    dados.destinatario = ler_pessoa(consulta, "(n:DPS/n:infDPS/n:IBSCBS/n:dest | n:DPS/n:infDPS/n:dest)[1]");
     completar_com_emitente(dados, ler_pessoa(consulta, "n:emit"));
     dados.tem_ibscbs = consulta.primeiro("n:IBSCBS | n:DPS/n:infDPS/n:IBSCBS") != nullptr;
     return dados;

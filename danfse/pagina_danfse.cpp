@@ -46,8 +46,8 @@ void Pagina::escrever(const QString& texto, const QFont& fonte, double x, double
     pintor_.drawText(QRectF(px(x), px(y), px(largura), px(altura)), alinhamento | Qt::TextSingleLine, cabe);
 }
 
-std::vector<QString> Pagina::quebrar(const QString& texto, const QFont& fonte, double largura) const {
-    std::vector<QString> linhas;
+std::vector<Pagina::Trecho> Pagina::trechos(const QString& texto, const QFont& fonte, double largura) const {
+    std::vector<Trecho> saida;
     QTextLayout leiaute(texto, fonte, pintor_.device());
     QTextOption opcao;
     opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -55,10 +55,20 @@ std::vector<QString> Pagina::quebrar(const QString& texto, const QFont& fonte, d
     leiaute.beginLayout();
     for (QTextLine linha = leiaute.createLine(); linha.isValid(); linha = leiaute.createLine()) {
         linha.setLineWidth(px(largura));
-        linhas.push_back(texto.mid(linha.textStart(), linha.textLength()).trimmed());
+        saida.push_back({linha.textStart(), linha.textLength()});
     }
     leiaute.endLayout();
+    return saida;
+}
+
+std::vector<QString> Pagina::quebrar(const QString& texto, const QFont& fonte, double largura) const {
+    std::vector<QString> linhas;
+    for (const Trecho& t : trechos(texto, fonte, largura)) linhas.push_back(texto.mid(t.inicio, t.tamanho).trimmed());
     return linhas;
+}
+
+double Pagina::largura_texto(const QString& texto, const QFont& fonte) const {
+    return QFontMetricsF(fonte, pintor_.device()).horizontalAdvance(texto) / escala_;
 }
 
 void Pagina::celula(const Celula& c, double y, double altura, bool rotulo_identificacao) {

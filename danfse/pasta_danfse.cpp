@@ -1,7 +1,6 @@
 // DANFSe dos XMLs de uma pasta e de um XML anotado do disco.
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "danfse/danfse.h"
 #include "danfse/qt_sem_tela.h"
 #include "danfse/textos_danfse.h"
+#include "workfolder/em_paralelo.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::danfse {
@@ -63,7 +63,7 @@ struct Desfecho {
         }
         sem_situacao = !dados.situacao_anotada;
         try {
-            gerar_danfse(dados, dados.situacao_anotada.value_or(std::string(SITUACAO_PADRAO)),
+            gerar_danfse(dados, dados.situacao_anotada.value_or(std::string()),
                          pasta_saida / nome_do_pdf(dados, arquivo));
         } catch (const ErroDanfse& e) {
             tipo = Tipo::falha;
@@ -103,36 +103,31 @@ void relatar(const Desfecho& d, const std::string& nome, ResultadoPastaDanfse& r
         ++resultado.falhas;
         return;
     }
-    ++resultado.gerados;
     if (d.sem_situacao) ++resultado.sem_situacao;
 }
 
-// Faz tarefa(0..total-1) nos núcleos da máquina; a thread que chama também trabalha e, entre uma tarefa e outra,
-// chama entre_tarefas (o relato em ordem). Cada PDF tem o seu QPdfWriter e o seu QPainter: o Qt permite pintar em
-// threads, um dispositivo por thread. Uma exceção inesperada (falta de memória) para tudo e é relançada.
-template <typename Tarefa, typename Entre>
-void em_paralelo(std::size_t total, Tarefa tarefa, Entre entre_tarefas) {
-    std::atomic<std::size_t> proxima{0};
-    std::atomic<bool> falhou{false};
-    std::exception_ptr falha;
-    auto trabalhar = [&](bool principal) {
-        try {
-            for (std::size_t i; !falhou && (i = proxima++) < total;) {
-                tarefa(i);
-                if (principal) entre_tarefas();
-            }
-        } catch (...) {
-            if (!falhou.exchange(true)) falha = std::current_exception();
-        }
-    };
-    const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    const unsigned extras = total < 4 ? 0 : nucleos - 1;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < extras; ++t) threads.emplace_back(trabalhar, false);
-    trabalhar(true);
-    for (std::thread& t : threads) t.join();
-    if (falha) std::rethrow_exception(falha);
+// Os PDFs gravados (um por grupo em que algum arquivo foi desenhado) e uma linha por chave que veio em mais de um
+// arquivo, com os nomes deles.
+void contar_pdfs(const std::vector<std::vector<std::size_t>>& grupos, const std::vector<Desfecho>& desfechos,
+                 const std::vector<fs::path>& arquivos, ResultadoPastaDanfse& resultado, Registro& registro) {
+    for (const auto& grupo : grupos) {
+        const bool gravado = std::any_of(grupo.begin(), grupo.end(),
+                                         [&](std::size_t i) { return desfechos[i].tipo == Desfecho::Tipo::gerado; });
+        if (gravado) ++resultado.gerados;
+        if (grupo.size() < 2) continue;
+        std::vector<std::string> nomes;
+        for (std::size_t i : grupo) nomes.push_back(formato::texto_de_caminho(arquivos[i].filename()));
+        registro.linha(
+            texto::mesma_chave(nomes, formato::texto_de_caminho(desfechos[grupo.front()].destino.filename())));
+    }
 }
+
+// Threads além da que chama: os núcleos da máquina, até 4 no total. Cada PDF tem o seu QPdfWriter e o seu QPainter:
+// o Qt permite pintar em threads, um dispositivo por thread.
+unsigned threads_extras() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+}
+constexpr std::size_t MINIMO_PARALELO = 4;  // menos que isso não paga as threads
 
 }  // namespace
 
@@ -145,7 +140,7 @@ fs::path nome_do_pdf(const DadosDanfse& dados, const fs::path& arquivo_xml) {
 fs::path gerar_danfse_de_arquivo(const fs::path& arquivo_xml, const fs::path& pasta_saida) {
     const DadosDanfse dados = ler_dados_danfse(arquivo_xml);
     const fs::path destino = pasta_saida / nome_do_pdf(dados, arquivo_xml);
-    gerar_danfse(dados, dados.situacao_anotada.value_or(std::string(SITUACAO_PADRAO)), destino);
+    gerar_danfse(dados, dados.situacao_anotada.value_or(std::string()), destino);
     return destino;
 }
 
@@ -178,7 +173,8 @@ ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::
     interno::preparar_qt();
     std::vector<Desfecho> desfechos(arquivos.size());
     em_paralelo(
-        arquivos.size(), [&](std::size_t i) { desfechos[i].localizar(arquivos[i], pasta_saida); }, [] {});
+        arquivos.size(), [&](std::size_t i) { desfechos[i].localizar(arquivos[i], pasta_saida); }, threads_extras(),
+        MINIMO_PARALELO);
     const auto grupos = agrupar_por_destino(desfechos);
     std::size_t relatados = 0;
     auto relatar_prontos = [&] {
@@ -191,8 +187,9 @@ ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::
         [&](std::size_t g) {
             for (std::size_t i : grupos[g]) desfechos[i].desenhar(arquivos[i], pasta_saida);
         },
-        relatar_prontos);
+        threads_extras(), MINIMO_PARALELO, relatar_prontos);
     relatar_prontos();
+    contar_pdfs(grupos, desfechos, arquivos, resultado, registro);
     registro.linha(texto::resumo_pasta(resultado.gerados, resultado.ignorados, resultado.falhas,
                                        formato::texto_de_caminho(pasta_saida)));
     return resultado;

@@ -12,15 +12,13 @@ namespace quorvex::danfse::interno {
 
 namespace {
 
-#ifndef _WIN32
-// Família de um arquivo de fonte carregado na aplicação; lança quando o arquivo não pode ser carregado.
+// Família de uma fonte dos recursos do programa; lança quando ela não pode ser carregada.
 QString carregar_fonte(const QString& arquivo) {
     const int id = QFontDatabase::addApplicationFont(arquivo);
     const QStringList familias = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (familias.isEmpty()) throw ErroDanfse(std::string(texto::ERRO_FONTE) + arquivo.toStdString());
     return familias.front();
 }
-#endif
 
 void criar_aplicacao() {
     if (QCoreApplication::instance()) {
@@ -43,15 +41,11 @@ void criar_aplicacao() {
     new QGuiApplication(argc, argv);
 }
 
+// A Liberation Sans embutida no programa (resources/fontes), a mesma em todas as plataformas.
 Fontes carregar_fontes() {
-#ifdef _WIN32
-    return {QStringLiteral("Arial"), QStringLiteral("Microsoft Sans Serif")};
-#else
-    const QString pasta = QStringLiteral(QUORVEX_FONTES_LIBERATION);
-    const QString familia = carregar_fonte(pasta + "/LiberationSans-Regular.ttf");
-    carregar_fonte(pasta + "/LiberationSans-Bold.ttf");
+    const QString familia = carregar_fonte(QStringLiteral(":/fontes/LiberationSans-Regular.ttf"));
+    carregar_fonte(QStringLiteral(":/fontes/LiberationSans-Bold.ttf"));
     return {familia, familia};
-#endif
 }
 
 }  // namespace

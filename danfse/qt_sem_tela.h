@@ -6,8 +6,8 @@
 namespace quorvex::danfse::interno {
 
 struct Fontes {
-    QString rotulos;   // Arial no Windows; Liberation Sans (métricas da Arial) fora dele
-    QString conteudo;  // Microsoft Sans Serif no Windows; Liberation Sans fora dele
+    QString rotulos;   // Liberation Sans (métricas da Arial), dos recursos do programa
+    QString conteudo;  // a mesma
 };
 
 // Cria, uma vez, uma QGuiApplication (plataforma "offscreen" fora do Windows) quando o processo não tem uma, e

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quorvex::danfse::texto {
 
@@ -39,6 +40,8 @@ inline constexpr const char* BLOCO_COMPLEMENTARES = "INFORMAÇÕES COMPLEMENTARE
 inline constexpr const char* TOMADOR_AUSENTE = "TOMADOR/ADQUIRENTE DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e";
 inline constexpr const char* DESTINATARIO_AUSENTE = "DESTINATÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e";
 inline constexpr const char* INTERMEDIARIO_AUSENTE = "INTERMEDIÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e";
+// indDest = 0: a frase é a descrição do código no esquema (TSRTCIndDest), depois deste prefixo.
+inline constexpr const char* DESTINATARIO_TOMADOR = "DESTINATÁRIO DA OPERAÇÃO: ";
 
 // Identificação (rótulos em caixa alta, 7 pt)
 inline constexpr const char* CHAVE = "CHAVE DE ACESSO DA NFS-E";
@@ -54,7 +57,7 @@ inline constexpr const char* FINALIDADE = "FINALIDADE";
 
 // Pessoas
 inline constexpr const char* DOCUMENTO = "CNPJ / CPF / NIF";
-inline constexpr const char* INSCRICAO = "Inscrição Municipal";
+inline constexpr const char* INSCRICAO = "Indicador Municipal (Inscrição)";
 inline constexpr const char* TELEFONE = "Telefone";
 inline constexpr const char* NOME = "Nome / Nome Empresarial";
 inline constexpr const char* MUNICIPIO_UF = "Município / Sigla UF";
@@ -131,11 +134,15 @@ inline constexpr const char* ITEM_PED = "Item Ped.: ";
 inline constexpr const char* INF_MUN = "Inf. A. T. Mun.: ";
 inline constexpr const char* TOTAIS_APROXIMADOS = "Totais Aproximados dos Tributos cfe. Lei nº 12.741/2012: ";
 
-// Descrições de códigos
-inline constexpr const char* EMITENTE_PRESTADOR = "Prestador";
-inline constexpr const char* EMITENTE_TOMADOR = "Tomador";
-inline constexpr const char* EMITENTE_INTERMEDIARIO = "Intermediário";
-inline constexpr const char* FINALIDADE_REGULAR = "NFS-e regular";
+// Situação
+inline constexpr const char* SITUACAO_NAO_CONFERIDA = "Situação não conferida";
+inline constexpr const char* SITUACAO_CANCELADA = "Cancelada";
+inline constexpr const char* SITUACAO_SUBSTITUIDA = "Substituída";
+
+// Texto cortado por falta de espaço: a marca diz quantos caracteres ficaram de fora.
+inline std::string corte(long long omitidos) {
+    return " … (mais " + std::to_string(omitidos) + " caracteres)";
+}
 
 // Erros e linhas do log
 inline constexpr const char* NAO_E_NFSE = "o documento não é uma NFS-e do leiaute nacional";
@@ -152,7 +159,14 @@ inline std::string ignorado(const std::string& arquivo, const std::string& motiv
     return "ℹ️ " + arquivo + " ignorado: " + motivo + ".";
 }
 inline std::string situacao_desconhecida(const std::string& arquivo) {
-    return "⚠️ " + arquivo + ": situação desconhecida (XML sem anotação); o DANFSe sai como \"Gerada\".";
+    return "⚠️ " + arquivo +
+           ": situação desconhecida (XML sem anotação); o DANFSe sai com \"Situação não conferida\".";
+}
+inline std::string mesma_chave(const std::vector<std::string>& arquivos, const std::string& pdf) {
+    std::string nomes;
+    for (std::size_t i = 0; i < arquivos.size(); ++i)
+        nomes += (i == 0 ? "" : i + 1 == arquivos.size() ? " e " : ", ") + arquivos[i];
+    return "ℹ️ " + nomes + " são a mesma nota (mesma chave): um PDF só, " + pdf + ", do último em ordem de nome.";
 }
 inline std::string falha_pdf(const std::string& arquivo, const std::string& erro) {
     return "❌ DANFSe de " + arquivo + " não gravado: " + erro;

@@ -121,7 +121,11 @@ TEST(Notas2026, LeituraDosGruposNovosEmTabela) {
         {"finNFSe", completa->finalidade_nfse, "0"},
         {"tpRetISSQN 2", completa->iss_retido, "Sim"},
         {"tpRetISSQN 1", cpf->iss_retido, "Não"},
-        {"tpRetPisCofins", completa->retencao_pis_cofins, "Retido"},
+        {"tpRetPisCofins", completa->retencao_pis_cofins, "PIS/COFINS Retidos"},
+        {"tpRetISSQN 2 por extenso", completa->retencao_issqn, "Retido pelo Tomador"},
+        {"tpRetISSQN 1 por extenso", cpf->retencao_issqn, "Não Retido"},
+        {"cStat por extenso", completa->descricao_status, "NFS-e Gerada"},
+        {"cStat continua código", completa->status, "100"},
         {"cClassTrib", completa->cclasstrib, "000001"},
         {"CPF do tomador", cpf->cpf_tomador, "12345678909"},
         {"CNPJ ausente", cpf->cnpj_tomador, ""},
@@ -202,7 +206,7 @@ TEST(Notas2026, PastaDaPessoaViraPlanilhaComResumoEFicaIntacta) {
     if (lido.is_null()) GTEST_SKIP() << "Python com openpyxl ausente";
     EXPECT_EQ(lido["abas"], json({"Notas Fiscais", "Resumo"}));
     EXPECT_EQ(lido["congelado"]["Notas Fiscais"], "A2");
-    EXPECT_EQ(lido["filtro"]["Notas Fiscais"], "A1:AX6");
+    EXPECT_EQ(lido["filtro"]["Notas Fiscais"], "A1:AZ6");
     EXPECT_EQ(lido["graficos"]["Resumo"], 1);
     const json& notas = lido["planilhas"]["Notas Fiscais"];
     ASSERT_EQ(notas.size(), NOTAS.size() + 1);
@@ -211,7 +215,29 @@ TEST(Notas2026, PastaDaPessoaViraPlanilhaComResumoEFicaIntacta) {
     EXPECT_EQ(titulos[22][1], "chave_acesso");
     // A nota 99 (2025, sem grupos) vem primeiro: colunas novas numéricas vazias, não zero.
     EXPECT_EQ(notas[1][1][1], 99);
-    for (std::size_t c = 31; c < titulos.size(); ++c) EXPECT_TRUE(notas[1][c].is_null()) << titulos[c][1];
+    for (std::size_t c = 31; c < titulos.size() - 2; ++c) EXPECT_TRUE(notas[1][c].is_null()) << titulos[c][1];
+    // As descrições dos códigos, como o openpyxl as lê: coluna pelo título, nota pelo número.
+    auto celula = [&](int numero, const std::string& coluna) -> json {
+        for (std::size_t c = 0; c < titulos.size(); ++c)
+            if (titulos[c][1] == coluna)
+                for (std::size_t l = 1; l < notas.size(); ++l)
+                    if (!notas[l][1].is_null() && notas[l][1][1] == numero) return notas[l][c][1];
+        return nullptr;
+    };
+    const struct {
+        int numero;
+        const char* coluna;
+        const char* esperado;
+    } descricoes[] = {
+        {101, "retencao_issqn", "Retido pelo Tomador"},
+        {102, "retencao_issqn", "Não Retido"},
+        {101, "iss_retido", "Sim"},
+        {101, "retencao_pis_cofins", "PIS/COFINS Retidos"},
+        {101, "descricao_status", "NFS-e Gerada"},
+        {99, "descricao_status", "NFS-e Gerada"},
+        {101, "status", "100"},
+    };
+    for (const auto& d : descricoes) EXPECT_EQ(celula(d.numero, d.coluna), d.esperado) << d.numero << " " << d.coluna;
 
     const json& resumo = lido["planilhas"]["Resumo"];
     struct Esperado {

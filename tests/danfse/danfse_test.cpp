@@ -20,6 +20,7 @@ using teste::ler_pdf;
 
 const fs::path FIXTURES = QUORVEX_FIXTURES;
 const std::string CHAVE_SIMPLES = "35503082211222333000181000000000000125010000000001";
+const std::string CHAVE_101 = "35503082211222333000181000000000000126010000000003";
 
 std::string fixture(const std::string& nome) {
     return ler_arquivo(FIXTURES / nome);
@@ -40,8 +41,28 @@ struct Caso {
     std::vector<std::string> ausentes;
 };
 
+// Descrição que não cabe em página nenhuma: o corte marca quantos caracteres ficaram de fora.
+std::string descricao_enorme() {
+    std::string texto;
+    for (int i = 0; texto.size() < 12000; ++i) texto += "Plantão médico da equipe " + std::to_string(i) + ", ";
+    return texto + "FIMDAENORME";
+}
+
+// Uma nota 1.01 com retenções, variada por substituições: cada linha põe à prova uma tabela de códigos.
+Caso variante(std::string nome, const std::vector<std::pair<std::string, std::string>>& trocas,
+              std::vector<std::string> esperados, std::vector<std::string> ausentes = {},
+              std::string situacao = "Gerada") {
+    std::string xml = fixture("danfse/nfse_101_retencoes.xml");
+    for (const auto& [de, para] : trocas) xml = teste::substituir(xml, de, para);
+    return {std::move(nome), xml, std::move(situacao), CHAVE_101, std::move(esperados), std::move(ausentes)};
+}
+
 std::vector<Caso> casos() {
     const std::string simples = fixture("danfse/nfse_simples.xml");
+    const std::pair<std::string, std::string> v100 = {"versao=\"1.01\"", "versao=\"1.00\""};
+    auto ret = [](const std::string& codigo) {
+        return std::pair<std::string, std::string>{"<tpRetPisCofins>3<", "<tpRetPisCofins>" + codigo + "<"};
+    };
     return {
         {"simples",
          simples,
@@ -49,13 +70,15 @@ std::vector<Caso> casos() {
          CHAVE_SIMPLES,
          {"1234", CHAVE_SIMPLES, "11.222.333/0001-81", "Tecnologia Ipê Amarelo Ltda", "123.456.789-09",
           "Padaria São João & Filhos Ltda", "Desenvolvimento do sistema de pedidos, referente a janeiro de 2025.",
-          "R$ 1.234,56", "R$ 1.209,87", "R$ 24,69", "DANFSe v2.0", "Prestador", "Gerada"},
-         {"SEM VALIDADE", "CANCELADA", "SUBSTITU"}},
+          "R$ 1.234,56", "R$ 1.209,87", "R$ 24,69", "DANFSe v2.0", "Prestador", "NFS-e Gerada",
+          "Ambiente Gerador: Sistema Nacional da NFS-e", "Tipo de Ambiente: Produção",
+          "Indicador Municipal (Inscrição)"},
+         {"SEM VALIDADE", "CANCELADA", "SUBSTITU", "não conferida"}},
         {"ibscbs",
          fixture("danfse/nfse_ibscbs.xml"),
          "Gerada",
          "35503082211222333000181000000000000125010000000002",
-         {"R$ 1.222,97", "R$ 10,89", "R$ 12,10", "000 / 000001", "NFS-e regular", "0,90%"},
+         {"R$ 1.222,97", "R$ 10,89", "R$ 12,10", "000 / 000001", "NFS-e regular", "0,90%", "São Paulo / SP"},
          {}},
         {"cancelada", simples, "Cancelada", CHAVE_SIMPLES, {"CANCELADA", "Cancelada"}, {"SUBSTITUÍDA"}},
         {"substituida", simples, "Substituída", CHAVE_SIMPLES, {"SUBSTITUÍDA"}, {"CANCELADA"}},
@@ -69,8 +92,43 @@ std::vector<Caso> casos() {
          teste::substituir(simples, "Desenvolvimento do sistema de pedidos,", descricao_longa()),
          "Gerada",
          CHAVE_SIMPLES,
-         {"FIMDADESCRICAO", "item 1,"},
+         {"FIMDADESCRICAO", "item 1,"},  // cabe no espaço livre: nada cortado
+         {"caracteres)", "..."}},
+        {"sem_anotacao",
+         teste::substituir(simples, "<Situacao>Gerada</Situacao>", ""),
+         "",
+         CHAVE_SIMPLES,
+         {"Situação não conferida – NFS-e Gerada"},
          {}},
+        // Leiaute 1.01 com retenções (a nota do README): descrições, UF pelo código IBGE, telefones, indDest = 0.
+        variante("v101_retencoes", {},
+                 {"Retido pelo Tomador", "Operação tributável", "PIS/COFINS/CSLL Retidos", "R$ 57,41",
+                  "Optante - Microempresa ou Empresa de Pequeno Porte (ME/EPP)", "Outros", "(21) 98765-4321",
+                  "(11) 3210-9876", "RJ", "São Paulo / SP", "Hospital Beira-Mar Ltda", "NFS-e regular",
+                  "o destinatário é o próprio tomador/adquirente"},
+                 {"DESTINATÁRIO DA OPERAÇÃO NÃO"}),
+        // tribISSQN e regEspTrib mudam com a versão (ordem do TSTribISSQN; o 9 só existe na 1.01).
+        variante("tribissqn_101", {{"<tribISSQN>1<", "<tribISSQN>2<"}}, {"Imunidade"}, {"Exportação de serviço"}),
+        variante("tribissqn_100", {v100, {"<tribISSQN>1<", "<tribISSQN>2<"}}, {"Exportação de serviço"}, {"Outros"}),
+        variante("mei_107", {{"<cStat>100<", "<cStat>107<"}}, {"NFS-e MEI"}, {"NFS-e Gerada"}),
+        variante("mei_107_na_100", {v100, {"<cStat>100<", "<cStat>107<"}}, {"Gerada (107)"}, {"NFS-e MEI"}),
+        variante("dest_identificado",
+                 {{"<indDest>0</indDest>",
+                   "<indDest>1</indDest><dest><CNPJ>11444777000161</CNPJ><xNome>Clínica Destino S.A.</xNome>"
+                   "</dest>"}},
+                 {"Clínica Destino S.A.", "11.444.777/0001-61"}, {"o destinatário é o próprio"}),
+        // tpRetPisCofins: cada família (retidos, só PIS, só CSLL, nenhum) e um código fora da tabela.
+        variante("pis_cofins_1", {ret("1")}, {"PIS/COFINS Retidos", "R$ 57,41"}),
+        variante("pis_cofins_5", {ret("5")}, {"PIS Retido, COFINS/CSLL Não Retido", "R$ 20,37", "R$ 37,04"},
+                 {"R$ 57,41"}),
+        variante("pis_cofins_8", {ret("8")}, {"PIS/COFINS Não Retidos, CSLL Retido", "R$ 12,35", "R$ 8,02"},
+                 {"R$ 57,41"}),
+        variante("pis_cofins_2", {ret("2")}, {"PIS/COFINS Não Retidos", "R$ 8,02", "R$ 37,04"}, {"R$ 57,41"}),
+        variante("codigo_desconhecido", {ret("42"), {"<tpRetISSQN>2<", "<tpRetISSQN>7<"}},
+                 {"Descrição Contrib. Sociais - Retidas", "R$ 8,02", "R$ 37,04"}, {"R$ 57,41", "Retido pelo"}),
+        variante("descricao_enorme", {{"Manutenção do sistema de prontuários,", descricao_enorme()}},
+                 {"Plantão médico da equipe 1,", "(mais ", "caracteres)"}, {"FIMDAENORME", "..."}),
+        variante("cancelada_101", {}, {"CANCELADA", "Cancelada"}, {"NFS-e Gerada"}, "Cancelada"),
     };
 }
 
@@ -114,6 +172,8 @@ TEST_P(DanfseLido, LeitoresIndependentesConfirmamOConteudo) {
     for (auto it = std::sregex_iterator(fontes.texto.begin(), fontes.texto.end(), linha_fonte);
          it != std::sregex_iterator(); ++it) {
         EXPECT_EQ((*it)[2].str(), "yes") << "fonte não embutida: " << (*it)[1].str();
+        // Só a Liberation Sans dos recursos do programa, qualquer que seja a máquina.
+        EXPECT_NE((*it)[1].str().find("LiberationSans"), std::string::npos) << fontes.texto;
         ++embutidas;
     }
     EXPECT_GE(embutidas, 1) << fontes.texto;
@@ -178,7 +238,7 @@ TEST(Danfse, PastaGeraUmPdfPorNotaERelataOsIgnorados) {
 
     const auto resultado = gerar_danfse_da_pasta(xml, saida, registro);
 
-    EXPECT_EQ(resultado.gerados, 3);  // a.xml e sem_anotacao.xml são a mesma nota: um PDF por chave
+    EXPECT_EQ(resultado.gerados, 2);  // a.xml e sem_anotacao.xml são a mesma nota: um PDF por chave
     EXPECT_EQ(resultado.ignorados, 1);
     EXPECT_EQ(resultado.sem_situacao, 1);
     EXPECT_EQ(resultado.falhas, 0);
@@ -187,7 +247,8 @@ TEST(Danfse, PastaGeraUmPdfPorNotaERelataOsIgnorados) {
         (std::vector<std::string>{CHAVE_SIMPLES + ".pdf", "35503082211222333000181000000000000125010000000002.pdf"}));
     EXPECT_EQ(registro.com({"evento.xml", "ignorado"}), 1);
     EXPECT_EQ(registro.com({"sem_anotacao.xml", "situação desconhecida"}), 1);
-    EXPECT_EQ(registro.com({"✓ DANFSe: 3 PDF(s)", "1 arquivo(s) ignorado(s)"}), 1);
+    EXPECT_EQ(registro.com({"✓ DANFSe: 2 PDF(s)", "1 arquivo(s) ignorado(s)"}), 1);
+    EXPECT_EQ(registro.com({"a.xml e sem_anotacao.xml são a mesma nota", "um PDF só, 3550308221122233300018100"}), 1);
     EXPECT_EQ(teste::nomes_em(xml).size(), 5u);  // nada é apagado
 }
 
@@ -211,8 +272,9 @@ TEST(Danfse, PastaComNotasDaMesmaChaveGuardaAUltimaEmOrdemDeNome) {
 
         const auto resultado = gerar_danfse_da_pasta(xml, saida, registro);
 
-        EXPECT_EQ(resultado.gerados, 8);
+        EXPECT_EQ(resultado.gerados, 7);
         EXPECT_EQ(teste::nomes_em(saida).size(), 7u);
+        EXPECT_EQ(registro.com({"a.xml e z.xml são a mesma nota"}), 1);
         if (teste::sob_o_wine()) continue;  // sob o Wine não há pdftotext
         std::string corrido = ler_pdf("pdftotext", "-raw", saida / (CHAVE_SIMPLES + ".pdf"), "-").texto;
         std::erase(corrido, '\n');
