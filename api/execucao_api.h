@@ -26,6 +26,9 @@ struct OpcoesApi {
     // Acervo danificado: movê-lo para o lado e reconstruir pela API (a janela pergunta antes; a linha de comando
     // usa --reconstruir-acervo). Sem isso, a execução para com a linha que explica a saída.
     bool reconstruir_acervo = false;
+    // Onde fica o acervo; vazio = <pasta_base>/quorvex.db (o lote do escritório usa o da pasta do programa, com a
+    // pasta de trabalho de cada empresa em outro lugar).
+    std::filesystem::path arquivo_acervo;
 };
 
 // Nome do acervo na pasta base.
