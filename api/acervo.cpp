@@ -177,9 +177,8 @@ Acervo::Acervo(const fs::path& arquivo, OpcoesAcervo opcoes) : arquivo_(arquivo)
         if (r != SQLITE_OK) throw erro_do_sqlite(db_, r, arquivo_);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, static_cast<int>(opcoes.espera_trava.count()));
-        // WAL: leituras não esperam pela gravação de outra execução (o lote roda várias empresas sobre o mesmo
-        // acervo). Onde o WAL não é possível, segue no modo de sempre.
-        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        // Onde o WAL não é possível, segue no modo de sempre.
+        if (opcoes.wal) sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         // Aberto só para leitura (arquivo sem permissão de gravação): dizer já, não no meio da execução.
         if (sqlite3_db_readonly(db_, "main") == 1) throw erro_do_sqlite(db_, SQLITE_READONLY, arquivo_);
         preparar_esquema();

@@ -65,6 +65,9 @@ struct ResultadoPagina {
 struct OpcoesAcervo {
     // Quanto esperar por outro processo que esteja gravando no banco antes de desistir.
     std::chrono::milliseconds espera_trava{5000};
+    // Modo WAL (fica gravado no arquivo): leituras não esperam pela gravação de outra conexão. O lote do escritório
+    // liga, com várias empresas gravando no mesmo acervo.
+    bool wal = false;
 };
 
 class Acervo : private NaoCopiavel {

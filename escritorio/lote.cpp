@@ -304,6 +304,7 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
     opcoes_api.cliente = ctx.opcoes.cliente;
     opcoes_api.sincronizacao = ctx.opcoes.sincronizacao;
     opcoes_api.acervo.espera_trava = std::chrono::minutes(2);
+    opcoes_api.acervo.wal = true;
     opcoes_api.arquivo_acervo = ctx.arquivo_acervo;
     int notas = 0;
     for (std::size_t i = 0; i < linhas.size(); ++i) {
@@ -376,6 +377,7 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     const fs::path arquivo_acervo = opcoes.pasta_base / api::NOME_ACERVO;
     api::OpcoesAcervo opcoes_acervo;
     opcoes_acervo.espera_trava = std::chrono::minutes(2);
+    opcoes_acervo.wal = true;
     api::Acervo acervo(arquivo_acervo, opcoes_acervo);
     const Contexto ctx{opcoes, cancelamento, acervo, arquivo_acervo, pasta_empresas, agora};
 
