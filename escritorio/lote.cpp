@@ -305,6 +305,7 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
     opcoes_api.sincronizacao = ctx.opcoes.sincronizacao;
     opcoes_api.acervo.espera_trava = std::chrono::minutes(2);
     opcoes_api.acervo.wal = true;
+    opcoes_api.acervo.conferir = false;  // conferido uma vez no começo do lote
     opcoes_api.arquivo_acervo = ctx.arquivo_acervo;
     int notas = 0;
     for (std::size_t i = 0; i < linhas.size(); ++i) {

@@ -35,6 +35,14 @@ class RegistroMudo : public Registro {
     void console(const std::string&) override {}
 };
 
+// Tempo de CPU do processo (usuário + sistema), menos sensível que o relógio a uma máquina ocupada.
+double cpu_s() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
+           static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
+}
+
 double pico_mb() {
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);
@@ -124,6 +132,7 @@ int main(int argc, char** argv) {
         RegistroMudo registro;
         Cancelamento cancelamento;
         const int antes = *requisicoes;
+        const double cpu_antes = cpu_s();
         const auto inicio = std::chrono::steady_clock::now();
         const auto resultado = escritorio::executar_lote(
             inventario, opcoes, [&](const std::string&) { return std::optional<std::string>(material.senha); },
@@ -133,6 +142,7 @@ int main(int argc, char** argv) {
         for (const auto& linha : resultado.linhas) notas += linha.notas;
         std::printf("%-26s %7.2f s  (meta ≤ %.1f s: %s)  requisições: %d  notas: %d  limpo: %s\n", l.nome, s, l.meta_s,
                     s <= l.meta_s ? "ok" : "ACIMA", *requisicoes - antes, notas, resultado.limpo() ? "sim" : "NÃO");
+        std::printf("    CPU do lote: %.2f s\n", cpu_s() - cpu_antes);
         if (!resultado.limpo()) codigo = 1;
     }
     std::printf("pico de memória do lote: %.0f MB (meta ≤ 300 MB)\n", pico_mb());
