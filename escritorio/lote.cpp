@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "api/acervo.h"
@@ -14,6 +15,7 @@
 #include "api/hora_local.h"
 #include "api/trava_pasta.h"
 #include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/gravacao_com_troca.h"
 #include "conversion/pasta_de_notas.h"
 #include "conversion/resumo_nfse.h"
 #include "escritorio/cofre_senhas.h"
@@ -207,6 +209,67 @@ struct Contexto {
     sys_seconds agora;
 };
 
+// O estado do acervo de um CNPJ que decide o resultado de um tipo: igual ao do último lote, dentro da hora em que a
+// API não é consultada, o resultado também é igual, e a pasta fica como está.
+struct EstadoDoAcervo {
+    std::uint64_t ultimo_nsu = 0;
+    int documentos = 0, pendentes = 0;
+    bool operator==(const EstadoDoAcervo&) const = default;
+};
+
+EstadoDoAcervo estado_do_acervo(api::Acervo& acervo, const std::string& cnpj) {
+    return {acervo.ultimo_nsu(cnpj), acervo.quantidade(cnpj), static_cast<int>(acervo.pendencias(cnpj).size())};
+}
+
+bool dentro_da_hora(const Contexto& ctx, const std::string& cnpj) {
+    const auto fim = ctx.acervo.fim_da_fila(cnpj);
+    const auto& s = ctx.opcoes.sincronizacao;
+    return fim && s.relogio() < *fim + s.intervalo_minimo;
+}
+
+nlohmann::json marca_do_tipo(const Contexto& ctx, const EstadoDoAcervo& e, const LinhaLote& l) {
+    return {{"ultimo_nsu", e.ultimo_nsu},
+            {"documentos", e.documentos},
+            {"pendentes", e.pendentes},
+            {"criterio", ctx.opcoes.periodo.criterio == CriterioPeriodo::emissao ? "emissao" : "competencia"},
+            {"danfse", ctx.opcoes.danfse},
+            {"notas", l.notas},
+            {"geradas", l.geradas},
+            {"canceladas", l.canceladas},
+            {"substituidas", l.substituidas},
+            {"valor_valido", l.valor_valido},
+            {"iss", l.iss},
+            {"retencoes", l.retencoes},
+            {"ibs", l.ibs},
+            {"cbs", l.cbs},
+            {"resultado", static_cast<int>(l.resultado)},
+            {"motivo", l.motivo}};
+}
+
+// O resultado do último lote, quando nada mudou desde ele; false quando é preciso rodar de novo.
+bool reaproveitar(const Contexto& ctx, const fs::path& marca, const fs::path& destino, LinhaLote& l) {
+    std::error_code ec;
+    if (!fs::is_directory(destino, ec) || !fs::exists(marca, ec) || !dentro_da_hora(ctx, l.cnpj)) return false;
+    try {
+        std::ifstream f(marca, std::ios::binary);
+        const nlohmann::json j = nlohmann::json::parse(f);
+        const EstadoDoAcervo agora = estado_do_acervo(ctx.acervo, l.cnpj);
+        nlohmann::json esperado = marca_do_tipo(ctx, agora, l);
+        for (const char* chave : {"ultimo_nsu", "documentos", "pendentes", "criterio", "danfse"})
+            if (j.at(chave) != esperado.at(chave)) return false;
+        l.notas = j.at("notas"), l.geradas = j.at("geradas"), l.canceladas = j.at("canceladas");
+        l.substituidas = j.at("substituidas"), l.valor_valido = j.at("valor_valido"), l.iss = j.at("iss");
+        l.retencoes = j.at("retencoes"), l.ibs = j.at("ibs"), l.cbs = j.at("cbs");
+        l.resultado = static_cast<Resultado>(j.at("resultado").get<int>());
+        l.motivo = j.at("motivo");
+        l.pendentes = agora.pendentes;
+        l.pasta = destino;
+        return l.resultado != Resultado::falhou;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Um CNPJ e um tipo: a execução da API numa pasta nova; o resultado só substitui a pasta anterior se a execução
 // chegou ao fim.
 void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs::path& pasta_periodo,
@@ -214,7 +277,14 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
     const std::string nome_tipo = nome_tipo_nota(linha.tipo);
     const fs::path destino = pasta_periodo / nome_tipo;
     const fs::path nova = pasta_periodo / ("." + nome_tipo + ".nova");
+    const fs::path marca = pasta_periodo / ("." + nome_tipo + ".lote.json");
     recuperar_pasta(nova, destino);
+    if (reaproveitar(ctx, marca, destino, linha)) {
+        registro.linha("✓ " + nome_tipo + ": nada novo no acervo desde o último lote (a API só pode ser consultada " +
+                       "de novo depois de uma hora); a pasta fica como está: " + std::to_string(linha.notas) +
+                       " nota(s).");
+        return;
+    }
     fs::create_directories(nova);
     PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, true, nova, ctx.opcoes.danfse};
     registro.recomecar();
@@ -242,6 +312,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
             if (const auto planilha = converter_pasta_do_usuario(pasta_xml, so_console, linha.tipo))
                 fs::rename(*planilha, nova / planilha->filename());
         }
+        fs::remove(marca, ec);
         trocar_pasta(nova, destino);
         linha.pasta = destino;
         const bool limpa = relatorio.limpa() && linha.pendentes == 0;
@@ -250,6 +321,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
             linha.motivo = linha.pendentes > 0 ? std::to_string(linha.pendentes) +
                                                      " NSU(s) pendente(s) no acervo; serão pedidos de novo à API"
                                                : registro.aviso();
+        gravar_com_troca(marca, marca_do_tipo(ctx, estado_do_acervo(ctx.acervo, linha.cnpj), linha).dump());
         registro.linha("✓ " + nome_tipo + ": " + std::to_string(c.notas) + " nota(s) em " + texto_utf8(destino));
         return;
     }

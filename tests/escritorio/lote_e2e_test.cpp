@@ -162,8 +162,12 @@ class LoteDoEscritorio : public ::testing::Test {
         for (const auto& x : fs::directory_iterator(pasta / "xml")) gravados.insert(x.path().filename().string());
         EXPECT_EQ(gravados, esperados) << e.nome << " " << tipo;
         EXPECT_TRUE(fs::exists(pasta / "notas_fiscais.xlsx")) << e.nome << " " << tipo;
-        for (const auto& x : fs::directory_iterator(pasta.parent_path()))
-            EXPECT_NE(x.path().filename().string().front(), '.') << x.path();
+        // Nenhuma pasta nova (ou antiga) esquecida ao lado.
+        for (const auto& x : fs::directory_iterator(pasta.parent_path())) {
+            const std::string nome = x.path().filename().string();
+            EXPECT_EQ(nome.find(".nova"), std::string::npos) << x.path();
+            EXPECT_EQ(nome.find(".antiga"), std::string::npos) << x.path();
+        }
     }
 
     static inline teste::MaterialTls* material_ = nullptr;
@@ -201,8 +205,11 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     senhas[errada.cnpj] = "senha-que-nao-e";
     gravar_senhas(senhas);
 
-    // A empresa do acervo danificado já tem o acervo; uma nota dele é estragada antes do lote.
-    const Saida antes = rodar(args_lote(api, {"--empresa", danificada.cnpj}));
+    // A empresa do acervo danificado já tem o acervo (de um lote de janeiro); uma nota dele é estragada antes do
+    // lote do trimestre.
+    auto args_janeiro = args_lote(api, {"--empresa", danificada.cnpj});
+    args_janeiro[4] = "31/01/2025";
+    const Saida antes = rodar(args_janeiro);
     ASSERT_EQ(antes.codigo, 0) << antes.texto;
     {
         sqlite3* db = nullptr;
@@ -304,6 +311,13 @@ TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
         conferir_pasta(e, "emitidas");
         conferir_pasta(e, "recebidas");
     }
+    // De novo dentro da hora: nenhuma requisição e o mesmo resultado, com as pastas como estavam.
+    const std::size_t pedidos = api.pedidos().size();
+    const Saida terceiro = rodar(args_lote(api));
+    ASSERT_EQ(terceiro.codigo, 0) << terceiro.texto;
+    EXPECT_EQ(api.pedidos().size(), pedidos);
+    EXPECT_NE(terceiro.texto.find("nada novo no acervo desde o último lote"), std::string::npos) << terceiro.texto;
+    for (const EmpresaTeste& e : empresas) conferir_pasta(e, "emitidas");
     // O acervo tem cada documento de cada empresa uma vez.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir() / "quorvex.db").c_str(), &db), SQLITE_OK);
