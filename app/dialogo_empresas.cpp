@@ -374,7 +374,7 @@ void DialogoEmpresas::executar_lote() {
             resultado = escritorio::executar_lote(
                 inventario, opcoes, [&](const std::string& cnpj) { return senhas->ler(cnpj); }, registro,
                 *cancelamento_, acompanhamento);
-            inventario.gravar();
+            inventario.gravar_ultimo_lote();
         } catch (const std::exception& e) {
             registro.linha(std::string("❌ ") + e.what());
         }

@@ -320,7 +320,7 @@ int lote(const std::vector<std::string>& args) {
     };
     const ResultadoLote resultado = executar_lote(inventario, opcoes, senha_de, registro, cancelamento);
     try {
-        inventario.gravar();
+        inventario.gravar_ultimo_lote();
     } catch (const std::exception& e) {
         std::cerr << "⚠️  Não foi possível atualizar o inventário: " << e.what() << std::endl;
     }

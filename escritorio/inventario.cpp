@@ -192,6 +192,13 @@ void Inventario::gravar() const {
     gravar_com_troca(arquivo_, j.dump(2) + "\n");
 }
 
+void Inventario::gravar_ultimo_lote() const {
+    Inventario atual(arquivo_);
+    for (const Empresa& e : empresas_)
+        if (Empresa* x = atual.procurar(e.cnpj)) x->ultimo_lote = e.ultimo_lote;
+    atual.gravar();
+}
+
 Empresa empresa_do_certificado(const fs::path& arquivo, std::string& senha) {
     const api::Certificado certificado = api::carregar_certificado(arquivo, senha);
     if (certificado.cnpj().empty())

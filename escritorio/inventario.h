@@ -56,6 +56,9 @@ class Inventario {
     void definir_no_lote(const std::string& cnpj, bool no_lote);
     // Grava por troca (o arquivo antigo só é substituído pelo novo inteiro).
     void gravar() const;
+    // Grava no arquivo só o último lote de cada empresa, relendo o resto: o que outra janela ou a linha de comando
+    // mudou durante o lote (uma empresa adicionada, filiais) fica.
+    void gravar_ultimo_lote() const;
 
   private:
     std::filesystem::path arquivo_;

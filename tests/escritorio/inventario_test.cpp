@@ -95,6 +95,31 @@ TEST(Inventario, AdicionaSubstituiGravaERemoveSemGuardarASenha) {
     EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / "ruim.json"), "{\"empresas\": [");
 }
 
+// O lote grava só o último resultado de cada empresa: a empresa adicionada enquanto ele rodava fica no inventário.
+TEST(Inventario, FimDoLoteNaoApagaOQueMudouDuranteEle) {
+    teste::PastaTemporaria pasta("quorvex-inventario-lote");
+    const fs::path arquivo = pasta.caminho() / NOME_INVENTARIO;
+    Empresa a;
+    a.cnpj = "11222333000181", a.titular = "A LTDA";
+    Inventario inicial(arquivo);
+    inicial.colocar(a);
+    inicial.gravar();
+
+    Inventario do_lote(arquivo);
+    Empresa b;
+    b.cnpj = "99888777000100", b.titular = "B LTDA";
+    Inventario outra_janela(arquivo);
+    outra_janela.colocar(b);
+    outra_janela.gravar();
+    do_lote.procurar(a.cnpj)->ultimo_lote = "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)";
+    do_lote.gravar_ultimo_lote();
+
+    Inventario relido(arquivo);
+    ASSERT_EQ(relido.empresas().size(), 2u);
+    EXPECT_EQ(relido.procurar(a.cnpj)->ultimo_lote, "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)");
+    EXPECT_NE(relido.procurar(b.cnpj), nullptr);
+}
+
 TEST(ArquivoDeSenhas, RecusaArquivoQueOutrosLeemELeCnpjESenha) {
     teste::PastaTemporaria pasta("quorvex-senhas");
     const fs::path arquivo = pasta.caminho() / "senhas.txt";
