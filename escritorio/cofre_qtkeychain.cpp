@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTimer>
 
+#include "escritorio/aplicacao_qt.h"
 #include "escritorio/cofre_senhas.h"
 
 namespace quorvex::escritorio {
@@ -14,24 +14,6 @@ namespace quorvex::escritorio {
 namespace {
 
 constexpr int LIMITE_MS = 15000;
-
-// O QtKeychain precisa de uma aplicação Qt. Sem nenhuma (linha de comando), uma QGuiApplication sem tela, a mesma
-// que o DANFSe usaria: só pode haver uma por processo.
-void garantir_aplicacao() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 0;
-    static char nome[] = "quorvex";
-#ifdef _WIN32
-    static char* argv[] = {nome, nullptr};
-    argc = 1;
-#else
-    static char opcao[] = "-platform";
-    static char plataforma[] = "offscreen";
-    static char* argv[] = {nome, opcao, plataforma, nullptr};
-    argc = 3;
-#endif
-    new QGuiApplication(argc, argv);
-}
 
 struct Fim {
     QKeychain::Error erro = QKeychain::OtherError;
@@ -88,7 +70,7 @@ class CofreDoSistema : public CofreSenhas {
 }  // namespace
 
 std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo) {
-    garantir_aplicacao();
+    garantir_aplicacao_qt();
     auto cofre = std::make_unique<CofreDoSistema>();
     try {
         // Uma chave que nunca existe: "não encontrada" prova que o cofre responde.

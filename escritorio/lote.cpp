@@ -18,6 +18,7 @@
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/pasta_de_notas.h"
 #include "conversion/resumo_nfse.h"
+#include "escritorio/aplicacao_qt.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/resumo_lote.h"
 #include "workfolder/path_helper.h"
@@ -420,6 +421,8 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
                             Registro& registro, const Cancelamento& cancelamento,
                             const AcompanhamentoLote& acompanhamento) {
     const std::vector<Empresa> empresas = empresas_do_lote(inventario, opcoes.empresas);
+    // O DANFSe desenha com o Qt: a aplicação nasce aqui, na thread que chama, e não numa das empresas.
+    if (opcoes.danfse) garantir_aplicacao_qt();
     const fs::path pasta_empresas = opcoes.pasta_base / PASTA_EMPRESAS;
     fs::create_directories(pasta_empresas / "logs");
     // Um lote por vez na pasta do programa.

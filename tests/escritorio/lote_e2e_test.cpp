@@ -333,5 +333,44 @@ TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
     sqlite3_close(db);
 }
 
+// SIGTERM no meio: cada empresa para no próximo ponto seguro e o lote sai com 143; o seguinte, com o DANFSe, termina
+// tudo e desenha um PDF por nota.
+TEST_F(LoteDoEscritorio, SigtermCancelaEOProximoLoteTerminaComDanfse) {
+    std::vector<EmpresaTeste> empresas;
+    teste::CenarioApi cenario;
+    cenario.por_pagina = 4;
+    cenario.latencia_ms = 20;
+    std::map<std::string, std::string> senhas;
+    for (int i = 0; i < 3; ++i) {
+        empresas.push_back(adicionar(40 + i, "LOJA " + std::to_string(i) + " LTDA", 5, 2));
+        cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
+        senhas[empresas.back().cnpj] = material_->senha;
+    }
+    gravar_senhas(senhas);
+    ApiSimulada api(cenario, *material_);
+    std::atomic<pid_t> alvo{0};
+    api.ao_receber([&alvo](int numero) {
+        if (numero != 3) return;
+        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(alvo, SIGTERM);
+    });
+    const pid_t pid = iniciar(args_lote(api, {"--paralelas", "1"}), dir() / "cancelado.txt");
+    alvo = pid;
+    EXPECT_EQ(esperar(pid), 143) << teste::ler_arquivo(dir() / "cancelado.txt");
+    api.ao_receber({});
+    EXPECT_NE(teste::ler_arquivo(dir() / "cancelado.txt").find("Lote cancelado"), std::string::npos);
+
+    const Saida depois = rodar(args_lote(api, {"--danfse"}));
+    ASSERT_EQ(depois.codigo, 0) << depois.texto;
+    for (const EmpresaTeste& e : empresas) {
+        conferir_pasta(e, "emitidas");
+        conferir_pasta(e, "recebidas");
+        std::size_t pdfs = 0;
+        for (const auto& x : fs::directory_iterator(pasta_do_tipo(e, "emitidas") / "danfse"))
+            pdfs += x.path().extension() == ".pdf";
+        EXPECT_EQ(pdfs, e.movimento.emitidas.size()) << e.nome;
+    }
+}
+
 }  // namespace
 }  // namespace quorvex
