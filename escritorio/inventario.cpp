@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "api/certificado.h"
 #include "conversion/gravacao_com_troca.h"
@@ -136,12 +137,16 @@ Inventario::Inventario(fs::path arquivo) : arquivo_(std::move(arquivo)) {
     }
 }
 
-Empresa* Inventario::procurar(const std::string& cnpj) {
+const Empresa* Inventario::procurar(const std::string& cnpj) const {
     const auto lido = Cnpj::ler(cnpj);
     if (!lido) return nullptr;
-    for (Empresa& e : empresas_)
+    for (const Empresa& e : empresas_)
         if (e.cnpj == lido->digitos()) return &e;
     return nullptr;
+}
+
+Empresa* Inventario::procurar(const std::string& cnpj) {
+    return const_cast<Empresa*>(std::as_const(*this).procurar(cnpj));
 }
 
 void Inventario::colocar(Empresa empresa) {

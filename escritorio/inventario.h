@@ -48,6 +48,7 @@ class Inventario {
     const std::filesystem::path& arquivo() const { return arquivo_; }
     const std::vector<Empresa>& empresas() const { return empresas_; }
     Empresa* procurar(const std::string& cnpj);
+    const Empresa* procurar(const std::string& cnpj) const;
     // Acrescenta, ou substitui a empresa do mesmo CNPJ (mantendo filiais, participação e último lote).
     void colocar(Empresa empresa);
     bool remover(const std::string& cnpj);

@@ -83,9 +83,8 @@ std::vector<Empresa> empresas_do_lote(const Inventario& inventario, const std::v
             if (e.no_lote) r.push_back(e);
         return r;
     }
-    Inventario& inv = const_cast<Inventario&>(inventario);
     for (const std::string& cnpj : escolhidas) {
-        const Empresa* e = inv.procurar(cnpj);
+        const Empresa* e = inventario.procurar(cnpj);
         if (e == nullptr) throw ErroInventario("Empresa não encontrada no inventário: " + cnpj + ".");
         if (std::none_of(r.begin(), r.end(), [&](const Empresa& x) { return x.cnpj == e->cnpj; })) r.push_back(*e);
     }
@@ -335,6 +334,13 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
 // sincronização, as recebidas.
 std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa, std::optional<std::string> senha,
                                      DiarioDoLote& diario, const std::function<void(const std::string&)>& estado) {
+    // A senha é apagada em qualquer saída (vencido, cancelado), não só depois de abrir o certificado.
+    struct ApagaSenha {
+        std::optional<std::string>& senha;
+        ~ApagaSenha() {
+            if (senha) apagar_senha(*senha);
+        }
+    } apaga{senha};
     const std::string nome = nome_curto(empresa.titular);
     RegistroDaEmpresa registro(diario, nome.empty() ? api::formatar_cnpj(empresa.cnpj) : nome);
     std::vector<std::string> cnpjs{empresa.cnpj};
@@ -429,7 +435,11 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     api::TravaDaPasta trava(pasta_empresas);
     const sys_seconds agora = opcoes.agora();
     ResultadoLote resultado;
-    resultado.log = pasta_empresas / "logs" / ("lote-" + api::carimbo_local(agora) + ".txt");
+    // Um arquivo por lote, mesmo com dois lotes no mesmo segundo.
+    const std::string carimbo = "lote-" + api::carimbo_local(agora);
+    resultado.log = pasta_empresas / "logs" / (carimbo + ".txt");
+    for (int n = 2; fs::exists(resultado.log); ++n)
+        resultado.log = pasta_empresas / "logs" / (carimbo + "-" + std::to_string(n) + ".txt");
     DiarioDoLote diario(registro, resultado.log);
     const Periodo& p = opcoes.periodo;
     diario.linha("🏢 Lote de " + p.inicio.br() + " a " + p.fim.br() + ": " + std::to_string(empresas.size()) +

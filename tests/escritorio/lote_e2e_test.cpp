@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -272,10 +273,15 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     EXPECT_EQ(linha(pendente, "emitidas")[12][1], 1);
     EXPECT_EQ(linha(danificada, "emitidas")[12][1], 1);
     (void)nsu_sumido;
-    // O log do lote termina com os totais.
-    std::string log;
-    for (const auto& e : fs::directory_iterator(dir() / "empresas" / "logs")) log = teste::ler_arquivo(e.path());
-    EXPECT_NE(log.find("📊 Lote: 7 CNPJ(s) · 1 concluído(s) · 2 pendente(s) · 4 com falha"), std::string::npos) << log;
+    // Cada lote tem o seu log (o de janeiro e este), e o deste termina com os totais.
+    std::vector<std::string> logs;
+    for (const auto& e : fs::directory_iterator(dir() / "empresas" / "logs"))
+        logs.push_back(teste::ler_arquivo(e.path()));
+    ASSERT_EQ(logs.size(), 2u);
+    const std::string totais = "📊 Lote: 7 CNPJ(s) · 1 concluído(s) · 2 pendente(s) · 4 com falha";
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [&](const std::string& l) { return l.find(totais) != std::string::npos; }),
+              1);
 }
 
 // Um SIGKILL no meio do lote; o lote seguinte termina todas as empresas, sem perder nem repetir nota.
