@@ -177,9 +177,11 @@ Acervo::Acervo(const fs::path& arquivo, OpcoesAcervo opcoes) : arquivo_(arquivo)
         if (r != SQLITE_OK) throw erro_do_sqlite(db_, r, arquivo_);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, static_cast<int>(opcoes.espera_trava.count()));
+        // Onde o WAL não é possível, segue no modo de sempre.
+        if (opcoes.wal) sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         // Aberto só para leitura (arquivo sem permissão de gravação): dizer já, não no meio da execução.
         if (sqlite3_db_readonly(db_, "main") == 1) throw erro_do_sqlite(db_, SQLITE_READONLY, arquivo_);
-        preparar_esquema();
+        preparar_esquema(opcoes.conferir);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -196,9 +198,9 @@ void Acervo::executar(const char* sql) {
     if (r != SQLITE_OK) throw erro_do_sqlite(db_, sqlite3_extended_errcode(db_), arquivo_);
 }
 
-void Acervo::preparar_esquema() {
+void Acervo::preparar_esquema(bool conferir) {
     // A conferência rápida lê todas as páginas: um pedaço sobrescrito aparece aqui, antes de qualquer gravação.
-    {
+    if (conferir) {
         Instrucao conferencia(db_, arquivo_, "PRAGMA quick_check");
         if (conferencia.passo() && conferencia.coluna_texto(0) != "ok")
             throw erro_do_sqlite(db_, SQLITE_CORRUPT, arquivo_);

@@ -65,6 +65,12 @@ struct ResultadoPagina {
 struct OpcoesAcervo {
     // Quanto esperar por outro processo que esteja gravando no banco antes de desistir.
     std::chrono::milliseconds espera_trava{5000};
+    // Modo WAL (fica gravado no arquivo): leituras não esperam pela gravação de outra conexão. O lote do escritório
+    // liga, com várias empresas gravando no mesmo acervo.
+    bool wal = false;
+    // Conferir todas as páginas ao abrir (PRAGMA quick_check). O lote confere uma vez e abre sem conferir para cada
+    // empresa: num acervo de centenas de empresas, a conferência a cada abertura custaria mais que a execução.
+    bool conferir = true;
 };
 
 class Acervo : private NaoCopiavel {
@@ -105,7 +111,7 @@ class Acervo : private NaoCopiavel {
 
   private:
     void executar(const char* sql);
-    void preparar_esquema();
+    void preparar_esquema(bool conferir);
     void migrar_para_versao_2();
     template <typename Funcao>
     auto em_transacao(Funcao funcao);

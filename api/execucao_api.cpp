@@ -59,7 +59,8 @@ void FonteApi::abrir(Coleta& coleta) {
     coleta.registro.linha(texto::certificado(certificado.resumo()));
     if (!cnpj_.empty()) coleta.registro.linha(texto::cnpj_consultado(formatar_cnpj(cnpj_)));
     trava_ = std::make_unique<TravaDaPasta>(coleta.pedido.pasta_base);
-    const fs::path arquivo = coleta.pedido.pasta_base / NOME_ACERVO;
+    const fs::path arquivo =
+        opcoes_.arquivo_acervo.empty() ? coleta.pedido.pasta_base / NOME_ACERVO : opcoes_.arquivo_acervo;
     try {
         acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
     } catch (const ErroAcervo& e) {

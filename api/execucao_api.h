@@ -23,6 +23,9 @@ struct OpcoesApi {
     OpcoesCliente cliente;                           // endereço da API, AC de teste, esperas
     OpcoesSincronizacao sincronizacao;               // regra da uma hora (relógio nos testes)
     OpcoesAcervo acervo;
+    // Onde fica o acervo; vazio = <pasta_base>/quorvex.db (o lote do escritório usa o da pasta do programa, com a
+    // pasta de trabalho de cada empresa em outro lugar).
+    std::filesystem::path arquivo_acervo;
 };
 
 // Nome do acervo na pasta base.

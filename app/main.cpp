@@ -7,11 +7,18 @@
 #include "app/quorvex_gui.h"
 #include "app/textos_janela.h"
 #include "automation/nfse_automation.h"
+#if defined(QUORVEX_ESCRITORIO)
+#include "app/dialogo_empresas.h"
+#include "workfolder/path_helper.h"
+#endif
 
 int main(int argc, char* argv[]) {
     const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {
         janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
         janela.definir_conversao_pasta(quorvex::criar_conversao_de_pasta());
+#if defined(QUORVEX_ESCRITORIO)
+        quorvex::instalar_escritorio(janela, quorvex::get_base_dir(), {});
+#endif
 #if defined(QUORVEX_DEMO)
         janela.setWindowTitle(janela.windowTitle() + QString::fromStdString(quorvex::texto_janela::sufixo_demo()));
 #if defined(QUORVEX_DEMO_API_PASTA)

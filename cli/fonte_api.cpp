@@ -205,6 +205,10 @@ int executar(const std::vector<std::string>& args) {
 
 }  // namespace
 
+const char* uso_fonte_api() {
+    return USO_API;
+}
+
 std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos) {
     for (std::size_t i = 0; i < argumentos.size(); ++i) {
         if (argumentos[i] != "--fonte") continue;

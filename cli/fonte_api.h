@@ -11,4 +11,7 @@ namespace quorvex::cli {
 // opção da lista e devolve nullopt, para o ramo do portal seguir como sempre.
 std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos);
 
+// O texto de uso de --fonte api (entra no --help).
+const char* uso_fonte_api();
+
 }  // namespace quorvex::cli

@@ -22,6 +22,7 @@
 #include "automation/webdriver/webdriver.h"
 #include "cli/converter_pasta.h"
 #include "cli/danfse_cli.h"
+#include "cli/escritorio_cli.h"
 #include "cli/fonte_api.h"
 #include "cli/interrupcao.h"
 #include "cli/textos_cli.h"
@@ -122,10 +123,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> lista(argv + 1, argv + argc);
         if (auto codigo = quorvex::cli::executar_se_danfse(lista)) return *codigo;     // --danfse-de PASTA
         if (auto codigo = quorvex::cli::executar_se_converter(lista)) return *codigo;  // --converter PASTA
+        // --empresas, --empresa-*, --lote
+        if (auto codigo = quorvex::cli::executar_se_escritorio(lista)) return *codigo;
         if (auto codigo = quorvex::cli::executar_se_fonte_api(lista)) return *codigo;  // --fonte api|portal
         for (const auto& a : lista) {
             if (a == "--ajuda" || a == "-h" || a == "--help") {
-                std::cout << USO;
+                std::cout << USO << "\n" << quorvex::cli::uso_fonte_api() << "\n" << quorvex::cli::uso_escritorio();
                 return 0;
             }
         }

@@ -65,9 +65,11 @@ json corpo(const std::string& status) {
 struct ApiSimulada::Impl {
     CenarioApi cenario;
     std::vector<std::string> arquivos;  // ArquivoXml de cada documento, pronto
+    std::map<std::string, std::vector<std::string>> arquivos_por_cnpj;
     mutable std::mutex mutex;
     std::vector<std::string> pedidos;
     std::vector<std::string> aceites;
+    std::set<std::string> clientes;
     std::function<void(int)> observador;
     // A espera das respostas lentas acaba quando o servidor para.
     std::condition_variable parar;
@@ -81,6 +83,10 @@ struct ApiSimulada::Impl {
     void preparar(const std::vector<DocumentoSimulado>& docs) {
         for (const auto& d : docs) arquivos.push_back(base64_gzip(d.xml));
     }
+    void preparar_por_cnpj() {
+        for (const auto& [cnpj, docs] : cenario.por_cnpj)
+            for (const auto& d : docs) arquivos_por_cnpj[cnpj].push_back(base64_gzip(d.xml));
+    }
 
     void esperar(int ms) {
         std::unique_lock trava(mutex);
@@ -88,43 +94,50 @@ struct ApiSimulada::Impl {
     }
 
     // O ArquivoXml do documento i, com os defeitos pedidos pelo cenário.
-    std::string arquivo_xml(std::size_t i, bool lote) const {
-        const auto& d = cenario.documentos[i];
+    std::string arquivo_xml(const DocumentoSimulado& d, const std::string& pronto, bool lote) const {
         const bool com_defeito = lote || cenario.defeito_tambem_avulso;
         if (com_defeito && cenario.base64_invalido.count(d.nsu)) return "H4sI%%%não-é-base64%%%";
         if (com_defeito && cenario.gzip_invalido.count(d.nsu)) return api::codificar_base64("isto não é gzip");
-        return arquivos[i];
+        return pronto;
     }
 
-    json item(std::size_t i, bool lote) const {
-        const auto& d = cenario.documentos[i];
+    json item(const DocumentoSimulado& d, const std::string& pronto, bool lote) const {
         const bool min = cenario.nomes_em_minusculas;
         std::string tipo = min ? minusculas(d.tipo) : d.tipo, evento = min ? minusculas(d.tipo_evento) : d.tipo_evento;
         return {{"NSU", d.nsu},
                 {"ChaveAcesso", d.chave},
                 {"TipoDocumento", tipo},
                 {"TipoEvento", evento.empty() ? json(nullptr) : json(evento)},
-                {"ArquivoXml", arquivo_xml(i, lote)},
+                {"ArquivoXml", arquivo_xml(d, pronto, lote)},
                 {"DataHoraGeracao", "2025-04-01T10:00:00-03:00"}};
     }
 
     // Os documentos da resposta: o lote depois (ou a partir) do NSU, ou só o NSU pedido.
-    json documentos(std::uint64_t nsu, bool lote) {
+    json documentos(std::uint64_t nsu, bool lote, const std::string& cnpj) {
         const CenarioApi& c = cenario;
         json lista = json::array();
         std::lock_guard trava(mutex);
-        for (std::size_t i = 0; i < c.documentos.size(); ++i) {
-            const auto& d = c.documentos[i];
+        static const std::vector<DocumentoSimulado> nenhum;
+        static const std::vector<std::string> nenhum_pronto;
+        const bool por_cnpj = !c.por_cnpj.empty();
+        const auto docs_cnpj = c.por_cnpj.find(cnpj);
+        const auto& docs = !por_cnpj ? c.documentos : docs_cnpj == c.por_cnpj.end() ? nenhum : docs_cnpj->second;
+        const auto prontos_cnpj = arquivos_por_cnpj.find(cnpj);
+        const auto& prontos = !por_cnpj                                 ? arquivos
+                              : prontos_cnpj == arquivos_por_cnpj.end() ? nenhum_pronto
+                                                                        : prontos_cnpj->second;
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            const auto& d = docs[i];
             if (c.inexistentes.count(d.nsu)) continue;
             if (!lote) {
-                if (d.nsu == nsu) lista.push_back(item(i, false));
+                if (d.nsu == nsu) lista.push_back(item(d, prontos[i], false));
                 continue;
             }
             if (static_cast<int>(lista.size()) >= c.por_pagina) break;
             if (c.fora_do_lote.count(d.nsu)) continue;
             const std::uint64_t de = c.so_nsus_abaixo ? 1 : nsu;
             if (c.nsu_inclusivo || c.so_nsus_abaixo ? d.nsu < de : d.nsu <= de) continue;
-            lista.push_back(item(i, true));
+            lista.push_back(item(d, prontos[i], true));
         }
         return lista;
     }
@@ -168,12 +181,21 @@ struct ApiSimulada::Impl {
 
         // Sem cnpjConsulta, a consulta é do CNPJ do certificado; com ele, de um CNPJ da mesma raiz.
         const std::string do_cliente = cnpj_do_cliente(req.ssl);
+        {
+            std::lock_guard trava(mutex);
+            clientes.insert(do_cliente);
+        }
         const std::string cnpj = req.has_param("cnpjConsulta") ? req.get_param_value("cnpjConsulta") : do_cliente;
         if (cnpj.size() != 14 || do_cliente.size() != 14 || cnpj.substr(0, 8) != do_cliente.substr(0, 8)) {
             json j = corpo("REJEICAO");
             j["Erros"] = erro("E403", "Certificado sem permissão para consultar o CNPJ informado");
             res.status = 403;
             res.set_content(j.dump(), "application/json");
+            return;
+        }
+        if (c.cnpjs_sem_resposta.count(cnpj)) {
+            res.status = 503;
+            res.set_content("<html><body>Service Unavailable</body></html>", "text/html");
             return;
         }
         if (c.rejeicao) {
@@ -187,7 +209,7 @@ struct ApiSimulada::Impl {
         const std::uint64_t nsu = std::stoull(req.matches[1]);
         const bool lote = req.get_param_value("lote") != "false";
         json j = corpo(c.nomes_em_minusculas ? "documentos_localizados" : "DOCUMENTOS_LOCALIZADOS");
-        j["LoteDFe"] = documentos(nsu, lote);
+        j["LoteDFe"] = documentos(nsu, lote, cnpj);
         if (j["LoteDFe"].empty()) {
             j = corpo(c.nomes_em_minusculas ? "nenhum_documento_localizado" : "NENHUM_DOCUMENTO_LOCALIZADO");
             j["Erros"] = lote ? erro("E2220", "Nenhum documento localizado a partir do NSU informado")
@@ -204,6 +226,7 @@ ApiSimulada::ApiSimulada(CenarioApi cenario, const MaterialTls& material, int po
     Impl& p = *impl_;
     p.cenario = std::move(cenario);
     p.preparar(p.cenario.documentos);
+    p.preparar_por_cnpj();
 
     X509_STORE* confiaveis = X509_STORE_new();
     X509_STORE_add_cert(confiaveis, material.ac.certificado.get());
@@ -251,6 +274,11 @@ int ApiSimulada::porta() const {
 std::vector<std::string> ApiSimulada::pedidos() const {
     std::lock_guard trava(impl_->mutex);
     return impl_->pedidos;
+}
+
+std::set<std::string> ApiSimulada::clientes() const {
+    std::lock_guard trava(impl_->mutex);
+    return impl_->clientes;
 }
 
 std::vector<std::string> ApiSimulada::aceites() const {
@@ -330,6 +358,39 @@ MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_evento
         m.documentos.push_back(std::move(e));
     }
     return m;
+}
+
+namespace {
+std::string trocar_todos(std::string texto, const std::string& de, const std::string& para) {
+    for (std::size_t p = texto.find(de); p != std::string::npos; p = texto.find(de, p + para.size()))
+        texto.replace(p, de.size(), para);
+    return texto;
+}
+}  // namespace
+
+MovimentoSimulado movimento_da_empresa(const std::string& cnpj, int emitidas, int recebidas, int maximo_eventos,
+                                       unsigned semente) {
+    MovimentoSimulado m = gerar_movimento(emitidas, recebidas, maximo_eventos, semente);
+    const std::string nosso = CNPJ_NOSSA_EMPRESA;
+    for (auto& d : m.documentos) d.xml = trocar_todos(d.xml, nosso, cnpj), d.chave = trocar_todos(d.chave, nosso, cnpj);
+    for (auto* lista : {&m.emitidas, &m.recebidas})
+        for (auto& n : *lista) n.xml = trocar_todos(n.xml, nosso, cnpj), n.chave = trocar_todos(n.chave, nosso, cnpj);
+    std::map<std::string, std::string> situacao;
+    for (const auto& [chave, s] : m.situacao) situacao[trocar_todos(chave, nosso, cnpj)] = s;
+    m.situacao = std::move(situacao);
+    return m;
+}
+
+std::string cnpj_de_teste(int ordem) {
+    std::string base = std::to_string(30000000 + ordem) + "0001";
+    for (const auto& pesos : {std::vector<int>{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
+                              std::vector<int>{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}}) {
+        int soma = 0;
+        for (std::size_t i = 0; i < pesos.size(); ++i) soma += (base[i] - '0') * pesos[i];
+        const int resto = soma % 11;
+        base += static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto));
+    }
+    return base;
 }
 
 std::vector<std::uint64_t> nsus_do_movimento(const MovimentoSimulado& movimento) {

@@ -48,6 +48,10 @@ struct CenarioApi {
     int requisicao_404_html = 0;              // essa requisição: HTTP 404 com uma página HTML (endereço errado)
     bool so_nsus_abaixo = false;              // todo lote a partir do NSU 1, qualquer que seja o pedido
     bool nomes_em_minusculas = false;         // StatusProcessamento, TipoDocumento e TipoEvento em minúsculas
+
+    // Várias empresas: os documentos de cada CNPJ consultado (vazio: `documentos` vale para qualquer CNPJ).
+    std::map<std::string, std::vector<DocumentoSimulado>> por_cnpj;
+    std::set<std::string> cnpjs_sem_resposta;  // toda consulta destes CNPJs: HTTP 503, como servidor fora do ar
 };
 
 class ApiSimulada {
@@ -62,6 +66,8 @@ class ApiSimulada {
     int porta() const;
     // Endereços pedidos (caminho e consulta), em ordem.
     std::vector<std::string> pedidos() const;
+    // CNPJs dos certificados que chegaram a fazer um pedido.
+    std::set<std::string> clientes() const;
     // Cabeçalho Accept de cada pedido, em ordem.
     std::vector<std::string> aceites() const;
     // Novos documentos no fim da sequência (para a execução seguinte).
@@ -89,6 +95,13 @@ MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_evento
 std::vector<std::uint64_t> nsus_do_movimento(const MovimentoSimulado& movimento);
 // NSUs guardados no acervo, em ordem, lidos direto do banco (sem passar pela classe Acervo).
 std::vector<std::uint64_t> nsus_no_acervo(const std::filesystem::path& banco);
+
+// O movimento de outra empresa: o mesmo gerador, com o CNPJ da nossa empresa trocado pelo dado em todo lugar (XMLs,
+// chaves e situações).
+MovimentoSimulado movimento_da_empresa(const std::string& cnpj, int emitidas, int recebidas, int maximo_eventos,
+                                       unsigned semente);
+// Um CNPJ válido (dígitos verificadores certos) a partir de um número de ordem.
+std::string cnpj_de_teste(int ordem);
 
 // XML de um evento no leiaute nacional.
 std::string xml_evento(const std::string& chave_nota, const std::string& codigo, const std::string& chave_substituta);

@@ -1,0 +1,88 @@
+// O cofre do sistema pelo QtKeychain: cada pedido é um job, esperado num laço de eventos local com limite de tempo
+// (uma execução agendada nunca fica esperando um diálogo do cofre).
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "escritorio/aplicacao_qt.h"
+#include "escritorio/cofre_senhas.h"
+
+namespace quorvex::escritorio {
+
+namespace {
+
+constexpr int LIMITE_MS = 15000;
+
+struct Fim {
+    QKeychain::Error erro = QKeychain::OtherError;
+    std::string texto = "o cofre do sistema não respondeu";
+};
+
+// Roda o job até o fim (ou até o limite) e devolve o erro dele.
+Fim esperar(QKeychain::Job& job) {
+    QEventLoop laco;
+    Fim fim;
+    bool terminou = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &laco, [&](QKeychain::Job* j) {
+        terminou = true;
+        fim.erro = j->error();
+        fim.texto = j->errorString().toStdString();
+        laco.quit();
+    });
+    QTimer::singleShot(LIMITE_MS, &laco, &QEventLoop::quit);
+    job.setAutoDelete(false);
+    job.start();
+    if (!terminou) laco.exec();
+    return fim;
+}
+
+class CofreDoSistema : public CofreSenhas {
+  public:
+    std::optional<std::string> ler(const std::string& cnpj) override {
+        QKeychain::ReadPasswordJob job(QString::fromUtf8(SERVICO_COFRE));
+        job.setKey(QString::fromStdString(cnpj));
+        const Fim fim = esperar(job);
+        if (fim.erro == QKeychain::EntryNotFound) return std::nullopt;
+        if (fim.erro != QKeychain::NoError) throw ErroCofre("Cofre de credenciais do sistema: " + fim.texto);
+        QByteArray utf8 = job.textData().toUtf8();
+        std::string senha(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        utf8.fill('\0');
+        return senha;
+    }
+    void gravar(const std::string& cnpj, const std::string& senha) override {
+        QKeychain::WritePasswordJob job(QString::fromUtf8(SERVICO_COFRE));
+        job.setKey(QString::fromStdString(cnpj));
+        job.setTextData(QString::fromUtf8(senha.data(), static_cast<qsizetype>(senha.size())));
+        const Fim fim = esperar(job);
+        if (fim.erro != QKeychain::NoError) throw ErroCofre("Cofre de credenciais do sistema: " + fim.texto);
+    }
+    void apagar(const std::string& cnpj) override {
+        QKeychain::DeletePasswordJob job(QString::fromUtf8(SERVICO_COFRE));
+        job.setKey(QString::fromStdString(cnpj));
+        const Fim fim = esperar(job);
+        if (fim.erro != QKeychain::NoError && fim.erro != QKeychain::EntryNotFound)
+            throw ErroCofre("Cofre de credenciais do sistema: " + fim.texto);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo) {
+    garantir_aplicacao_qt();
+    auto cofre = std::make_unique<CofreDoSistema>();
+    try {
+        // Uma chave que nunca existe: "não encontrada" prova que o cofre responde.
+        cofre->ler("00000000000000");
+        return cofre;
+    } catch (const ErroCofre& e) {
+        std::string detalhe = e.what();
+        if (const auto p = detalhe.find(": "); p != std::string::npos) detalhe.erase(0, p + 2);
+        motivo = "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
+                 "): as senhas valem só para esta execução.";
+        return nullptr;
+    }
+}
+
+}  // namespace quorvex::escritorio

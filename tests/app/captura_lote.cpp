@@ -1,0 +1,84 @@
+// O diálogo "🏢 Empresas" com um lote em andamento contra a API simulada (uma das 8 empresas com a senha errada não
+// entra no inventário), capturado em PNG. Uso: captura_lote SAIDA.png   (QT_QPA_PLATFORM=offscreen)
+#include <QApplication>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/dialogo_empresas.h"
+#include "app/quorvex_gui.h"
+#include "tests/api/api_simulada.h"
+#include "tests/support/temp_dir.h"
+
+using namespace quorvex;
+
+namespace {
+
+void esperar(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "Uso: captura_lote SAIDA.png\n";
+        return 2;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nao/existe", 1);
+    QApplication app(argc, argv);
+    preparar_aplicacao(app);
+    teste::PastaTemporaria pasta("quorvex-captura-lote");
+    const auto material = teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA);
+    teste::gravar_arquivo(pasta.caminho() / "ac.pem", material.ac.certificado_pem());
+    const char* nomes[] = {
+        "PADARIA PÃO DE AÇÚCAR LTDA",   "OFICINA DO ZÉ ME",       "FARMÁCIA BOA SAÚDE LTDA", "CONSTRUTORA ALICERCE S/A",
+        "ESCOLA PRIMEIROS PASSOS LTDA", "MERCADO BOM PREÇO LTDA", "TRANSPORTES RÁPIDO LTDA", "CLÍNICA SORRISO LTDA"};
+    teste::CenarioApi cenario;
+    cenario.latencia_ms = 350;
+    cenario.por_pagina = 20;
+    QStringList arquivos;
+    for (int i = 0; i < 8; ++i) {
+        const std::string cnpj = teste::cnpj_de_teste(500 + i);
+        teste::DadosCertificado d;
+        d.nome_comum = std::string(nomes[i]) + ":" + cnpj;
+        d.cnpj_alternativo = cnpj;
+        if (i == 2) d.fim_s = 12L * 24 * 3600 + 600;  // vence em 12 dias
+        const auto arquivo = pasta.caminho() / ("e" + std::to_string(i) + ".pfx");
+        teste::gravar_arquivo(arquivo, teste::gerar_pfx(teste::emitir(material.ac, d), material.ac, material.senha));
+        arquivos << QString::fromStdString(arquivo.string());
+        cenario.por_cnpj[cnpj] =
+            teste::movimento_da_empresa(cnpj, 40 + 7 * i, 15 + 3 * i, 8, static_cast<unsigned>(i + 1)).documentos;
+    }
+    teste::ApiSimulada api(cenario, material);
+    escritorio::OpcoesLote modelo;
+    modelo.cliente.url_base = api.url_base();
+    modelo.cliente.arquivo_ca = pasta.caminho() / "ac.pem";
+    modelo.paralelas = 3;
+    DialogoEmpresas dialogo(pasta.caminho(), modelo);
+    dialogo.definir_cofre(std::make_unique<escritorio::CofreNaMemoria>());
+    dialogo.definir_escolha_arquivos([&] { return arquivos; });
+    int n = 0;
+    dialogo.definir_pergunta_senha([&](const QString&) -> std::optional<std::string> {
+        // A senha da segunda não abre o certificado: ela não entra no inventário (a linha aparece no diálogo).
+        return n++ == 1 ? std::string("senha-errada") : material.senha;
+    });
+    dialogo.resize(1280, 860);
+    dialogo.show();
+    n = 0;
+    dialogo.adicionar_certificados();
+    dialogo.findChild<QDateEdit*>("data_inicio_lote")->setDate(QDate(2025, 1, 1));
+    dialogo.findChild<QDateEdit*>("data_fim_lote")->setDate(QDate(2025, 3, 31));
+    dialogo.findChild<QPushButton*>("btn_executar_lote")->click();
+    esperar(std::atoi(argc > 2 ? argv[2] : "2500"));
+    const bool ok = dialogo.grab().save(QString::fromLocal8Bit(argv[1]));
+    dialogo.cancelar_lote();
+    esperar(300);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,84 @@
+// O cofre de credenciais de verdade (Secret Service de um gnome-keyring numa sessão D-Bus só do teste): a senha
+// gravada e lida pelo QtKeychain, e a linha de comando que adiciona a empresa guardando a senha só no cofre.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "escritorio/cofre_senhas.h"
+#include "escritorio/inventario.h"
+#include "tests/api/certificados_teste.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace quorvex::escritorio {
+namespace {
+
+namespace fs = std::filesystem;
+
+int rodar(const std::vector<std::string>& args, const fs::path& saida) {
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ) != 0) return -1;
+    posix_spawn_file_actions_destroy(&acoes);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+TEST(CofreDoSistema, GravaLeEApagaASenha) {
+    std::string motivo;
+    auto cofre = abrir_cofre_do_sistema(motivo);
+    ASSERT_TRUE(cofre) << motivo;
+    cofre->gravar("11222333000181", "sênha com acento;e ponto");
+    EXPECT_EQ(cofre->ler("11222333000181"), "sênha com acento;e ponto");
+    cofre->gravar("11222333000181", "outra");
+    EXPECT_EQ(cofre->ler("11222333000181"), "outra");
+    cofre->apagar("11222333000181");
+    EXPECT_EQ(cofre->ler("11222333000181"), std::nullopt);
+}
+
+TEST(CofreDoSistema, LinhaDeComandoGuardaASenhaSoNoCofre) {
+    teste::PastaTemporaria pasta("quorvex-cofre");
+    const fs::path p = pasta.caminho();
+    fs::copy_file(QUORVEX_CLI, p / "quorvex_cli");
+    const auto ac = teste::gerar_ac("AC Teste");
+    teste::DadosCertificado d;
+    d.nome_comum = "PADARIA PAO DE ACUCAR LTDA:11222333000181";
+    d.cnpj_alternativo = "11222333000181";
+    teste::gravar_arquivo(p / "a.pfx", teste::gerar_pfx(teste::emitir(ac, d), ac, "s3nh4-do-pfx"));
+    teste::gravar_arquivo(p / "senha.txt", "s3nh4-do-pfx\n");
+
+    const std::string cli = (p / "quorvex_cli").string();
+    ASSERT_EQ(rodar({cli, "--empresa-adicionar", (p / "a.pfx").string(), "--senha-arquivo", (p / "senha.txt").string()},
+                    p / "saida.txt"),
+              0)
+        << teste::ler_arquivo(p / "saida.txt");
+    EXPECT_EQ(teste::ler_arquivo(p / "saida.txt").find("Nenhum cofre"), std::string::npos);
+    std::string motivo;
+    auto cofre = abrir_cofre_do_sistema(motivo);
+    ASSERT_TRUE(cofre) << motivo;
+    EXPECT_EQ(cofre->ler("11222333000181"), "s3nh4-do-pfx");
+    // Nada do programa guarda a senha: nem o inventário, nem a saída.
+    EXPECT_EQ(teste::ler_arquivo(p / NOME_INVENTARIO).find("s3nh4"), std::string::npos);
+    EXPECT_EQ(teste::ler_arquivo(p / "saida.txt").find("s3nh4"), std::string::npos);
+
+    ASSERT_EQ(rodar({cli, "--empresas"}, p / "saida.txt"), 0);
+    EXPECT_NE(teste::ler_arquivo(p / "saida.txt").find("11.222.333/0001-81 · PADARIA PAO DE ACUCAR LTDA · válido até"),
+              std::string::npos)
+        << teste::ler_arquivo(p / "saida.txt");
+
+    ASSERT_EQ(rodar({cli, "--empresa-remover", "11.222.333/0001-81"}, p / "saida.txt"), 0);
+    EXPECT_EQ(cofre->ler("11222333000181"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvex::escritorio

@@ -1,0 +1,139 @@
+// Inventário de empresas, textos de validade, nomes de pasta e o arquivo de senhas da execução.
+#include "escritorio/inventario.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "escritorio/cofre_senhas.h"
+#include "escritorio/lote.h"
+#include "tests/api/certificados_teste.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvex::escritorio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+sys_seconds dia(int a, int m, int d, int h = 12) {
+    return sys_days(year(a) / m / d) + hours(h);
+}
+
+TEST(Validade, TextosPelaDistanciaAoVencimento) {
+    const sys_seconds agora = dia(2026, 12, 17);
+    struct Caso {
+        sys_seconds ate;
+        const char* texto;
+        bool breve;
+    } casos[] = {
+        {dia(2027, 8, 31), "válido até 31/08/2027", false}, {dia(2026, 12, 29), "vence em 12 dias", true},
+        {dia(2027, 1, 16), "vence em 30 dias", true},       {dia(2027, 1, 17, 13), "válido até 17/01/2027", false},
+        {dia(2026, 12, 18, 11), "vence hoje", true},        {dia(2026, 12, 18, 13), "vence em 1 dia", true},
+        {dia(2026, 3, 2), "VENCIDO em 02/03/2026", true}};
+    for (const Caso& c : casos) {
+        EXPECT_EQ(texto_validade(c.ate, agora), c.texto);
+        EXPECT_EQ(vence_em_breve(c.ate, agora), c.breve) << c.texto;
+    }
+}
+
+TEST(NomeCurto, SemNaturezaJuridicaComIniciaisMaiusculas) {
+    EXPECT_EQ(nome_curto("PADARIA PÃO DE AÇÚCAR LTDA"), "Padaria Pão de Açúcar");
+    EXPECT_EQ(nome_curto("OFICINA DO ZE - ME"), "Oficina do Ze");
+    EXPECT_EQ(nome_curto("CONSTRUTORA ALICERCE S/A"), "Construtora Alicerce");
+    EXPECT_EQ(nome_curto("LTDA"), "Ltda");
+    // O nome da pasta não leva o que o Windows recusa nem termina em ponto.
+    EXPECT_EQ(nome_da_pasta("11222333000181", "BAR: O*PONTO? LTDA"), "11222333000181 Bar  O ponto");
+    EXPECT_EQ(nome_da_pasta("11222333000181", "..."), "11222333000181");
+}
+
+TEST(Progresso, EmpresaAtualETempoRestante) {
+    EXPECT_EQ(texto_progresso({36, 120, seconds(170)}), "Empresa 37 de 120 · cerca de 3 min restantes");
+    EXPECT_EQ(texto_progresso({0, 120, std::nullopt}), "Empresa 1 de 120");
+    EXPECT_EQ(texto_progresso({119, 120, seconds(20)}), "Empresa 120 de 120 · menos de 1 min restante");
+}
+
+TEST(Inventario, AdicionaSubstituiGravaERemoveSemGuardarASenha) {
+    teste::PastaTemporaria pasta("quorvex-inventario");
+    const auto ac = teste::gerar_ac("AC Teste");
+    teste::DadosCertificado d;
+    d.nome_comum = "PADARIA PAO DE ACUCAR LTDA:11222333000181";
+    d.cnpj_alternativo = "11222333000181";
+    teste::gravar_arquivo(pasta.caminho() / "a.pfx", teste::gerar_pfx(teste::emitir(ac, d), ac, "s3nh4-secreta"));
+
+    std::string senha = "s3nh4-secreta";
+    Empresa e = empresa_do_certificado(pasta.caminho() / "a.pfx", senha);
+    EXPECT_TRUE(senha.empty());
+    EXPECT_EQ(e.cnpj, "11222333000181");
+    EXPECT_EQ(e.titular, "PADARIA PAO DE ACUCAR LTDA");
+
+    Inventario inventario(pasta.caminho() / NOME_INVENTARIO);
+    inventario.colocar(e);
+    inventario.definir_filiais("11.222.333/0001-81", {"11222333000262", "11.222.333/0002-62", "11222333000181"});
+    EXPECT_THROW(inventario.definir_filiais("11222333000181", {"99888777000100"}), ErroInventario);
+    inventario.definir_no_lote("11222333000181", false);
+    // Substituir pelo CNPJ (certificado renovado) mantém filiais e participação.
+    e.titular = "PADARIA NOVA LTDA";
+    inventario.colocar(e);
+    inventario.gravar();
+
+    Inventario relido(pasta.caminho() / NOME_INVENTARIO);
+    ASSERT_EQ(relido.empresas().size(), 1u);
+    EXPECT_EQ(relido.empresas()[0].titular, "PADARIA NOVA LTDA");
+    EXPECT_EQ(relido.empresas()[0].filiais, std::vector<std::string>{"11222333000262"});
+    EXPECT_FALSE(relido.empresas()[0].no_lote);
+    EXPECT_EQ(relido.empresas()[0].valido_ate, e.valido_ate);
+    EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / NOME_INVENTARIO).find("s3nh4"), std::string::npos);
+    EXPECT_TRUE(empresas_do_lote(relido, {}).empty());
+    EXPECT_EQ(empresas_do_lote(relido, {"11222333000181"}).size(), 1u);
+    EXPECT_THROW(empresas_do_lote(relido, {"99888777000100"}), ErroInventario);
+    EXPECT_TRUE(relido.remover("11222333000181"));
+    EXPECT_FALSE(relido.remover("11222333000181"));
+
+    // Inventário ilegível: erro, e o arquivo fica como estava.
+    teste::gravar_arquivo(pasta.caminho() / "ruim.json", "{\"empresas\": [");
+    EXPECT_THROW(Inventario(pasta.caminho() / "ruim.json"), ErroInventario);
+    EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / "ruim.json"), "{\"empresas\": [");
+}
+
+// O lote grava só o último resultado de cada empresa: a empresa adicionada enquanto ele rodava fica no inventário.
+TEST(Inventario, FimDoLoteNaoApagaOQueMudouDuranteEle) {
+    teste::PastaTemporaria pasta("quorvex-inventario-lote");
+    const fs::path arquivo = pasta.caminho() / NOME_INVENTARIO;
+    Empresa a;
+    a.cnpj = "11222333000181", a.titular = "A LTDA";
+    Inventario inicial(arquivo);
+    inicial.colocar(a);
+    inicial.gravar();
+
+    Inventario do_lote(arquivo);
+    Empresa b;
+    b.cnpj = "99888777000100", b.titular = "B LTDA";
+    Inventario outra_janela(arquivo);
+    outra_janela.colocar(b);
+    outra_janela.gravar();
+    do_lote.procurar(a.cnpj)->ultimo_lote = "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)";
+    do_lote.gravar_ultimo_lote();
+
+    Inventario relido(arquivo);
+    ASSERT_EQ(relido.empresas().size(), 2u);
+    EXPECT_EQ(relido.procurar(a.cnpj)->ultimo_lote, "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)");
+    EXPECT_NE(relido.procurar(b.cnpj), nullptr);
+}
+
+TEST(ArquivoDeSenhas, RecusaArquivoQueOutrosLeemELeCnpjESenha) {
+    teste::PastaTemporaria pasta("quorvex-senhas");
+    const fs::path arquivo = pasta.caminho() / "senhas.txt";
+    teste::gravar_arquivo(arquivo, "# comentário\r\n11.222.333/0001-81;com;ponto-e-vírgula\r\n\n99888777000100;x\n");
+    chmod(arquivo.c_str(), 0644);
+    EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
+    chmod(arquivo.c_str(), 0600);
+    auto cofre = cofre_de_arquivo(arquivo);
+    EXPECT_EQ(cofre->ler("11222333000181"), "com;ponto-e-vírgula");
+    EXPECT_EQ(cofre->ler("99888777000100"), "x");
+    EXPECT_EQ(cofre->ler("11222333000262"), std::nullopt);
+    teste::gravar_arquivo(arquivo, "sem separador\n");
+    EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
+}
+
+}  // namespace
+}  // namespace quorvex::escritorio

@@ -1,0 +1,382 @@
+// O lote do escritório pela linha de comando contra a API simulada com várias empresas, cada uma identificada pelo
+// certificado: uma tabela de resultados num lote só, a planilha do lote lida pelo openpyxl e a retomada depois de um
+// SIGKILL no meio do lote.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "tests/api/api_simulada.h"
+#include "tests/support/planilha_openpyxl.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using teste::ApiSimulada;
+
+struct Saida {
+    int codigo = -1;
+    std::string texto;
+};
+
+struct EmpresaTeste {
+    std::string cnpj, nome;
+    teste::MovimentoSimulado movimento;
+};
+
+class LoteDoEscritorio : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        material_ = new teste::MaterialTls(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+    }
+    static void TearDownTestSuite() { delete material_; }
+
+    void SetUp() override {
+        fs::copy_file(QUORVEX_CLI, dir() / "quorvex_cli");
+        teste::gravar_arquivo(dir() / "ac.pem", material_->ac.certificado_pem());
+        teste::gravar_arquivo(dir() / "senha.txt", material_->senha + "\n");
+    }
+    const fs::path& dir() const { return pasta_.caminho(); }
+
+    // Sem cofre do sistema alcançável (barramento de sessão inexistente): as senhas vêm do arquivo do lote.
+    std::vector<std::string> ambiente() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.emplace_back(*e);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir() / "sem-barramento").string());
+        return env;
+    }
+
+    pid_t iniciar(const std::vector<std::string>& args, const fs::path& saida) {
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+        posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<std::string> todos{(dir() / "quorvex_cli").string()};
+        todos.insert(todos.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (const auto& a : todos) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const auto env_texto = ambiente();
+        std::vector<char*> env;
+        for (const auto& e : env_texto) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+        pid_t pid = 0;
+        const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&acoes);
+        if (r != 0) throw std::runtime_error("posix_spawn falhou");
+        return pid;
+    }
+    static int esperar(pid_t pid) {
+        int estado = 0;
+        waitpid(pid, &estado, 0);
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+    }
+    Saida rodar(const std::vector<std::string>& args) {
+        const fs::path arquivo = dir() / "saida.txt";
+        Saida s;
+        s.codigo = esperar(iniciar(args, arquivo));
+        s.texto = teste::ler_arquivo(arquivo);
+        return s;
+    }
+
+    // Certificado da empresa emitido pela AC dada (a da API, ou outra que ela não conhece), com validade relativa.
+    void gravar_pfx(const std::string& arquivo, const std::string& cnpj, const std::string& nome,
+                    const teste::ParCertificado& ac, long fim_s = 365L * 24 * 3600, long inicio_s = -3600) {
+        teste::DadosCertificado d;
+        d.nome_comum = nome + ":" + cnpj;
+        d.cnpj_alternativo = cnpj;
+        d.inicio_s = inicio_s;
+        d.fim_s = fim_s;
+        const auto par = teste::emitir(ac, d);
+        teste::gravar_arquivo(dir() / arquivo, teste::gerar_pfx(par, ac, material_->senha));
+    }
+
+    EmpresaTeste adicionar(int ordem, const std::string& nome, int emitidas = 9, int recebidas = 4) {
+        EmpresaTeste e{teste::cnpj_de_teste(ordem), nome,
+                       teste::movimento_da_empresa(teste::cnpj_de_teste(ordem), emitidas, recebidas, 4,
+                                                   static_cast<unsigned>(100 + ordem))};
+        const std::string arquivo = "empresa" + std::to_string(ordem) + ".pfx";
+        gravar_pfx(arquivo, e.cnpj, nome, material_->ac);
+        const Saida s = rodar(
+            {"--empresa-adicionar", (dir() / arquivo).string(), "--senha-arquivo", (dir() / "senha.txt").string()});
+        EXPECT_EQ(s.codigo, 0) << s.texto;
+        return e;
+    }
+
+    void gravar_senhas(const std::map<std::string, std::string>& senhas) {
+        std::string texto;
+        for (const auto& [cnpj, senha] : senhas) texto += cnpj + ";" + senha + "\n";
+        teste::gravar_arquivo(dir() / "senhas.txt", texto);
+        chmod((dir() / "senhas.txt").c_str(), 0600);
+    }
+
+    std::vector<std::string> args_lote(const ApiSimulada& api, std::vector<std::string> extras = {}) {
+        std::vector<std::string> a{"--lote",
+                                   "--inicio",
+                                   "01/01/2025",
+                                   "--fim",
+                                   "31/03/2025",
+                                   "--api",
+                                   api.url_base(),
+                                   "--ca-api",
+                                   (dir() / "ac.pem").string(),
+                                   "--senhas-arquivo",
+                                   (dir() / "senhas.txt").string(),
+                                   "--escala-esperas",
+                                   "0"};
+        a.insert(a.end(), extras.begin(), extras.end());
+        return a;
+    }
+
+    fs::path pasta_do_tipo(const EmpresaTeste& e, const char* tipo) {
+        for (const auto& entrada : fs::directory_iterator(dir() / "empresas"))
+            if (entrada.path().filename().string().rfind(e.cnpj, 0) == 0)
+                return entrada.path() / "2025-01-01_2025-03-31" / tipo;
+        return {};
+    }
+
+    // A pasta do tipo tem exatamente os XMLs das notas esperadas (e nenhuma pasta nova ou antiga ao lado).
+    void conferir_pasta(const EmpresaTeste& e, const char* tipo) {
+        const auto& notas = std::string(tipo) == "emitidas" ? e.movimento.emitidas : e.movimento.recebidas;
+        const fs::path pasta = pasta_do_tipo(e, tipo);
+        ASSERT_FALSE(pasta.empty()) << e.nome;
+        std::set<std::string> esperados, gravados;
+        for (const auto& n : notas) esperados.insert(n.chave + ".xml");
+        for (const auto& x : fs::directory_iterator(pasta / "xml")) gravados.insert(x.path().filename().string());
+        EXPECT_EQ(gravados, esperados) << e.nome << " " << tipo;
+        EXPECT_TRUE(fs::exists(pasta / "notas_fiscais.xlsx")) << e.nome << " " << tipo;
+        // Nenhuma pasta nova (ou antiga) esquecida ao lado.
+        for (const auto& x : fs::directory_iterator(pasta.parent_path())) {
+            const std::string nome = x.path().filename().string();
+            EXPECT_EQ(nome.find(".nova"), std::string::npos) << x.path();
+            EXPECT_EQ(nome.find(".antiga"), std::string::npos) << x.path();
+        }
+    }
+
+    static inline teste::MaterialTls* material_ = nullptr;
+    teste::PastaTemporaria pasta_{"quorvex-lote"};
+};
+
+// Cada empresa com o seu resultado e o seu motivo, num lote só; as que podem terminar terminam inteiras.
+TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
+    const EmpresaTeste limpa = adicionar(1, "PADARIA PÃO DE AÇÚCAR LTDA");
+    const EmpresaTeste errada = adicionar(2, "OFICINA DO ZE ME");
+    const EmpresaTeste vencida = adicionar(3, "FARMACIA BOA SAUDE LTDA");
+    const EmpresaTeste recusada = adicionar(4, "CONSTRUTORA ALICERCE SA");
+    const EmpresaTeste danificada = adicionar(5, "ESCOLA PRIMEIROS PASSOS LTDA");
+    EmpresaTeste pendente = adicionar(6, "MERCADO BOM PRECO LTDA");
+    const EmpresaTeste sem_resposta = adicionar(7, "TRANSPORTES RAPIDO LTDA");
+    const EmpresaTeste* todas[] = {&limpa, &errada, &vencida, &recusada, &danificada, &pendente, &sem_resposta};
+
+    // Depois de adicionadas: o certificado de uma venceu (o arquivo foi trocado) e o de outra é de uma AC que a API
+    // não conhece.
+    gravar_pfx("empresa3.pfx", vencida.cnpj, vencida.nome, material_->ac, -24 * 3600, -400L * 24 * 3600);
+    gravar_pfx("empresa4.pfx", recusada.cnpj, recusada.nome, teste::gerar_ac("AC Desconhecida"));
+
+    teste::CenarioApi cenario;
+    cenario.por_pagina = 10;
+    for (const EmpresaTeste* e : todas) cenario.por_cnpj[e->cnpj] = e->movimento.documentos;
+    // Um NSU que a API nunca entrega: fica pendente.
+    auto& docs_pendente = cenario.por_cnpj[pendente.cnpj];
+    const std::uint64_t nsu_sumido = docs_pendente[2].nsu;
+    docs_pendente.erase(docs_pendente.begin() + 2);
+    cenario.cnpjs_sem_resposta.insert(sem_resposta.cnpj);
+    ApiSimulada api(cenario, *material_);
+
+    std::map<std::string, std::string> senhas;
+    for (const EmpresaTeste* e : todas) senhas[e->cnpj] = material_->senha;
+    senhas[errada.cnpj] = "senha-que-nao-e";
+    gravar_senhas(senhas);
+
+    // A empresa do acervo danificado já tem o acervo (de um lote de janeiro); uma nota dele é estragada antes do
+    // lote do trimestre.
+    auto args_janeiro = args_lote(api, {"--empresa", danificada.cnpj});
+    args_janeiro[4] = "31/01/2025";
+    const Saida antes = rodar(args_janeiro);
+    ASSERT_EQ(antes.codigo, 0) << antes.texto;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir() / "quorvex.db").c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE documentos SET xml_gz = X'1f8b0800' WHERE cnpj = '" + danificada.cnpj +
+                                "' AND nsu = (SELECT MIN(nsu) FROM documentos WHERE cnpj = '" + danificada.cnpj +
+                                "' AND tipo = 'NFSE')";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    const Saida lote = rodar(args_lote(api));
+    EXPECT_EQ(lote.codigo, 1) << lote.texto;
+    EXPECT_EQ(lote.texto.find("senha-que-nao-e"), std::string::npos);
+    EXPECT_EQ(lote.texto.find(material_->senha), std::string::npos);
+    EXPECT_NE(lote.texto.find("[Padaria Pão de Açúcar] "), std::string::npos) << lote.texto;
+    // Vencido e senha errada: nada chega à API.
+    EXPECT_EQ(api.clientes().count(vencida.cnpj), 0u);
+    EXPECT_EQ(api.clientes().count(errada.cnpj), 0u);
+    EXPECT_EQ(api.clientes().count(recusada.cnpj), 0u);
+
+    conferir_pasta(limpa, "emitidas");
+    conferir_pasta(limpa, "recebidas");
+
+    const json planilha = teste::ler_planilha_openpyxl(dir() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
+    if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    ASSERT_EQ(planilha["abas"], json::array({"Empresas"}));
+    const json& linhas = planilha["linhas"];
+    ASSERT_EQ(linhas.size(), 1 + 2 * std::size(todas));
+    EXPECT_EQ(linhas[0][13][1], "Resultado");
+    // Por CNPJ formatado e tipo: resultado, motivo, notas e NSUs pendentes.
+    std::map<std::pair<std::string, std::string>, json> por_linha;
+    for (std::size_t l = 1; l < linhas.size(); ++l) por_linha[{linhas[l][0][1], linhas[l][2][1]}] = linhas[l];
+    auto linha = [&](const EmpresaTeste& e, const char* tipo) {
+        const std::string c = e.cnpj;
+        const std::string f =
+            c.substr(0, 2) + "." + c.substr(2, 3) + "." + c.substr(5, 3) + "/" + c.substr(8, 4) + "-" + c.substr(12, 2);
+        return por_linha.at({f, tipo});
+    };
+    struct Caso {
+        const EmpresaTeste* empresa;
+        const char* resultado;
+        const char* motivo;  // trecho do motivo
+    } casos[] = {{&limpa, "Concluída", ""},
+                 {&errada, "Falhou", "Senha do certificado incorreta"},
+                 {&vencida, "Falhou", "venceu"},
+                 {&recusada, "Falhou", "certificado"},
+                 {&danificada, "Pendente", "pendente"},
+                 {&pendente, "Pendente", "1 NSU(s) pendente(s)"},
+                 {&sem_resposta, "Falhou", "tentativas"}};
+    for (const Caso& c : casos)
+        for (const char* tipo : {"emitidas", "recebidas"}) {
+            const json l = linha(*c.empresa, tipo);
+            EXPECT_EQ(l[13][1], c.resultado) << c.empresa->nome << " " << tipo << ": " << l.dump();
+            const std::string motivo = l[14].is_null() ? "" : l[14][1].get<std::string>();
+            EXPECT_NE(motivo.find(c.motivo), std::string::npos) << c.empresa->nome << " " << tipo << ": " << motivo;
+        }
+    EXPECT_EQ(linha(limpa, "emitidas")[3][1], limpa.movimento.emitidas.size());
+    EXPECT_EQ(linha(limpa, "recebidas")[3][1], limpa.movimento.recebidas.size());
+    EXPECT_EQ(linha(pendente, "emitidas")[12][1], 1);
+    EXPECT_EQ(linha(danificada, "emitidas")[12][1], 1);
+    (void)nsu_sumido;
+    // Cada lote tem o seu log (o de janeiro e este), e o deste termina com os totais.
+    std::vector<std::string> logs;
+    for (const auto& e : fs::directory_iterator(dir() / "empresas" / "logs"))
+        logs.push_back(teste::ler_arquivo(e.path()));
+    ASSERT_EQ(logs.size(), 2u);
+    const std::string totais = "📊 Lote: 7 CNPJ(s) · 1 concluído(s) · 2 pendente(s) · 4 com falha";
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [&](const std::string& l) { return l.find(totais) != std::string::npos; }),
+              1);
+}
+
+// Um SIGKILL no meio do lote; o lote seguinte termina todas as empresas, sem perder nem repetir nota.
+TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
+    std::vector<EmpresaTeste> empresas;
+    teste::CenarioApi cenario;
+    cenario.por_pagina = 5;
+    cenario.latencia_ms = 30;
+    std::map<std::string, std::string> senhas;
+    for (int i = 0; i < 6; ++i) {
+        empresas.push_back(adicionar(20 + i, "EMPRESA NUMERO " + std::to_string(i) + " LTDA", 12, 6));
+        cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
+        senhas[empresas.back().cnpj] = material_->senha;
+    }
+    gravar_senhas(senhas);
+    ApiSimulada api(cenario, *material_);
+
+    // Morto quando a API recebe o 12º pedido: algumas empresas no meio da sincronização, nenhuma terminada inteira.
+    std::atomic<pid_t> alvo{0};
+    api.ao_receber([&alvo](int numero) {
+        if (numero != 12) return;
+        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(alvo, SIGKILL);
+    });
+    const pid_t pid = iniciar(args_lote(api, {"--paralelas", "3"}), dir() / "morto.txt");
+    alvo = pid;
+    EXPECT_EQ(esperar(pid), 128 + SIGKILL);
+    api.ao_receber({});
+
+    const Saida segundo = rodar(args_lote(api, {"--paralelas", "3"}));
+    ASSERT_EQ(segundo.codigo, 0) << segundo.texto;
+    for (const EmpresaTeste& e : empresas) {
+        conferir_pasta(e, "emitidas");
+        conferir_pasta(e, "recebidas");
+    }
+    // De novo dentro da hora: nenhuma requisição e o mesmo resultado, com as pastas como estavam.
+    const std::size_t pedidos = api.pedidos().size();
+    const Saida terceiro = rodar(args_lote(api));
+    ASSERT_EQ(terceiro.codigo, 0) << terceiro.texto;
+    EXPECT_EQ(api.pedidos().size(), pedidos);
+    EXPECT_NE(terceiro.texto.find("nada novo no acervo desde o último lote"), std::string::npos) << terceiro.texto;
+    for (const EmpresaTeste& e : empresas) conferir_pasta(e, "emitidas");
+    // O acervo tem cada documento de cada empresa uma vez.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir() / "quorvex.db").c_str(), &db), SQLITE_OK);
+    for (const EmpresaTeste& e : empresas) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT nsu FROM documentos WHERE cnpj = ?1 ORDER BY nsu", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, e.cnpj.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::uint64_t> nsus;
+        while (sqlite3_step(st) == SQLITE_ROW) nsus.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
+        sqlite3_finalize(st);
+        EXPECT_EQ(nsus, teste::nsus_do_movimento(e.movimento)) << e.nome;
+    }
+    sqlite3_close(db);
+}
+
+// SIGTERM no meio: cada empresa para no próximo ponto seguro e o lote sai com 143; o seguinte, com o DANFSe, termina
+// tudo e desenha um PDF por nota.
+TEST_F(LoteDoEscritorio, SigtermCancelaEOProximoLoteTerminaComDanfse) {
+    std::vector<EmpresaTeste> empresas;
+    teste::CenarioApi cenario;
+    cenario.por_pagina = 4;
+    cenario.latencia_ms = 20;
+    std::map<std::string, std::string> senhas;
+    for (int i = 0; i < 3; ++i) {
+        empresas.push_back(adicionar(40 + i, "LOJA " + std::to_string(i) + " LTDA", 5, 2));
+        cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
+        senhas[empresas.back().cnpj] = material_->senha;
+    }
+    gravar_senhas(senhas);
+    ApiSimulada api(cenario, *material_);
+    std::atomic<pid_t> alvo{0};
+    api.ao_receber([&alvo](int numero) {
+        if (numero != 3) return;
+        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(alvo, SIGTERM);
+    });
+    const pid_t pid = iniciar(args_lote(api, {"--paralelas", "1"}), dir() / "cancelado.txt");
+    alvo = pid;
+    EXPECT_EQ(esperar(pid), 143) << teste::ler_arquivo(dir() / "cancelado.txt");
+    api.ao_receber({});
+    EXPECT_NE(teste::ler_arquivo(dir() / "cancelado.txt").find("Lote cancelado"), std::string::npos);
+
+    const Saida depois = rodar(args_lote(api, {"--danfse"}));
+    ASSERT_EQ(depois.codigo, 0) << depois.texto;
+    for (const EmpresaTeste& e : empresas) {
+        conferir_pasta(e, "emitidas");
+        conferir_pasta(e, "recebidas");
+        std::size_t pdfs = 0;
+        for (const auto& x : fs::directory_iterator(pasta_do_tipo(e, "emitidas") / "danfse"))
+            pdfs += x.path().extension() == ".pdf";
+        EXPECT_EQ(pdfs, e.movimento.emitidas.size()) << e.nome;
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
