@@ -151,7 +151,7 @@ class LinhaDeComandoApi : public ::testing::Test {
     // Confere a planilha (a conversão consome os XMLs da pasta) contra as notas esperadas.
     void conferir_planilha(const std::vector<teste::NotaGerada>& notas) {
         const json planilha = teste::ler_planilha_openpyxl(pasta_.caminho() / "notas_fiscais.xlsx");
-        if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+        QUORVEX_EXIGIR_OPENPYXL(planilha);
         const json& linhas = planilha["linhas"];
         ASSERT_EQ(linhas.size(), notas.size() + 1);
         std::map<std::string, std::string> competencia;

@@ -203,7 +203,7 @@ TEST(Notas2026, PastaDaPessoaViraPlanilhaComResumoEFicaIntacta) {
     EXPECT_EQ(validos, 2200.0);
 
     const json lido = teste::ler_planilha_openpyxl(*planilha);
-    if (lido.is_null()) GTEST_SKIP() << "Python com openpyxl ausente";
+    QUORVEX_EXIGIR_OPENPYXL(lido);
     EXPECT_EQ(lido["abas"], json({"Notas Fiscais", "Resumo"}));
     EXPECT_EQ(lido["congelado"]["Notas Fiscais"], "A2");
     EXPECT_EQ(lido["filtro"]["Notas Fiscais"], "A1:AZ6");

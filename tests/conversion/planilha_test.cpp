@@ -230,7 +230,7 @@ TEST_F(ConversaoDeUmaPasta, SoOsLidosSaemDaPasta) {
 
 TEST_F(ConversaoDeUmaPasta, AbasTitulosEOrdemPeloNumero) {
     const json& p = planilha();
-    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    QUORVEX_EXIGIR_OPENPYXL(p);
     EXPECT_EQ(p["abas"], json::array({"Notas Fiscais", "Resumo"}));
     const json& linhas = p["linhas"];
     ASSERT_EQ(linhas.size(), 6u);
@@ -247,7 +247,7 @@ TEST_F(ConversaoDeUmaPasta, AbasTitulosEOrdemPeloNumero) {
 // do próprio texto (sem fuso), números como números, o ilegível vazio.
 TEST_F(ConversaoDeUmaPasta, CelulasComOTipoCerto) {
     const json& p = planilha();
-    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    QUORVEX_EXIGIR_OPENPYXL(p);
     struct Celula {
         std::size_t linha, coluna;
         json valor;
@@ -287,7 +287,7 @@ TEST_F(ConversaoDeUmaPasta, CelulasComOTipoCerto) {
 // número; a descrição longa para em 50. As colunas novas seguem a mesma regra (notas de 2025 só têm o título).
 TEST_F(ConversaoDeUmaPasta, LargurasPelaRegra) {
     const json& p = planilha();
-    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    QUORVEX_EXIGIR_OPENPYXL(p);
     const std::vector<double> larguras = {9,  13, 19, 13, 14, 20, 16, 29, 16, 32, 29,
                                           18, 50, 15, 14, 10, 13, 22, 15, 25, 26, 8};
     ASSERT_EQ(p["larguras"].size(), 52u);
@@ -319,41 +319,20 @@ TEST(Planilha, LarguraDoNumeroDaNota) {
                                 [](const std::string& l) { return l.find("Validação") != std::string::npos; }),
                   0);
         const json planilha = teste::ler_planilha_openpyxl(*e.resultado);
-        if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+        QUORVEX_EXIGIR_OPENPYXL(planilha);
         EXPECT_DOUBLE_EQ(planilha["larguras"][1].get<double>(), largura_gravada(caso.largura));
     }
 }
 
-std::vector<std::string> bloco_divergencia(int esperado, int encontrado, const std::string& diferenca) {
-    const std::string barra = [] {
-        std::string b;
-        for (int i = 0; i < 60; ++i) b += "█";
-        return b;
-    }();
-    return {"",
-            "",
-            barra,
-            barra,
-            "█████  ⚠️  ERRO CRÍTICO - DIVERGÊNCIA DETECTADA  ⚠️  █████",
-            barra,
-            barra,
-            "",
-            "❌ ARQUIVOS ESPERADOS: " + std::to_string(esperado),
-            "❌ ARQUIVOS ENCONTRADOS: " + std::to_string(encontrado),
-            "❌ DIFERENÇA: " + diferenca,
-            "",
-            "🚫 O ARQUIVO EXCEL NÃO SERÁ GERADO!",
-            "🗑️  OS ARQUIVOS XML SERÃO REMOVIDOS!",
-            "",
-            "🔄 AÇÃO NECESSÁRIA:",
-            "   1. Verifique sua conexão com a internet",
-            "   2. Execute o download novamente",
-            "   3. Certifique-se que todos os arquivos foram baixados",
-            "",
-            barra,
-            barra,
-            "",
-            "🗑️  Removendo arquivos XML incompletos..."};
+// As linhas dadas aparecem no log nesta ordem (outras podem estar entre elas).
+::testing::AssertionResult em_ordem(const std::vector<std::string>& log, const std::vector<std::string>& linhas) {
+    auto it = log.begin();
+    for (const std::string& linha : linhas) {
+        it = std::find(it, log.end(), linha);
+        if (it == log.end()) return ::testing::AssertionFailure() << "faltou, nesta ordem: " << linha;
+        ++it;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 TEST(Planilha, DivergenciaNaContagemApagaENaoGrava) {
@@ -378,16 +357,20 @@ TEST(Planilha, DivergenciaNaContagemApagaENaoGrava) {
 
         const Execucao e = converter(xml, tmp.caminho(), caso.esperado);
         EXPECT_FALSE(e.resultado.has_value());
-        std::vector<std::string> esperado = {"Processando arquivos XML em: " + xml.string()};
-        for (auto& linha : bloco_divergencia(caso.esperado, caso.arquivos, caso.diferenca)) esperado.push_back(linha);
-        if (caso.com_subpasta)
-            esperado.push_back("  ⚠️  Erro ao remover pasta.xml: " +
-                               std::make_error_code(std::errc::is_a_directory).message());
-        esperado.push_back("✓ " + std::to_string(arquivos_comuns) + " arquivo(s) XML removido(s)");
-        esperado.push_back("");
-        esperado.push_back("⚠️⚠️⚠️  PROCESSO INTERROMPIDO - EXECUTE NOVAMENTE  ⚠️⚠️⚠️");
-        esperado.push_back("");
-        EXPECT_EQ(e.log, esperado);
+        // Os números e as linhas que decidem; o desenho do bloco é do catálogo.
+        EXPECT_TRUE(em_ordem(
+            e.log,
+            {"Processando arquivos XML em: " + xml.string(), "❌ ARQUIVOS ESPERADOS: " + std::to_string(caso.esperado),
+             "❌ ARQUIVOS ENCONTRADOS: " + std::to_string(caso.arquivos), "❌ DIFERENÇA: " + caso.diferenca,
+             "🚫 O ARQUIVO EXCEL NÃO SERÁ GERADO!",
+             "✓ " + std::to_string(arquivos_comuns) + " arquivo(s) XML removido(s)",
+             "⚠️⚠️⚠️  PROCESSO INTERROMPIDO - EXECUTE NOVAMENTE  ⚠️⚠️⚠️"}));
+        const bool subpasta_citada = std::any_of(e.log.begin(), e.log.end(), [](const std::string& l) {
+            return l.rfind("  ⚠️  Erro ao remover pasta.xml: ", 0) == 0;
+        });
+        EXPECT_EQ(subpasta_citada, caso.com_subpasta);
+        EXPECT_TRUE(std::none_of(e.log.begin(), e.log.end(),
+                                 [](const std::string& l) { return l.find("✓ Arquivo XLSX") != std::string::npos; }));
         EXPECT_EQ(nomes_em(xml),
                   caso.com_subpasta ? std::vector<std::string>{"pasta.xml"} : std::vector<std::string>{});
         EXPECT_EQ(ler_arquivo(tmp.caminho() / "notas_fiscais.xlsx"), "planilha anterior");
@@ -460,7 +443,7 @@ TEST(Planilha, DinheiroFormatadoESomasEmCentavos) {
     const Execucao e = converter(tmp.caminho() / "xml", tmp.caminho(), 0);
     ASSERT_TRUE(e.resultado.has_value());
     const json p = teste::ler_planilha_openpyxl(*e.resultado);
-    if (p.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    QUORVEX_EXIGIR_OPENPYXL(p);
 
     const json& notas = p["formatos"]["Notas Fiscais"];
     EXPECT_EQ(notas[1][1], "General");    // numero_nfse

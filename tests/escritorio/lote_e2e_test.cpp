@@ -236,7 +236,7 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     conferir_pasta(limpa, "recebidas");
 
     const json planilha = teste::ler_planilha_openpyxl(dir() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
-    if (planilha.is_null()) GTEST_SKIP() << "python3 com openpyxl indisponível";
+    QUORVEX_EXIGIR_OPENPYXL(planilha);
     ASSERT_EQ(planilha["abas"], json::array({"Empresas"}));
     const json& linhas = planilha["linhas"];
     ASSERT_EQ(linhas.size(), 1 + 2 * std::size(todas));
