@@ -115,6 +115,55 @@ Argumentos ler_argumentos(const std::vector<std::string>& args) {
 // Ctrl+C pede o cancelamento: a execução para no próximo ponto seguro, fecha o navegador e mantém os arquivos.
 quorvex::Cancelamento cancelamento;
 
+// O perfil temporário do navegador sem janela (--headless), apagado no fim e no segundo Ctrl+C.
+std::optional<fs::path> criar_perfil_temporario() {
+    fs::path perfil =
+        fs::temp_directory_path() /
+        ("quorvex_cli_perfil_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(perfil);
+    return perfil;
+}
+
+void apagar_perfil(const std::optional<fs::path>& perfil) {
+    if (!perfil) return;
+    std::error_code ec;
+    fs::remove_all(*perfil, ec);
+}
+
+// Uma execução pelo portal, com as opções já conferidas; devolve o código de saída.
+int executar_pelo_portal(const Argumentos& args) {
+    quorvex::OpcoesExecucao opcoes;
+    opcoes.url_portal = args.portal;
+    opcoes.navegador = args.navegador;
+    const double escala = args.escala;
+    opcoes.pausar = [escala](int segundos) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(segundos * escala));
+    };
+    const std::optional<fs::path> perfil = args.headless ? criar_perfil_temporario() : std::nullopt;
+    if (perfil) opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(*perfil);
+
+    quorvex::cli::cancelar_na_interrupcao(cancelamento, [perfil] {
+        // Segundo Ctrl+C: o chromedriver e o navegador saem junto, e o perfil temporário também.
+        quorvex::encerrar_execucoes_ativas();
+        apagar_perfil(perfil);
+    });
+
+    int codigo = 1;
+    try {
+        quorvex::RegistroSaidaPadrao registro;
+        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler(args.inicio, args.fim),
+                                             *quorvex::ler_tipo_nota(args.tipo), args.apenas_xml,
+                                             quorvex::get_base_dir(), args.danfse};
+        const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
+        codigo = relatorio.limpa() ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << quorvex::cli::texto::erro_geral(e.what()) << std::endl;
+    }
+    if (const int sinal = quorvex::cli::sinal_do_cancelamento()) codigo = 128 + sinal;
+    apagar_perfil(perfil);
+    return codigo;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,46 +186,5 @@ int main(int argc, char** argv) {
         std::cerr << quorvex::cli::texto::erro(e.what()) << "\n\n" << USO;
         return 2;
     }
-
-    quorvex::OpcoesExecucao opcoes;
-    opcoes.url_portal = args.portal;
-    opcoes.navegador = args.navegador;
-    const double escala = args.escala;
-    opcoes.pausar = [escala](int segundos) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(segundos * escala));
-    };
-    std::optional<fs::path> perfil;
-    if (args.headless) {
-        perfil = fs::temp_directory_path() /
-                 ("quorvex_cli_perfil_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(*perfil);
-        opcoes.argumentos_extras = quorvex::webdriver::argumentos_sem_janela(*perfil);
-    }
-
-    quorvex::cli::cancelar_na_interrupcao(cancelamento, [perfil] {
-        // Segundo Ctrl+C: o chromedriver e o navegador saem junto, e o perfil temporário também.
-        quorvex::encerrar_execucoes_ativas();
-        if (perfil) {
-            std::error_code ec;
-            fs::remove_all(*perfil, ec);
-        }
-    });
-
-    int codigo = 1;
-    try {
-        quorvex::RegistroSaidaPadrao registro;
-        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler(args.inicio, args.fim),
-                                             *quorvex::ler_tipo_nota(args.tipo), args.apenas_xml,
-                                             quorvex::get_base_dir(), args.danfse};
-        const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
-        codigo = relatorio.limpa() ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::cerr << quorvex::cli::texto::erro_geral(e.what()) << std::endl;
-    }
-    if (const int sinal = quorvex::cli::sinal_do_cancelamento()) codigo = 128 + sinal;
-    if (perfil) {
-        std::error_code ec;
-        fs::remove_all(*perfil, ec);
-    }
-    return codigo;
+    return executar_pelo_portal(args);
 }
