@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cli/argumentos.h"
 #include "cli/interrupcao.h"
 #include "cli/textos_cli.h"
 #include "cli/uso.h"
@@ -99,66 +100,32 @@ std::string senha_do_terminal() {
 
 // As opções como a pessoa as escreveu, antes de conferidas.
 struct ArgumentosApi {
-    std::string certificado, senha, ca, tipo, inicio, fim, cnpj, url = api::URL_API_PRODUCAO, periodo_por = "emissao";
-    bool apenas_xml = false, reconstruir = false, danfse = false;
-    double escala = 1.0;
+    std::string certificado, senha, ca, cnpj, url = api::URL_API_PRODUCAO, escala = "1";
+    bool reconstruir = false;
+    EscolhasExecucao escolhas;
 };
-
-double ler_escala(const std::string& t) {
-    char* resto = nullptr;
-    const double escala = std::strtod(t.c_str(), &resto);
-    if (resto == t.c_str() || *resto != '\0' || !std::isfinite(escala) || escala < 0)
-        throw ErroUso("Escala de esperas inválida: '" + t + "'.");
-    return escala;
-}
 
 ArgumentosApi ler_argumentos_api(const std::vector<std::string>& args) {
     ArgumentosApi a;
-    // Opções com valor: cada uma grava o texto num destino.
-    const std::pair<const char*, std::string*> com_valor[] = {{"--certificado", &a.certificado},
-                                                              {"--senha-arquivo", &a.senha},
-                                                              {"--cnpj", &a.cnpj},
-                                                              {"--api", &a.url},
-                                                              {"--ca-api", &a.ca},
-                                                              {"--tipo", &a.tipo},
-                                                              {"--inicio", &a.inicio},
-                                                              {"--fim", &a.fim},
-                                                              {"--periodo-por", &a.periodo_por}};
-    const std::pair<const char*, bool*> sinais[] = {
-        {"--apenas-xml", &a.apenas_xml}, {"--danfse", &a.danfse}, {"--reconstruir-acervo", &a.reconstruir}};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& opcao = args[i];
-        auto valor = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
-            return args[++i];
-        };
-        const auto destino =
-            std::find_if(std::begin(com_valor), std::end(com_valor), [&](const auto& o) { return opcao == o.first; });
-        const auto sinal =
-            std::find_if(std::begin(sinais), std::end(sinais), [&](const auto& o) { return opcao == o.first; });
-        if (destino != std::end(com_valor))
-            *destino->second = valor();
-        else if (sinal != std::end(sinais))
-            *sinal->second = true;
-        else if (opcao == "--escala-esperas")
-            a.escala = ler_escala(valor());
-        else
-            throw ErroUso("Opção desconhecida: " + opcao);
-    }
+    TabelaOpcoes tabela;
+    tabela.com_valor = {{"--certificado", &a.certificado},
+                        {"--senha-arquivo", &a.senha},
+                        {"--cnpj", &a.cnpj},
+                        {"--api", &a.url},
+                        {"--ca-api", &a.ca},
+                        {"--escala-esperas", &a.escala}};
+    tabela.sinais = {{"--reconstruir-acervo", &a.reconstruir}};
+    registrar_escolhas(tabela, a.escolhas, true);
+    ler_opcoes(args, tabela);
     return a;
 }
 
 // O pedido da execução, com cada opção conferida; ErroUso diz o que está errado.
 PedidoExecucao montar_pedido(const ArgumentosApi& a) {
     if (a.certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
-    const auto tipo = ler_tipo_nota(a.tipo);
-    if (!tipo) throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
     if (!a.cnpj.empty() && !Cnpj::ler(a.cnpj)) throw ErroUso("CNPJ inválido: '" + a.cnpj + "'.");
-    const auto criterio = ler_criterio_periodo(a.periodo_por);
-    if (!criterio) throw ErroUso("--periodo-por inválido: '" + a.periodo_por + "' (use emissao ou competencia).");
-    const auto periodo = Periodo::interpretar(a.inicio, a.fim, *criterio);
-    if (!periodo) throw ErroUso(periodo.motivo());
-    PedidoExecucao pedido{*periodo, *tipo, a.apenas_xml, get_base_dir(), a.danfse};
+    ler_escala(a.escala, "--escala-esperas");
+    PedidoExecucao pedido = cli::montar_pedido(a.escolhas);
     pedido.reconstruir_acervo = a.reconstruir;
     return pedido;
 }
@@ -186,7 +153,7 @@ int executar(const std::vector<std::string>& args) {
     if (const auto cnpj = Cnpj::ler(a.cnpj)) opcoes.cnpj = cnpj->digitos();
     opcoes.cliente.url_base = a.url;
     if (!a.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(a.ca);
-    opcoes.cliente.escala_esperas = a.escala;
+    opcoes.cliente.escala_esperas = ler_escala(a.escala, "--escala-esperas");
 
     Cancelamento cancelamento;
     cancelar_na_interrupcao(cancelamento);

@@ -20,6 +20,7 @@
 
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
+#include "cli/argumentos.h"
 #include "cli/converter_pasta.h"
 #include "cli/danfse_cli.h"
 #include "cli/escritorio_cli.h"
@@ -52,64 +53,30 @@ const char* const USO =
     "  --navegador CAMINHO   binário do Chrome/Chromium\n";
 
 struct Argumentos {
-    std::string portal, tipo, inicio, fim;
-    bool apenas_xml = false;
-    bool danfse = false;
-    double escala = 1.0;
+    std::string portal, escala = "1", navegador;
     bool headless = false;
-    std::optional<fs::path> navegador;
+    quorvex::cli::EscolhasExecucao escolhas;
 };
 
 using quorvex::cli::ErroUso;
 
-Argumentos ler_argumentos(const std::vector<std::string>& args) {
+// As opções do portal, conferidas: o endereço, o navegador e o pedido (tipo e período pela conferência comum).
+std::pair<Argumentos, quorvex::PedidoExecucao> ler_argumentos(const std::vector<std::string>& args) {
     Argumentos a;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& opcao = args[i];
-        auto valor = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
-            return args[++i];
-        };
-        if (opcao == "--portal")
-            a.portal = valor();
-        else if (opcao == "--tipo")
-            a.tipo = valor();
-        else if (opcao == "--inicio")
-            a.inicio = valor();
-        else if (opcao == "--fim")
-            a.fim = valor();
-        else if (opcao == "--apenas-xml")
-            a.apenas_xml = true;
-        else if (opcao == "--danfse")
-            a.danfse = true;
-        else if (opcao == "--headless")
-            a.headless = true;
-        else if (opcao == "--navegador")
-            a.navegador = fs::path(valor());
-        else if (opcao == "--escala-pausas") {
-            const std::string& texto = valor();
-            size_t lido = 0;
-            try {
-                a.escala = std::stod(texto, &lido);
-            } catch (const std::exception&) {
-                lido = 0;
-            }
-            if (lido != texto.size() || !std::isfinite(a.escala) || a.escala < 0)
-                throw ErroUso("Escala de pausas inválida: '" + texto + "' (use um número maior ou igual a 0).");
-        } else {
-            throw ErroUso("Opção desconhecida: " + opcao);
-        }
-    }
+    quorvex::cli::TabelaOpcoes tabela;
+    tabela.com_valor = {{"--portal", &a.portal}, {"--navegador", &a.navegador}, {"--escala-pausas", &a.escala}};
+    tabela.sinais = {{"--headless", &a.headless}};
+    quorvex::cli::registrar_escolhas(tabela, a.escolhas, false);  // o portal aplica o próprio filtro de período
+    quorvex::cli::ler_opcoes(args, tabela);
     if (a.portal.empty()) throw ErroUso("Informe o endereço do portal com --portal.");
     if (a.portal.rfind("http://", 0) != 0 && a.portal.rfind("https://", 0) != 0)
         throw ErroUso("Endereço do portal inválido: '" + a.portal + "' (deve começar com http:// ou https://).");
-    if (!quorvex::ler_tipo_nota(a.tipo))
-        throw ErroUso("Tipo de nota inválido: '" + a.tipo + "' (use emitidas ou recebidas).");
-    if (const auto periodo = quorvex::Periodo::interpretar(a.inicio, a.fim); !periodo) throw ErroUso(periodo.motivo());
+    quorvex::cli::ler_escala(a.escala, "--escala-pausas");
+    auto pedido = quorvex::cli::montar_pedido(a.escolhas);
     std::error_code ec;
-    if (a.navegador && !fs::is_regular_file(*a.navegador, ec))
-        throw ErroUso("Navegador não encontrado: " + a.navegador->string());
-    return a;
+    if (!a.navegador.empty() && !fs::is_regular_file(fs::path(a.navegador), ec))
+        throw ErroUso("Navegador não encontrado: " + a.navegador);
+    return {std::move(a), std::move(pedido)};
 }
 
 // Ctrl+C pede o cancelamento: a execução para no próximo ponto seguro, fecha o navegador e mantém os arquivos.
@@ -131,11 +98,11 @@ void apagar_perfil(const std::optional<fs::path>& perfil) {
 }
 
 // Uma execução pelo portal, com as opções já conferidas; devolve o código de saída.
-int executar_pelo_portal(const Argumentos& args) {
+int executar_pelo_portal(const Argumentos& args, const quorvex::PedidoExecucao& pedido) {
     quorvex::OpcoesExecucao opcoes;
     opcoes.url_portal = args.portal;
-    opcoes.navegador = args.navegador;
-    const double escala = args.escala;
+    if (!args.navegador.empty()) opcoes.navegador = fs::path(args.navegador);
+    const double escala = quorvex::cli::ler_escala(args.escala, "--escala-pausas");
     opcoes.pausar = [escala](int segundos) {
         std::this_thread::sleep_for(std::chrono::duration<double>(segundos * escala));
     };
@@ -151,9 +118,6 @@ int executar_pelo_portal(const Argumentos& args) {
     int codigo = 1;
     try {
         quorvex::RegistroSaidaPadrao registro;
-        const quorvex::PedidoExecucao pedido{*quorvex::Periodo::ler(args.inicio, args.fim),
-                                             *quorvex::ler_tipo_nota(args.tipo), args.apenas_xml,
-                                             quorvex::get_base_dir(), args.danfse};
         const auto relatorio = quorvex::iniciar_automacao_nfse(pedido, registro, opcoes, &cancelamento);
         codigo = relatorio.limpa() ? 0 : 1;
     } catch (const std::exception& e) {
@@ -167,7 +131,7 @@ int executar_pelo_portal(const Argumentos& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Argumentos args;
+    std::optional<std::pair<Argumentos, quorvex::PedidoExecucao>> lidos;
     try {
         std::vector<std::string> lista(argv + 1, argv + argc);
         if (auto codigo = quorvex::cli::executar_se_danfse(lista)) return *codigo;     // --danfse-de PASTA
@@ -181,10 +145,10 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        args = ler_argumentos(lista);
+        lidos = ler_argumentos(lista);
     } catch (const std::exception& e) {
         std::cerr << quorvex::cli::texto::erro(e.what()) << "\n\n" << USO;
         return 2;
     }
-    return executar_pelo_portal(args);
+    return executar_pelo_portal(lidos->first, lidos->second);
 }
