@@ -14,6 +14,7 @@
 #include "interno/webdriver_interno.h"
 #include "workfolder/erros.h"
 #include "workfolder/path_helper.h"
+#include "workfolder/textos_workfolder.h"
 
 #ifdef _WIN32
 // winsock2 antes de windows.h: sem isso, windows.h puxa o winsock 1 (o CMake também define WIN32_LEAN_AND_MEAN).
@@ -346,6 +347,14 @@ void vigiar(pid_t driver) noexcept {
     derrubar_grupo();
 }
 
+// A falha do sistema ao preparar o chromedriver, com o motivo em pt-BR.
+ErroWebDriver erro_ao_iniciar(const char* o_que) {
+    const int erro = errno;
+    return ErroWebDriver("iniciar o chromedriver", 0, "falha do sistema",
+                         std::string("não foi possível ") + o_que + ": " +
+                             texto_sistema::erro(std::error_code(erro, std::generic_category())));
+}
+
 }  // namespace
 
 Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta_) {
@@ -356,12 +365,11 @@ Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta
 
     char modelo[] = "/tmp/quorvex-chromedriver-XXXXXX";
     Descritor saida(mkostemp(modelo, O_CLOEXEC));
-    if (!saida.valido()) throw std::system_error(errno, std::generic_category(), "arquivo de saída do chromedriver");
+    if (!saida.valido()) throw erro_ao_iniciar("criar o arquivo de saída do chromedriver");
     ::unlink(modelo);  // arquivo anônimo: some sozinho
 
     int cano[2];
-    if (pipe2(cano, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "cano de vida do chromedriver");
+    if (pipe2(cano, O_CLOEXEC) != 0) throw erro_ao_iniciar("criar o cano de vida do chromedriver");
     Descritor leitura_vida(cano[0]);
     Descritor escrita_vida(cano[1]);
     rlimit limite{};
@@ -370,7 +378,7 @@ Sessao::Processo::Processo(const fs::path& executavel, int porta_) : porta(porta
         fd_max = static_cast<int>(std::min<rlim_t>(limite.rlim_cur, 65536));
 
     const pid_t pid = fork();
-    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork do chromedriver");
+    if (pid < 0) throw erro_ao_iniciar("criar o processo do chromedriver");
     if (pid == 0) guardiao(caminho.c_str(), argv.data(), leitura_vida.get(), saida.get(), fd_max);
 
     fd_saida_ = std::move(saida);
