@@ -24,7 +24,10 @@
 #include "app/paleta.h"
 #include "app/pecas_formulario.h"
 #include "app/quorvex_gui.h"
+#include "app/textos_empresas.h"
+#include "app/textos_janela.h"
 #include "escritorio/agendamento.h"
+#include "escritorio/textos_escritorio.h"
 
 namespace quorvex {
 
@@ -65,7 +68,7 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
       modelo_(std::move(modelo)),
       inventario_(pasta_base_ / NOME_INVENTARIO) {
     setObjectName("dialogo_empresas");
-    setWindowTitle("🏢 Empresas");
+    setWindowTitle(texto(texto_empresas::titulo()));
     resize(1100, 760);
     auto* raiz = new QVBoxLayout(this);
 
@@ -87,18 +90,19 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
     raiz->addWidget(tabela_empresas, 2);
 
     auto* botoes = new QHBoxLayout;
-    auto botao = [&](const char* nome, const char* rotulo, const char* cor, const char* cor_hover, auto acao) {
-        QPushButton* b = criar_botao(nome, rotulo, 34, 13, cor, cor_hover);
+    auto botao = [&](const char* nome, const std::string& rotulo, const char* cor, const char* cor_hover, auto acao) {
+        QPushButton* b = criar_botao(nome, texto(rotulo), 34, 13, cor, cor_hover);
         connect(b, &QPushButton::clicked, this, acao);
         botoes->addWidget(b);
         return b;
     };
-    botao("btn_adicionar_empresas", "➕ Adicionar certificados…", cor::azul, cor::azul_escuro,
+    botao("btn_adicionar_empresas", texto_empresas::botao_adicionar_certificados(), cor::azul, cor::azul_escuro,
           &DialogoEmpresas::adicionar_certificados);
-    botao("btn_remover_empresa", "🗑️ Remover", cor::vermelho, cor::vermelho_escuro,
+    botao("btn_remover_empresa", texto_empresas::botao_remover(), cor::vermelho, cor::vermelho_escuro,
           &DialogoEmpresas::remover_selecionada);
-    botao("btn_filiais", "🏬 Filiais…", cor::ardosia, cor::ardosia_escura, &DialogoEmpresas::editar_filiais);
-    botao("btn_entrar_sair_lote", "↔️ Entrar/sair do lote", cor::ardosia, cor::ardosia_escura,
+    botao("btn_filiais", texto_empresas::botao_filiais(), cor::ardosia, cor::ardosia_escura,
+          &DialogoEmpresas::editar_filiais);
+    botao("btn_entrar_sair_lote", texto_empresas::botao_entrar_sair_lote(), cor::ardosia, cor::ardosia_escura,
           &DialogoEmpresas::alternar_lote);
     raiz->addLayout(botoes);
 
@@ -124,9 +128,11 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
     linha_lote->addWidget(data_fim);
     linha_lote->addWidget(new QLabel("Empresas por vez:", this));
     linha_lote->addWidget(paralelas);
-    btn_executar_lote = criar_botao("btn_executar_lote", "▶️ Executar lote", 34, 13, cor::verde, cor::verde_escuro);
+    btn_executar_lote = criar_botao("btn_executar_lote", texto(texto_empresas::botao_executar_lote()), 34, 13,
+                                    cor::verde, cor::verde_escuro);
     connect(btn_executar_lote, &QPushButton::clicked, this, &DialogoEmpresas::executar_lote);
-    btn_cancelar_lote = criar_botao("btn_cancelar_lote", "⏹  Cancelar", 34, 13, cor::vermelho, cor::vermelho_escuro);
+    btn_cancelar_lote = criar_botao("btn_cancelar_lote", texto(texto_janela::botao_cancelar()), 34, 13, cor::vermelho,
+                                    cor::vermelho_escuro);
     connect(btn_cancelar_lote, &QPushButton::clicked, this, &DialogoEmpresas::cancelar_lote);
     btn_cancelar_lote->setEnabled(false);
     linha_lote->addWidget(btn_executar_lote);
@@ -170,10 +176,11 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
     linha_agenda->addWidget(new QLabel("às", this));
     linha_agenda->addWidget(hora_agendamento);
     QPushButton* b_agendar =
-        criar_botao("btn_agendar_lote", "⏰ Agendar lote mensal", 34, 13, cor::ouro, cor::ouro_escuro);
+        criar_botao("btn_agendar_lote", texto(texto_empresas::botao_agendar()), 34, 13, cor::ouro, cor::ouro_escuro);
     connect(b_agendar, &QPushButton::clicked, this, &DialogoEmpresas::agendar);
     QPushButton* b_desagendar =
-        criar_botao("btn_remover_agendamento", "Remover agendamento", 34, 13, cor::ardosia, cor::ardosia_escura);
+        criar_botao("btn_remover_agendamento", texto(texto_empresas::botao_remover_agendamento()), 34, 13, cor::ardosia,
+                    cor::ardosia_escura);
     connect(b_desagendar, &QPushButton::clicked, this, &DialogoEmpresas::remover_agendamento);
     linha_agenda->addWidget(b_agendar);
     linha_agenda->addWidget(b_desagendar);
@@ -236,10 +243,10 @@ void DialogoEmpresas::adicionar_certificados() {
         try {
             Empresa empresa = empresa_do_certificado(caminho, *senha);
             cofre_->gravar(empresa.cnpj, copia);
-            mostrar("✓ " + texto(api::formatar_cnpj(empresa.cnpj) + " · " + empresa.titular));
+            mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa.cnpj), empresa.titular)));
             inventario_.colocar(std::move(empresa));
         } catch (const std::exception& e) {
-            mostrar("❌ " + arquivo + ": " + texto(e.what()));
+            mostrar(texto(texto_empresas::certificado_recusado(arquivo.toStdString(), e.what())));
         }
         apagar_senha(copia);
         apagar_senha(*senha);
@@ -254,7 +261,7 @@ void DialogoEmpresas::remover_selecionada() {
     try {
         cofre_->apagar(cnpj);
     } catch (const std::exception& e) {
-        mostrar("⚠️  " + texto(e.what()));
+        mostrar(texto(texto_empresas::aviso(e.what())));
     }
     inventario_.gravar();
     atualizar_tabela();
@@ -276,7 +283,7 @@ void DialogoEmpresas::editar_filiais() {
         inventario_.definir_filiais(cnpj, filiais);
         inventario_.gravar();
     } catch (const std::exception& e) {
-        mostrar("❌ " + texto(e.what()));
+        mostrar(texto(texto_empresas::erro(e.what())));
     }
     atualizar_tabela();
 }
@@ -296,7 +303,7 @@ void DialogoEmpresas::executar_lote() {
     const auto ini = Data::de(data_inicio->date().year(), data_inicio->date().month(), data_inicio->date().day());
     const auto fim = Data::de(data_fim->date().year(), data_fim->date().month(), data_fim->date().day());
     if (!ini || !fim || *fim < *ini) {
-        mostrar("❌ A data inicial não pode ser posterior à data final.");
+        mostrar(texto(texto_empresas::periodo_invertido()));
         return;
     }
     opcoes.periodo = Periodo{*ini, *fim, modelo_.periodo.criterio};
@@ -309,11 +316,11 @@ void DialogoEmpresas::executar_lote() {
     try {
         empresas = empresas_do_lote(inventario_, opcoes.empresas);
     } catch (const std::exception& e) {
-        mostrar("❌ " + texto(e.what()));
+        mostrar(texto(texto_empresas::erro(e.what())));
         return;
     }
     if (empresas.empty()) {
-        mostrar("❌ Nenhuma empresa no lote.");
+        mostrar(texto(texto_empresas::nenhuma_empresa_no_lote()));
         return;
     }
     // As senhas agora, nesta thread (o cofre do sistema responde só nela); sem cofre, perguntadas para este lote.
@@ -323,7 +330,7 @@ void DialogoEmpresas::executar_lote() {
         try {
             senha = cofre_->ler(e.cnpj);
         } catch (const std::exception& erro) {
-            mostrar("⚠️  " + texto(erro.what()));
+            mostrar(texto(texto_empresas::aviso(erro.what())));
         }
         if (!senha) senha = perguntar_senha_("Senha do certificado de " + texto(e.titular) + ":");
         if (senha) {
@@ -376,7 +383,7 @@ void DialogoEmpresas::executar_lote() {
                 *cancelamento_, acompanhamento);
             inventario.gravar_ultimo_lote();
         } catch (const std::exception& e) {
-            registro.linha(std::string("❌ ") + e.what());
+            registro.linha(texto_empresas::erro(e.what()));
         }
         terminou_ = true;
         QMetaObject::invokeMethod(
@@ -388,14 +395,14 @@ void DialogoEmpresas::ao_terminar_lote(const ResultadoLote& resultado) {
     if (trabalhador_.joinable()) trabalhador_.join();
     btn_executar_lote->setEnabled(true);
     btn_cancelar_lote->setEnabled(false);
-    if (resultado.planilha) mostrar("📊 " + texto_caminho(*resultado.planilha));
+    if (resultado.planilha) mostrar(texto(texto_empresas::planilha(texto_caminho(*resultado.planilha).toStdString())));
     inventario_ = Inventario(pasta_base_ / NOME_INVENTARIO);
     atualizar_tabela();
 }
 
 void DialogoEmpresas::cancelar_lote() {
     cancelamento_->cancelar();
-    mostrar("⏹ Cancelando… cada empresa para no próximo ponto seguro.");
+    mostrar(texto(texto_empresas::cancelando()));
 }
 
 void DialogoEmpresas::agendar() {
@@ -407,25 +414,26 @@ void DialogoEmpresas::agendar() {
 #endif
     try {
         executar_plano(plano_para_agendar(a, programa, sistema_atual(), pasta_systemd_do_usuario()));
-        mostrar("✓ Lote mensal agendado: todo dia " + QString::number(a.dia) + ", às " +
-                hora_agendamento->time().toString("HH:mm") + " (mês anterior).");
+        mostrar(
+            texto(texto_escritorio::lote_agendado(a.dia, hora_agendamento->time().toString("HH:mm").toStdString())));
     } catch (const std::exception& e) {
-        mostrar("❌ " + texto(e.what()));
+        mostrar(texto(texto_empresas::erro(e.what())));
     }
 }
 
 void DialogoEmpresas::remover_agendamento() {
     try {
         executar_plano(plano_para_remover(sistema_atual(), pasta_systemd_do_usuario()), true);
-        mostrar("✓ Agendamento do lote mensal removido.");
+        mostrar(texto(texto_escritorio::agendamento_removido()));
     } catch (const std::exception& e) {
-        mostrar("❌ " + texto(e.what()));
+        mostrar(texto(texto_empresas::erro(e.what())));
     }
 }
 
 void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesLote modelo) {
     auto* converter = janela.findChild<QPushButton*>("btn_converter_pasta");
-    QPushButton* botao = criar_botao("btn_empresas", "🏢 Empresas", 40, 14, cor::azul, cor::azul_escuro);
+    QPushButton* botao =
+        criar_botao("btn_empresas", texto(texto_empresas::titulo()), 40, 14, cor::azul, cor::azul_escuro);
     QObject::connect(botao, &QPushButton::clicked, &janela, [&janela, pasta_base, modelo] {
         auto* dialogo = new DialogoEmpresas(pasta_base, modelo, &janela);
         dialogo->setAttribute(Qt::WA_DeleteOnClose);
@@ -445,10 +453,10 @@ void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesL
         const auto agora = agora_em_segundos();
         for (const Empresa& e : inventario.empresas())
             if (vence_em_breve(e.valido_ate, agora))
-                janela.adicionar_log("⚠️  Certificado de " + e.titular + " (" + api::formatar_cnpj(e.cnpj) +
-                                     "): " + texto_validade(e.valido_ate, agora));
+                janela.adicionar_log(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
+                                                                                  texto_validade(e.valido_ate, agora)));
     } catch (const std::exception& e) {
-        janela.adicionar_log(std::string("⚠️  ") + e.what());
+        janela.adicionar_log(texto_empresas::aviso(e.what()));
     }
 }
 

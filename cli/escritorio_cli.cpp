@@ -17,10 +17,12 @@
 
 #include "api/certificado.h"
 #include "cli/interrupcao.h"
+#include "cli/textos_cli.h"
 #include "escritorio/agendamento.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
 #include "escritorio/lote.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -138,7 +140,7 @@ int adicionar(const std::vector<std::string>& args) {
         empresa = empresa_do_certificado(caminho_de_utf8(arquivo), senha);
     } catch (const std::exception& e) {
         apagar_senha(copia);
-        std::cerr << "❌ " << e.what() << std::endl;
+        std::cerr << texto::erro(e.what()) << std::endl;
         return 1;
     }
     std::string motivo;
@@ -148,13 +150,12 @@ int adicionar(const std::vector<std::string>& args) {
             cofre->gravar(empresa.cnpj, copia);
         } catch (const ErroCofre& e) {
             apagar_senha(copia);
-            std::cerr << "❌ " << e.what() << std::endl;
+            std::cerr << texto::erro(e.what()) << std::endl;
             return 1;
         }
     } else {
         std::cout << motivo << std::endl;
-        std::cout << "ℹ️ Nos lotes, informe a senha desta empresa com --senhas-arquivo (linha CNPJ;senha)."
-                  << std::endl;
+        std::cout << texto::senha_nos_lotes() << std::endl;
     }
     apagar_senha(copia);
     Inventario inventario(arquivo_inventario());
@@ -163,7 +164,7 @@ int adicionar(const std::vector<std::string>& args) {
                                texto_validade(empresa.valido_ate, agora_em_segundos());
     inventario.colocar(std::move(empresa));
     inventario.gravar();
-    std::cout << (substituiu ? "✓ Empresa atualizada: " : "✓ Empresa adicionada: ") << resumo << std::endl;
+    std::cout << (substituiu ? texto::empresa_atualizada(resumo) : texto::empresa_adicionada(resumo)) << std::endl;
     return 0;
 }
 
@@ -171,7 +172,7 @@ int remover(const std::string& texto) {
     const std::string cnpj = cnpj_lido(texto);
     Inventario inventario(arquivo_inventario());
     if (!inventario.remover(cnpj)) {
-        std::cerr << "❌ Empresa não encontrada no inventário: " << api::formatar_cnpj(cnpj) << std::endl;
+        std::cerr << texto::empresa_nao_encontrada(api::formatar_cnpj(cnpj)) << std::endl;
         return 1;
     }
     inventario.gravar();
@@ -180,10 +181,10 @@ int remover(const std::string& texto) {
         try {
             cofre->apagar(cnpj);
         } catch (const ErroCofre& e) {
-            std::cout << "⚠️  " << e.what() << std::endl;
+            std::cout << texto::aviso(e.what()) << std::endl;
         }
     }
-    std::cout << "✓ Empresa removida: " << api::formatar_cnpj(cnpj) << std::endl;
+    std::cout << texto::empresa_removida(api::formatar_cnpj(cnpj)) << std::endl;
     return 0;
 }
 
@@ -303,7 +304,7 @@ int lote(const std::vector<std::string>& args) {
         try {
             cofre = cofre_de_arquivo(caminho_de_utf8(senhas));
         } catch (const ErroCofre& e) {
-            std::cerr << "❌ " << e.what() << std::endl;
+            std::cerr << texto::erro(e.what()) << std::endl;
             return 2;
         }
     } else {
@@ -322,10 +323,10 @@ int lote(const std::vector<std::string>& args) {
     try {
         inventario.gravar_ultimo_lote();
     } catch (const std::exception& e) {
-        std::cerr << "⚠️  Não foi possível atualizar o inventário: " << e.what() << std::endl;
+        std::cerr << texto::inventario_nao_atualizado(e.what()) << std::endl;
     }
     if (resultado.linhas.empty()) {
-        std::cout << "❌ Nenhuma empresa no lote: adicione com --empresa-adicionar." << std::endl;
+        std::cout << texto::nenhuma_empresa_no_lote() << std::endl;
         return 1;
     }
     if (resultado.cancelado) return sinal_do_cancelamento() != 0 ? 128 + sinal_do_cancelamento() : 130;
@@ -350,13 +351,13 @@ int agendar(const std::string& dia, const std::string& horario) {
     if (!ok) throw ErroUso("Use --agendar-lote-mensal DIA HH:MM (por exemplo, 5 06:00).");
     a.dia = std::stoi(dia), a.hora = std::stoi(horario.substr(0, 2)), a.minuto = std::stoi(horario.substr(3));
     executar_plano(plano_para_agendar(a, programa_da_linha_de_comando(), sistema_atual(), pasta_systemd_do_usuario()));
-    std::cout << "✓ Lote mensal agendado: todo dia " << a.dia << ", às " << horario << " (mês anterior)." << std::endl;
+    std::cout << texto_escritorio::lote_agendado(a.dia, horario) << std::endl;
     return 0;
 }
 
 int desagendar() {
     executar_plano(plano_para_remover(sistema_atual(), pasta_systemd_do_usuario()), true);
-    std::cout << "✓ Agendamento do lote mensal removido." << std::endl;
+    std::cout << texto_escritorio::agendamento_removido() << std::endl;
     return 0;
 }
 
@@ -412,10 +413,10 @@ std::optional<int> executar_se_escritorio(const std::vector<std::string>& argume
     try {
         return executar(argumentos);
     } catch (const ErroUso& e) {
-        std::cerr << "❌ " << e.what() << "\n\n" << USO_ESCRITORIO;
+        std::cerr << texto::erro(e.what()) << "\n\n" << USO_ESCRITORIO;
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "❌ " << e.what() << std::endl;
+        std::cerr << texto::erro(e.what()) << std::endl;
         return 1;
     }
 }

@@ -30,4 +30,29 @@ std::string interrompido() {
     return "\n❌ Interrompido.";
 }
 
+std::string aviso(const std::string& motivo) {
+    return "⚠️  " + motivo;
+}
+std::string senha_nos_lotes() {
+    return "ℹ️ Nos lotes, informe a senha desta empresa com --senhas-arquivo (linha CNPJ;senha).";
+}
+std::string empresa_adicionada(const std::string& resumo) {
+    return "✓ Empresa adicionada: " + resumo;
+}
+std::string empresa_atualizada(const std::string& resumo) {
+    return "✓ Empresa atualizada: " + resumo;
+}
+std::string empresa_nao_encontrada(const std::string& cnpj) {
+    return "❌ Empresa não encontrada no inventário: " + cnpj;
+}
+std::string empresa_removida(const std::string& cnpj) {
+    return "✓ Empresa removida: " + cnpj;
+}
+std::string inventario_nao_atualizado(const std::string& motivo) {
+    return "⚠️  Não foi possível atualizar o inventário: " + motivo;
+}
+std::string nenhuma_empresa_no_lote() {
+    return "❌ Nenhuma empresa no lote: adicione com --empresa-adicionar.";
+}
+
 }  // namespace quorvex::cli::texto

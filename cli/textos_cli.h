@@ -15,4 +15,14 @@ std::string tipo_invalido_converter();
 std::string cancelando();
 std::string interrompido();
 
+// O escritório na linha de comando
+std::string aviso(const std::string& motivo);  // "⚠️  {motivo}"
+std::string senha_nos_lotes();
+std::string empresa_adicionada(const std::string& resumo);
+std::string empresa_atualizada(const std::string& resumo);
+std::string empresa_nao_encontrada(const std::string& cnpj);
+std::string empresa_removida(const std::string& cnpj);
+std::string inventario_nao_atualizado(const std::string& motivo);
+std::string nenhuma_empresa_no_lote();
+
 }  // namespace quorvex::cli::texto

@@ -21,6 +21,7 @@
 #include "escritorio/aplicacao_qt.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/resumo_lote.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::escritorio {
@@ -123,8 +124,8 @@ class RegistroDaEmpresa : public Registro {
         std::string t = texto;
         while (!t.empty() && t.front() == '\n') t.erase(0, 1);
         if (t.empty()) return;
-        if (t.rfind("❌", 0) == 0) erro_ = limpar(t);
-        if (t.rfind("⚠️", 0) == 0) aviso_ = limpar(t);
+        if (t.rfind(texto_escritorio::PREFIXO_ERRO, 0) == 0) erro_ = limpar(t);
+        if (t.rfind(texto_escritorio::PREFIXO_AVISO, 0) == 0) aviso_ = limpar(t);
         diario_.linha(prefixo_ + t);
     }
     void console(const std::string& texto) override { diario_.console(prefixo_ + texto); }
@@ -280,9 +281,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
     const fs::path marca = pasta_periodo / ("." + nome_tipo + ".lote.json");
     recuperar_pasta(nova, destino);
     if (reaproveitar(ctx, marca, destino, linha)) {
-        registro.linha("✓ " + nome_tipo + ": nada novo no acervo desde o último lote (a API só pode ser consultada " +
-                       "de novo depois de uma hora); a pasta fica como está: " + std::to_string(linha.notas) +
-                       " nota(s).");
+        registro.linha(texto_escritorio::nada_novo_no_acervo(nome_tipo, linha.notas));
         return;
     }
     fs::create_directories(nova);
@@ -292,7 +291,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
     try {
         relatorio = api::executar_fonte_api(opcoes_api, pedido, registro, ctx.cancelamento);
     } catch (const std::exception& e) {
-        registro.linha(std::string("❌ ") + e.what());
+        registro.linha(texto_escritorio::erro(e.what()));
     }
     std::error_code ec;
     fs::remove(nova / api::NOME_TRAVA, ec);
@@ -322,7 +321,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
                                                      " NSU(s) pendente(s) no acervo; serão pedidos de novo à API"
                                                : registro.aviso();
         gravar_com_troca(marca, marca_do_tipo(ctx, estado_do_acervo(ctx.acervo, linha.cnpj), linha).dump());
-        registro.linha("✓ " + nome_tipo + ": " + std::to_string(c.notas) + " nota(s) em " + texto_utf8(destino));
+        registro.linha(texto_escritorio::tipo_concluido(nome_tipo, c.notas, texto_utf8(destino)));
         return;
     }
     fs::remove_all(nova, ec);
@@ -354,7 +353,7 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
             linhas.push_back(std::move(l));
         }
     auto falhar_todas = [&](const std::string& motivo) {
-        registro.linha("❌ " + motivo);
+        registro.linha(texto_escritorio::erro(motivo));
         for (LinhaLote& l : linhas) l.resultado = Resultado::falhou, l.motivo = motivo;
         estado("falhou: " + motivo);
         return linhas;
@@ -401,7 +400,7 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
             fs::create_directories(pasta_periodo);
             rodar_tipo(ctx, opcoes_api, pasta_periodo, registro, l);
         } catch (const std::exception& e) {
-            registro.linha(std::string("❌ ") + e.what());
+            registro.linha(texto_escritorio::erro(e.what()));
             l.resultado = Resultado::falhou, l.motivo = e.what();
         }
         notas += l.notas;
@@ -442,12 +441,12 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
         resultado.log = pasta_empresas / "logs" / (carimbo + "-" + std::to_string(n) + ".txt");
     DiarioDoLote diario(registro, resultado.log);
     const Periodo& p = opcoes.periodo;
-    diario.linha("🏢 Lote de " + p.inicio.br() + " a " + p.fim.br() + ": " + std::to_string(empresas.size()) +
-                 " empresa(s), " + std::to_string(std::clamp(opcoes.paralelas, 1, 8)) + " por vez");
+    diario.linha(texto_escritorio::inicio_do_lote(p.inicio.br(), p.fim.br(), empresas.size(),
+                                                  std::clamp(opcoes.paralelas, 1, 8)));
     for (const Empresa& e : empresas)
         if (vence_em_breve(e.valido_ate, agora))
-            diario.linha("⚠️  Certificado de " + e.titular + " (" + api::formatar_cnpj(e.cnpj) +
-                         "): " + texto_validade(e.valido_ate, agora));
+            diario.linha(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
+                                                                      texto_validade(e.valido_ate, agora)));
 
     // As senhas, na thread que chama (o cofre do sistema responde só nela); cada uma é apagada depois de usada.
     std::vector<std::optional<std::string>> senhas;
@@ -455,7 +454,7 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
         try {
             senhas.push_back(senha_de(e.cnpj));
         } catch (const std::exception& erro) {
-            diario.linha("⚠️  [" + nome_curto(e.titular) + "] " + erro.what());
+            diario.linha(texto_escritorio::aviso_da_empresa(nome_curto(e.titular), erro.what()));
             senhas.emplace_back();
         }
     }
@@ -480,7 +479,7 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
             try {
                 por_empresa[i] = rodar_empresa(ctx, empresas[i], std::move(senhas[i]), diario, estado);
             } catch (const std::exception& e) {
-                diario.linha("❌ [" + nome_curto(empresas[i].titular) + "] " + e.what());
+                diario.linha(texto_escritorio::erro_da_empresa(nome_curto(empresas[i].titular), e.what()));
             }
             if (senhas[i]) apagar_senha(*senhas[i]);
             std::lock_guard trava_progresso(mutex_progresso);
@@ -518,16 +517,16 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
         gravar_resumo_lote(planilha, resultado.linhas);
         resultado.planilha = planilha;
     } catch (const std::exception& e) {
-        diario.linha("❌ Não foi possível gravar a planilha do lote " + texto_utf8(planilha) + ": " + e.what());
+        diario.linha(texto_escritorio::planilha_nao_gravada(texto_utf8(planilha), e.what()));
     }
     for (const LinhaLote& l : resultado.linhas)
         if (l.resultado != Resultado::concluida)
             diario.linha("• " + api::formatar_cnpj(l.cnpj) + " " + nome_curto(l.nome) + " (" + nome_tipo_nota(l.tipo) +
                          "): " + nome_resultado(l.resultado) + " — " + l.motivo);
     for (const std::string& linha : totais_do_lote(resultado.linhas)) diario.linha(linha);
-    if (resultado.planilha) diario.linha("📊 Planilha do lote: " + texto_utf8(*resultado.planilha));
-    if (resultado.cancelado) diario.linha("⏹ Lote cancelado: o que cada empresa concluiu ficou nas pastas.");
-    diario.linha("📝 Log do lote: " + texto_utf8(resultado.log));
+    if (resultado.planilha) diario.linha(texto_escritorio::planilha_do_lote(texto_utf8(*resultado.planilha)));
+    if (resultado.cancelado) diario.linha(texto_escritorio::lote_cancelado());
+    diario.linha(texto_escritorio::log_do_lote(texto_utf8(resultado.log)));
     return resultado;
 }
 

@@ -10,6 +10,7 @@
 #include "api/certificado.h"
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/locale_c.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/caminho_nativo.h"
 
 namespace quorvex::escritorio {
@@ -114,15 +115,11 @@ std::vector<std::string> totais_do_lote(const std::vector<LinhaLote>& linhas) {
             if (l.cnpj == cnpj && static_cast<int>(l.resultado) > static_cast<int>(pior)) pior = l.resultado;
         (pior == Resultado::concluida ? concluidas : pior == Resultado::pendente ? pendentes : falharam).insert(cnpj);
     }
-    return {"📊 Lote: " + std::to_string(empresas.size()) + " CNPJ(s) · " + std::to_string(concluidas.size()) +
-                " concluído(s) · " + std::to_string(pendentes.size()) + " pendente(s) · " +
-                std::to_string(falharam.size()) + " com falha",
-            "📊 Notas: " + std::to_string(soma.notas) + " (" + std::to_string(soma.geradas) + " geradas, " +
-                std::to_string(soma.canceladas) + " canceladas, " + std::to_string(soma.substituidas) +
-                " substituídas) · NSUs pendentes: " + std::to_string(soma.pendentes),
-            "📊 Valor dos serviços válidos: R$ " + valor_br(soma.valor_valido) + " · ISS: R$ " + valor_br(soma.iss) +
-                " · Retenções: R$ " + valor_br(soma.retencoes) + " · IBS: R$ " + valor_br(soma.ibs) + " · CBS: R$ " +
-                valor_br(soma.cbs)};
+    return {
+        texto_escritorio::totais_empresas(empresas.size(), concluidas.size(), pendentes.size(), falharam.size()),
+        texto_escritorio::totais_notas(soma.notas, soma.geradas, soma.canceladas, soma.substituidas, soma.pendentes),
+        texto_escritorio::totais_valores(valor_br(soma.valor_valido), valor_br(soma.iss), valor_br(soma.retencoes),
+                                         valor_br(soma.ibs), valor_br(soma.cbs))};
 }
 
 }  // namespace quorvex::escritorio

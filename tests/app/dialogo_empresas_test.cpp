@@ -86,6 +86,18 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     EXPECT_TRUE(empresas->item(0, 5)->text().startsWith("Concluída em")) << empresas->item(0, 5)->text().toStdString();
 }
 
+// O período invertido é dito com a mesma redação da janela principal, e nenhum lote começa.
+TEST_F(DialogoEmpresasTest, PeriodoInvertidoUsaARedacaoDaJanela) {
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    teste::filho<QDateEdit>(dialogo, "data_inicio_lote")->setDate(QDate(2025, 3, 1));
+    teste::filho<QDateEdit>(dialogo, "data_fim_lote")->setDate(QDate(2025, 2, 28));
+    QTest::mouseClick(teste::filho<QPushButton>(dialogo, "btn_executar_lote"), Qt::LeftButton);
+    EXPECT_EQ(teste::linhas_do_log(teste::filho<QPlainTextEdit>(dialogo, "log_lote")),
+              std::vector<std::string>{"❌ Data inicial não pode ser maior que data final!"});
+    EXPECT_TRUE(teste::filho<QPushButton>(dialogo, "btn_executar_lote")->isEnabled());
+    EXPECT_FALSE(fs::exists(pasta_.caminho() / "empresas"));
+}
+
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {
     escritorio::Inventario inventario(pasta_.caminho() / escritorio::NOME_INVENTARIO);
     std::string senha = material_.senha;
