@@ -16,8 +16,11 @@
 #endif
 
 #include "api/certificado.h"
+#include "cli/argumentos.h"
 #include "cli/interrupcao.h"
+#include "cli/senha.h"
 #include "cli/textos_cli.h"
+#include "cli/uso.h"
 #include "escritorio/agendamento.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
@@ -26,6 +29,7 @@
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
+#include "workfolder/registro_saida.h"
 
 namespace quorvex::cli {
 
@@ -55,52 +59,6 @@ const char* const USO_ESCRITORIO =
     "  --api, --ca-api, --periodo-por, --danfse, --escala-esperas: como em --fonte api\n"
     "  Resultado em empresas/<CNPJ> <nome>/<AAAA-MM-DD>_<AAAA-MM-DD>/<emitidas|recebidas>/ e\n"
     "  empresas/resumo_lote_<AAAA-MM-DD>_<AAAA-MM-DD>.xlsx; sai com 0 só quando toda empresa terminou limpa.\n";
-
-struct ErroUso : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-std::string primeira_linha(const fs::path& arquivo) {
-    std::ifstream f(arquivo, std::ios::binary);
-    if (!f) throw ErroUso("Não foi possível ler o arquivo da senha: " + texto_utf8(arquivo));
-    std::string senha;
-    std::getline(f, senha);
-    if (!senha.empty() && senha.back() == '\r') senha.pop_back();
-    return senha;
-}
-
-// Senha digitada no terminal, sem eco.
-std::string senha_do_terminal(const std::string& arquivo) {
-    std::cerr << "Senha do certificado " << arquivo << ": " << std::flush;
-    std::string senha;
-#ifdef _WIN32
-    HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD modo = 0;
-    const bool console = GetConsoleMode(entrada, &modo);
-    if (console) SetConsoleMode(entrada, modo & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    std::getline(std::cin, senha);
-    if (console) SetConsoleMode(entrada, modo);
-#else
-    termios antes{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
-    if (terminal) {
-        termios sem_eco = antes;
-        sem_eco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem_eco);
-    }
-    std::getline(std::cin, senha);
-    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
-#endif
-    std::cerr << std::endl;
-    if (!senha.empty() && senha.back() == '\r') senha.pop_back();
-    return senha;
-}
-
-class RegistroTerminal : public Registro {
-  public:
-    void linha(const std::string& texto) override { std::cout << texto << std::endl; }
-    void console(const std::string& texto) override { std::cout << texto << std::endl; }
-};
 
 fs::path arquivo_inventario() {
     return get_base_dir() / NOME_INVENTARIO;
@@ -133,7 +91,7 @@ int adicionar(const std::vector<std::string>& args) {
             throw ErroUso("Opção desconhecida com --empresa-adicionar: " + args[l.i]);
     }
     std::string senha =
-        arquivo_senha.empty() ? senha_do_terminal(arquivo) : primeira_linha(caminho_de_utf8(arquivo_senha));
+        arquivo_senha.empty() ? senha_do_terminal(" " + arquivo) : senha_do_arquivo(caminho_de_utf8(arquivo_senha));
     std::string copia = senha;  // a conferência apaga a que recebe; a cópia vai ao cofre e é apagada em seguida
     Empresa empresa;
     try {
@@ -285,15 +243,11 @@ int lote(const std::vector<std::string>& args) {
     else if (!mes_texto.empty())
         opcoes.periodo = mes(mes_texto, *criterio);
     else {
-        const auto p = Periodo::ler(inicio, fim, *criterio);
-        if (!p) throw ErroUso("Período inválido: use --inicio e --fim em dd/mm/aaaa, o início não depois do fim.");
+        const auto p = Periodo::interpretar(inicio, fim, *criterio);
+        if (!p) throw ErroUso(p.motivo());
         opcoes.periodo = *p;
     }
-    char* resto = nullptr;
-    opcoes.cliente.escala_esperas = std::strtod(escala.c_str(), &resto);
-    if (resto == escala.c_str() || *resto != '\0' || !std::isfinite(opcoes.cliente.escala_esperas) ||
-        opcoes.cliente.escala_esperas < 0)
-        throw ErroUso("Escala de esperas inválida: '" + escala + "'.");
+    opcoes.cliente.escala_esperas = ler_escala(escala, "--escala-esperas");
     if (!ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(ca);
     opcoes.pasta_base = get_base_dir();
 
@@ -315,7 +269,7 @@ int lote(const std::vector<std::string>& args) {
     Inventario inventario(arquivo_inventario());
     Cancelamento cancelamento;
     cancelar_na_interrupcao(cancelamento);
-    RegistroTerminal registro;
+    RegistroSaidaPadrao registro;
     const auto senha_de = [&](const std::string& cnpj) -> std::optional<std::string> {
         return cofre ? cofre->ler(cnpj) : std::nullopt;
     };

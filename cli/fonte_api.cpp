@@ -12,6 +12,7 @@
 
 #include "cli/argumentos.h"
 #include "cli/interrupcao.h"
+#include "cli/senha.h"
 #include "cli/textos_cli.h"
 #include "cli/uso.h"
 
@@ -54,50 +55,6 @@ const char* const USO_API =
     "  --reconstruir-acervo  acervo local danificado: movê-lo para o lado e reconstruí-lo pela API\n"
     "  --escala-esperas F    multiplica as esperas entre tentativas por F (padrão 1)\n";
 
-void apagar(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
-std::string senha_do_arquivo(const fs::path& arquivo) {
-    std::ifstream f(arquivo, std::ios::binary);
-    if (!f) throw ErroUso("Não foi possível ler o arquivo da senha: " + arquivo.string());
-    std::string senha;
-    senha.reserve(512);
-    std::getline(f, senha);
-    if (!senha.empty() && senha.back() == '\r') senha.pop_back();
-    return senha;
-}
-
-// Senha digitada no terminal, sem eco.
-std::string senha_do_terminal() {
-    std::cerr << "Senha do certificado: " << std::flush;
-    std::string senha;
-    senha.reserve(512);
-#ifdef _WIN32
-    HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD modo = 0;
-    const bool console = GetConsoleMode(entrada, &modo);
-    if (console) SetConsoleMode(entrada, modo & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    std::getline(std::cin, senha);
-    if (console) SetConsoleMode(entrada, modo);
-#else
-    termios antes{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
-    if (terminal) {
-        termios sem_eco = antes;
-        sem_eco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem_eco);
-    }
-    std::getline(std::cin, senha);
-    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
-#endif
-    std::cerr << std::endl;
-    if (!senha.empty() && senha.back() == '\r') senha.pop_back();
-    return senha;
-}
-
 // As opções como a pessoa as escreveu, antes de conferidas.
 struct ArgumentosApi {
     std::string certificado, senha, ca, cnpj, url = api::URL_API_PRODUCAO, escala = "1";
@@ -137,7 +94,7 @@ std::optional<std::shared_ptr<api::Certificado>> abrir_certificado(const Argumen
     try {
         return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_utf8(a.certificado), senha));
     } catch (const api::ErroCertificado& e) {
-        apagar(senha);
+        apagar_senha(senha);
         std::cerr << texto::erro(e.what()) << std::endl;
         return std::nullopt;
     }

@@ -2,16 +2,19 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "api/certificado.h"
+#include "conversion/erros_xlsx.h"
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/locale_c.h"
 #include "escritorio/textos_escritorio.h"
 #include "workfolder/caminho_nativo.h"
+#include "workfolder/erros.h"
 
 namespace quorvex::escritorio {
 
@@ -24,7 +27,8 @@ struct LiberaWorkbook {
 };
 
 void verificar(lxw_error erro, const char* o_que) {
-    if (erro != LXW_NO_ERROR) throw std::runtime_error(std::string(o_que) + ": " + lxw_strerror(erro));
+    const int erro_do_sistema = errno;
+    if (erro != LXW_NO_ERROR) throw ErroQuorvex(std::string(o_que) + ": " + descrever_erro_xlsx(erro, erro_do_sistema));
 }
 
 const char* const COLUNAS[] = {
@@ -34,15 +38,16 @@ constexpr double LARGURAS[] = {20, 36, 11, 8, 9, 11, 13, 24, 14, 14, 12, 12, 15,
 
 void gravar_livro(const fs::path& arquivo, const std::vector<LinhaLote>& linhas) {
     LocaleNumericoC locale_c;
+    const SilencioStderr silencio;  // as linhas [ERROR] em inglês da biblioteca; a falha chega traduzida
     const std::string nome = caminho_para_c_estreito(arquivo);
     std::unique_ptr<lxw_workbook, LiberaWorkbook> livro(workbook_new(nome.c_str()));
-    if (!livro) throw std::runtime_error("não foi possível criar a planilha do lote");
+    if (!livro) throw ErroQuorvex("não foi possível criar a planilha do lote");
     lxw_format* negrito = workbook_add_format(livro.get());
     format_set_bold(negrito);
     lxw_format* moeda = workbook_add_format(livro.get());
     format_set_num_format(moeda, "#,##0.00");
     lxw_worksheet* aba = workbook_add_worksheet(livro.get(), "Empresas");
-    if (aba == nullptr) throw std::runtime_error("não foi possível criar a aba \"Empresas\"");
+    if (aba == nullptr) throw ErroQuorvex("não foi possível criar a aba \"Empresas\"");
     for (lxw_col_t c = 0; c < std::size(COLUNAS); ++c) {
         verificar(worksheet_set_column(aba, c, c, LARGURAS[c], nullptr), "largura de coluna");
         verificar(worksheet_write_string(aba, 0, c, COLUNAS[c], negrito), "cabeçalho");
@@ -75,6 +80,7 @@ void gravar_livro(const fs::path& arquivo, const std::vector<LinhaLote>& linhas)
     }
     verificar(worksheet_autofilter(aba, 0, 0, r - 1, std::size(COLUNAS) - 1), "filtro");
     worksheet_freeze_panes(aba, 1, 0);
+    errno = 0;
     verificar(workbook_close(livro.release()), "gravação da planilha do lote");
 }
 

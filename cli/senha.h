@@ -1,0 +1,16 @@
+// A senha do certificado na linha de comando: a primeira linha de um arquivo ou digitada no terminal, sem eco.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvex::cli {
+
+// Primeira linha do arquivo (sem o \r do Windows); ErroUso quando não dá para ler.
+std::string senha_do_arquivo(const std::filesystem::path& arquivo);
+// Pergunta no stderr ("Senha do certificado{complemento}: ") e lê do terminal sem eco.
+std::string senha_do_terminal(const std::string& complemento = "");
+// Zera a memória da senha antes de soltá-la.
+void apagar_senha(std::string& senha);
+
+}  // namespace quorvex::cli
