@@ -24,6 +24,11 @@ class ErroDanfse : public ErroQuorvex {
 
 // Campos do DANFSe lidos dos bytes de um XML (ou de um arquivo). Lança ErroDanfse quando o documento não é
 // XML bem formado ou não é uma NFS-e do leiaute nacional (raiz NFSe com infNFSe, no namespace da NFS-e).
+// A QGuiApplication sem tela do processo (plataforma "offscreen" fora do Windows), criada uma vez quando ele ainda
+// não tem aplicação Qt: a linha de comando precisa dela para o DANFSe e para o cofre de senhas. Chamar na thread
+// principal; a aplicação vive até o fim do processo.
+void garantir_aplicacao_sem_tela();
+
 DadosDanfse ler_dados_danfse(std::string_view conteudo_xml);
 DadosDanfse ler_dados_danfse(const std::filesystem::path& arquivo_xml);
 

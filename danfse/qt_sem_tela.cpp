@@ -8,24 +8,10 @@
 #include "danfse/danfse.h"
 #include "danfse/textos_danfse.h"
 
-namespace quorvex::danfse::interno {
+namespace quorvex::danfse {
 
-namespace {
-
-// Família de uma fonte dos recursos do programa; lança quando ela não pode ser carregada.
-QString carregar_fonte(const QString& arquivo) {
-    const int id = QFontDatabase::addApplicationFont(arquivo);
-    const QStringList familias = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (familias.isEmpty()) throw ErroDanfse(std::string(texto::ERRO_FONTE) + arquivo.toStdString());
-    return familias.front();
-}
-
-void criar_aplicacao() {
-    if (QCoreApplication::instance()) {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            throw ErroDanfse(texto::ERRO_DESENHO);  // só QCoreApplication: sem banco de fontes
-        return;
-    }
+void garantir_aplicacao_sem_tela() {
+    if (QCoreApplication::instance() != nullptr) return;
     // A aplicação vive até o fim do processo; argc e argv precisam durar o mesmo tanto.
     static int argc = 0;
     static char nome[] = "quorvex";
@@ -39,6 +25,26 @@ void criar_aplicacao() {
     argc = 3;
 #endif
     new QGuiApplication(argc, argv);
+}
+
+}  // namespace quorvex::danfse
+
+namespace quorvex::danfse::interno {
+
+namespace {
+
+// Família de uma fonte dos recursos do programa; lança quando ela não pode ser carregada.
+QString carregar_fonte(const QString& arquivo) {
+    const int id = QFontDatabase::addApplicationFont(arquivo);
+    const QStringList familias = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (familias.isEmpty()) throw ErroDanfse(std::string(texto::ERRO_FONTE) + arquivo.toStdString());
+    return familias.front();
+}
+
+void criar_aplicacao() {
+    if (QCoreApplication::instance() && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw ErroDanfse(texto::ERRO_DESENHO);  // só QCoreApplication: sem banco de fontes
+    garantir_aplicacao_sem_tela();
 }
 
 // A Liberation Sans embutida no programa (resources/fontes), a mesma em todas as plataformas.

@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "escritorio/aplicacao_qt.h"
+#include "danfse/danfse.h"
 #include "escritorio/cofre_senhas.h"
 
 namespace quorvex::escritorio {
@@ -70,7 +70,7 @@ class CofreDoSistema : public CofreSenhas {
 }  // namespace
 
 std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo) {
-    garantir_aplicacao_qt();
+    danfse::garantir_aplicacao_sem_tela();
     auto cofre = std::make_unique<CofreDoSistema>();
     try {
         // Uma chave que nunca existe: "não encontrada" prova que o cofre responde.

@@ -18,7 +18,7 @@
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/pasta_de_notas.h"
 #include "conversion/resumo_nfse.h"
-#include "escritorio/aplicacao_qt.h"
+#include "danfse/danfse.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/resumo_lote.h"
 #include "escritorio/textos_escritorio.h"
@@ -427,7 +427,7 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
                             const AcompanhamentoLote& acompanhamento) {
     const std::vector<Empresa> empresas = empresas_do_lote(inventario, opcoes.empresas);
     // O DANFSe desenha com o Qt: a aplicação nasce aqui, na thread que chama, e não numa das empresas.
-    if (opcoes.danfse) garantir_aplicacao_qt();
+    if (opcoes.danfse) danfse::garantir_aplicacao_sem_tela();
     const fs::path pasta_empresas = opcoes.pasta_base / PASTA_EMPRESAS;
     fs::create_directories(pasta_empresas / "logs");
     // Um lote por vez na pasta do programa.
