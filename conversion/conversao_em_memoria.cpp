@@ -38,11 +38,11 @@ std::optional<fs::path> converter_documentos_para_xlsx(const std::vector<Documen
     for (std::size_t i = 0; i < leituras.size(); ++i) {
         const DocumentoNfse& d = documentos[i];
         registro.linha(textos::processando(i + 1, documentos.size(), d.nome));
-        if (!leituras[i].dados) {
+        if (!leituras[i].nota) {
             registro.console("Erro ao processar " + d.nome + ": " + leituras[i].motivo);
             continue;
         }
-        DadosNfse dados = std::move(*leituras[i].dados);
+        DadosNfse dados = linha_da_nota(*leituras[i].nota, std::move(leituras[i].arquivo));
         // A situação e a competência vêm dos eventos do acervo, como a anotação as gravaria.
         if (!d.situacao.empty()) dados.situacao = d.situacao;
         if (!d.competencia.empty()) dados.competencia = d.competencia;

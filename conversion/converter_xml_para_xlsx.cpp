@@ -68,7 +68,7 @@ struct NotasLidas {
         : linhas(arquivos.size()), motivos(arquivos.size()), aceitas(arquivos.size(), 0) {
         ler_entradas(arquivos, [&](std::size_t i, LeituraNfse&& leitura) {
             if (aceitar(leitura, motivos[i])) {
-                linhas[i] = LinhaPlanilha(*leitura.dados);
+                linhas[i] = LinhaPlanilha(linha_da_nota(*leitura.nota, std::move(leitura.arquivo)));
                 despejo.acomodar(linhas[i]);
                 aceitas[i] = 1;
             }
@@ -89,8 +89,8 @@ struct NotasLidas {
 NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Registro& registro) {
     registro.linha(textos::encontrados(arquivos.size()));
     NotasLidas lidas(arquivos, despejo, [](LeituraNfse& l, std::string& motivo) {
-        if (!l.dados) motivo = std::move(l.motivo);
-        return l.dados.has_value();
+        if (!l.nota) motivo = std::move(l.motivo);
+        return l.nota.has_value();
     });
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho())));
@@ -125,9 +125,9 @@ void anunciar_planilha(const fs::path& caminho_saida, Registro& registro) {
 
 std::optional<DadosNfse> extrair_dados_nfse(const fs::path& arquivo_xml, Registro& registro) {
     LeituraNfse leitura = ler_nfse_de_arquivo(arquivo_xml);
-    if (!leitura.dados)
+    if (!leitura.nota)
         registro.console("Erro ao processar " + formato::texto_de_caminho(arquivo_xml) + ": " + leitura.motivo);
-    return std::move(leitura.dados);
+    return leitura.dados();
 }
 
 // Etapas: listar, conferir a contagem, ler, gravar (e conferir) a planilha, resumir, apagar os lidos.
@@ -171,8 +171,8 @@ std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Regist
     const fs::path caminho_saida = fs::absolute(pasta / "notas_fiscais.xlsx");
     DespejoDeLinhas despejo(nome_temporario(caminho_saida));
     NotasLidas lidas(arquivos, despejo, [](LeituraNfse& l, std::string& motivo) {
-        if (l.dados && l.eh_nfse) return true;
-        motivo = l.dados ? "sem o grupo infNFSe do leiaute nacional" : std::move(l.motivo);
+        if (l.nota && l.eh_nfse) return true;
+        motivo = l.nota ? "sem o grupo infNFSe do leiaute nacional" : std::move(l.motivo);
         return false;
     });
     std::size_t ignorados = 0;

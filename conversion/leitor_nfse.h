@@ -1,4 +1,5 @@
-// Leitura de um documento NFS-e (leiaute nacional 1.00 ou 1.01) para o registro DadosNfse.
+// A leitura de um documento NFS-e (leiaute nacional 1.00 ou 1.01): uma passada em fluxo dá a NotaNfse, de onde
+// saem a linha da planilha (DadosNfse) e o DANFSe.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "conversion/dados_nfse.h"
+#include "conversion/nota_nfse.h"
 #include "workfolder/registro.h"
 
 namespace quorvex {
@@ -14,13 +16,23 @@ namespace quorvex {
 // Namespace do leiaute nacional da NFS-e: os elementos são procurados por ele, qualquer que seja o prefixo.
 inline constexpr const char* NAMESPACE_NFSE = "http://www.sped.fazenda.gov.br/nfse";
 
-// O que a leitura de um documento deu: o registro, ou o motivo de não haver registro. eh_nfse diz se o documento
-// trouxe um infNFSe do leiaute nacional (um XML qualquer bem formado também dá registro, com os campos vazios).
+// O que a leitura de um documento deu: a nota, ou o motivo de não haver nota. eh_nfse diz se o documento trouxe um
+// infNFSe do leiaute nacional (um XML qualquer bem formado também dá nota, com os campos vazios); nfse_na_raiz, se
+// a raiz é a NFSe com o infNFSe como filho, o documento que o DANFSe desenha.
 struct LeituraNfse {
-    std::optional<DadosNfse> dados;
+    std::optional<NotaNfse> nota;
+    std::string arquivo;  // o nome que vai para a coluna arquivo
     std::string motivo;
     bool eh_nfse = false;
+    bool nfse_na_raiz = false;
+
+    // A linha da planilha desta nota (nada quando não houve nota).
+    std::optional<DadosNfse> dados() const;
 };
+
+// A linha da planilha de uma nota: os códigos que a planilha mostra por extenso vão pelas tabelas oficiais, na
+// versão do leiaute da nota; os valores viram números.
+DadosNfse linha_da_nota(const NotaNfse& nota, std::string arquivo);
 
 // Lê os bytes de um documento; nome vai para o campo arquivo. Nunca lança.
 LeituraNfse ler_nfse(std::string_view xml, std::string nome);

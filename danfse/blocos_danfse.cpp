@@ -34,7 +34,7 @@ string soma(std::initializer_list<const string*> valores) {
     return algum ? fmt::moeda(quorvex::formato::texto_do_double(total)) : fmt::TRACO;
 }
 
-PessoaDanfse const& pessoa(const DadosDanfse& d, Papel papel) {
+PessoaNfse const& pessoa(const NotaNfse& d, Papel papel) {
     switch (papel) {
         case Papel::prestador:
             return d.prestador;
@@ -48,23 +48,23 @@ PessoaDanfse const& pessoa(const DadosDanfse& d, Papel papel) {
     return d.prestador;
 }
 
-string municipio(const DadosDanfse& d, Papel papel, const PessoaDanfse& p) {
+string municipio(const NotaNfse& d, Papel papel, const PessoaNfse& p) {
     if (!p.cidade_exterior.empty()) return p.cidade_exterior;
     // O nome do município só está no XML para o emitente (xLocEmi); para os demais, a UF do código IBGE (que sai
     // também na célula ao lado): não há aqui uma tabela oficial de nomes de municípios.
     if (papel == Papel::prestador && (d.tipo_emitente.empty() || d.tipo_emitente == "1"))
-        return fmt::ou_traco(fmt::juntar({d.municipio_emissao, d.uf_emissao}, " / "));
+        return fmt::ou_traco(fmt::juntar({d.municipio_emissao, d.emitente.uf}, " / "));
     return fmt::ou_traco(p.uf.empty() ? uf_do_codigo_ibge(p.codigo_municipio) : p.uf);
 }
 
 }  // namespace
 
 // A descrição oficial do código na versão da nota; código desconhecido sai como veio, ausente como "-".
-string descrever(const DadosDanfse& d, CodigoNfse tabela, const string& codigo) {
+string descrever(const NotaNfse& d, CodigoNfse tabela, const string& codigo) {
     return fmt::ou_traco(descrever_codigo(tabela, d.versao, quorvex::formato::colapsar_espacos(codigo)));
 }
 
-string situacao_exibida(const DadosDanfse& d, std::string_view situacao) {
+string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
     const string anotada = quorvex::formato::colapsar_espacos(situacao);
     const QString minusculas = QString::fromStdString(anotada).toLower();
     if (minusculas.contains(QStringLiteral("cancelad"))) return texto::SITUACAO_CANCELADA;
@@ -79,7 +79,7 @@ string situacao_exibida(const DadosDanfse& d, std::string_view situacao) {
     return do_status;
 }
 
-std::vector<Linha> linhas_identificacao(const DadosDanfse& d, const string& situacao) {
+std::vector<Linha> linhas_identificacao(const NotaNfse& d, const string& situacao) {
     return {
         {{0, 3, texto::CHAVE, fmt::ou_traco(d.chave)}},
         {{0, 1, texto::NUMERO, fmt::ou_traco(d.numero_nfse)},
@@ -94,8 +94,23 @@ std::vector<Linha> linhas_identificacao(const DadosDanfse& d, const string& situ
     };
 }
 
-std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel) {
-    const PessoaDanfse& p = pessoa(d, papel);
+NotaNfse com_prestador_completo(const NotaNfse& d) {
+    NotaNfse nota = d;
+    const PessoaNfse& emitente = d.emitente;
+    if (!emitente.presente || !(d.tipo_emitente.empty() || d.tipo_emitente == "1")) return nota;
+    PessoaNfse& p = nota.prestador;
+    p.presente = true;
+    for (auto campo : {&PessoaNfse::cnpj, &PessoaNfse::cpf, &PessoaNfse::nif, &PessoaNfse::inscricao_municipal,
+                       &PessoaNfse::telefone, &PessoaNfse::nome, &PessoaNfse::email, &PessoaNfse::logradouro,
+                       &PessoaNfse::numero, &PessoaNfse::complemento, &PessoaNfse::bairro,
+                       &PessoaNfse::codigo_municipio, &PessoaNfse::uf, &PessoaNfse::cep,
+                       &PessoaNfse::codigo_postal_exterior, &PessoaNfse::cidade_exterior})
+        if ((p.*campo).empty()) p.*campo = emitente.*campo;
+    return nota;
+}
+
+std::vector<Linha> linhas_pessoa(const NotaNfse& d, Papel papel) {
+    const PessoaNfse& p = pessoa(d, papel);
     const bool com_inscricao = papel != Papel::destinatario;
     std::vector<Linha> linhas = {
         {{1, 1, texto::DOCUMENTO, fmt::documento(p.cnpj, p.cpf, p.nif)},
@@ -116,18 +131,18 @@ std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel) {
     return linhas;
 }
 
-std::vector<Linha> linhas_servico(const DadosDanfse& d) {
+std::vector<Linha> linhas_servico(const NotaNfse& d) {
     const string codigo = fmt::juntar({fmt::codigo_tributacao(d.codigo_trib_nacional), d.codigo_trib_municipal}, " / ");
     return {{{1, 1, texto::CODIGO_TRIB, codigo},
              {2, 1, texto::NBS, fmt::codigo_nbs(d.codigo_nbs)},
              {3, 1, texto::LOCAL_PRESTACAO, lugar(d.local_prestacao, d.codigo_local_prestacao, d.pais_prestacao)}}};
 }
 
-string descricao_tributacao(const DadosDanfse& d) {
+string descricao_tributacao(const NotaNfse& d) {
     return fmt::ou_traco(d.descricao_trib_municipal.empty() ? d.descricao_trib_nacional : d.descricao_trib_municipal);
 }
 
-std::vector<Linha> linhas_issqn(const DadosDanfse& d) {
+std::vector<Linha> linhas_issqn(const NotaNfse& d) {
     std::vector<Linha> linhas = {
         {{1, 1, texto::TRIB_ISSQN, descrever(d, CodigoNfse::trib_issqn, d.tributacao_issqn)},
          {2, 2, texto::LOCAL_INCIDENCIA, lugar(d.local_incidencia, d.codigo_local_incidencia, d.pais_resultado)}}};
@@ -152,7 +167,7 @@ std::vector<Linha> linhas_issqn(const DadosDanfse& d) {
     return linhas;
 }
 
-std::vector<Linha> linhas_federal(const DadosDanfse& d) {
+std::vector<Linha> linhas_federal(const NotaNfse& d) {
     // tpRetPisCofins (TSTipoRetPISCofins, 0 a 9): o PIS e a COFINS retidos somam às contribuições retidas; os não
     // retidos são débito de apuração própria. vRetCSLL já é, pelo nome, a CSLL retida. Código desconhecido: PIS e
     // COFINS ficam nas linhas próprias, como vieram, sem somar nada em dobro.
@@ -173,7 +188,7 @@ std::vector<Linha> linhas_federal(const DadosDanfse& d) {
     return linhas;
 }
 
-std::vector<Linha> linhas_ibscbs(const DadosDanfse& d) {
+std::vector<Linha> linhas_ibscbs(const NotaNfse& d) {
     const string exclusoes =
         d.tem_ibscbs ? soma({&d.desconto_incondicionado, &d.reembolso_repasse, &d.valor_issqn, &d.pis, &d.cofins})
                      : fmt::TRACO;
@@ -201,7 +216,7 @@ std::vector<Linha> linhas_ibscbs(const DadosDanfse& d) {
     };
 }
 
-std::vector<Linha> linhas_totais(const DadosDanfse& d) {
+std::vector<Linha> linhas_totais(const NotaNfse& d) {
     return {
         {{1, 1, texto::VALOR_SERVICO, fmt::moeda(d.valor_servico)},
          {2, 1, texto::DESCONTO_INCOND, fmt::moeda(d.desconto_incondicionado)},
@@ -213,7 +228,7 @@ std::vector<Linha> linhas_totais(const DadosDanfse& d) {
     };
 }
 
-string informacoes_complementares(const DadosDanfse& d) {
+string informacoes_complementares(const NotaNfse& d) {
     const std::pair<const char*, const string*> partes[] = {
         {texto::INF_CONT, &d.info_contribuinte},
         {texto::NFSE_SUBST, &d.chave_substituida},

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "conversion/codigos_nfse.h"
-#include "danfse/dados_danfse.h"
+#include "conversion/nota_nfse.h"
 #include "danfse/desenho_danfse.h"
 
 namespace quorvex::danfse::interno {
@@ -15,19 +15,22 @@ namespace quorvex::danfse::interno {
 enum class Papel { prestador, tomador, destinatario, intermediario };
 
 // A descrição oficial do código na versão da nota; código desconhecido sai como veio, ausente como "-".
-std::string descrever(const DadosDanfse& d, CodigoNfse tabela, const std::string& codigo);
+std::string descrever(const NotaNfse& d, CodigoNfse tabela, const std::string& codigo);
 // A situação na página: cancelamento/substituição da anotação ou dos eventos; senão, a do cStat; sem anotação,
 // "Situação não conferida".
-std::string situacao_exibida(const DadosDanfse& d, std::string_view situacao);
+std::string situacao_exibida(const NotaNfse& d, std::string_view situacao);
 
-std::vector<Linha> linhas_identificacao(const DadosDanfse& d, const std::string& situacao);
-std::vector<Linha> linhas_pessoa(const DadosDanfse& d, Papel papel);
-std::vector<Linha> linhas_servico(const DadosDanfse& d);
-std::string descricao_tributacao(const DadosDanfse& d);
-std::vector<Linha> linhas_issqn(const DadosDanfse& d);
-std::vector<Linha> linhas_federal(const DadosDanfse& d);
-std::vector<Linha> linhas_ibscbs(const DadosDanfse& d);
-std::vector<Linha> linhas_totais(const DadosDanfse& d);
-std::string informacoes_complementares(const DadosDanfse& d);
+std::vector<Linha> linhas_identificacao(const NotaNfse& d, const std::string& situacao);
+std::vector<Linha> linhas_pessoa(const NotaNfse& d, Papel papel);
+// A nota com o prestador completado: quando ele é o emitente (tpEmit 1 ou ausente), o que falta no grupo prest da
+// DPS vem do emit da NFS-e.
+NotaNfse com_prestador_completo(const NotaNfse& d);
+std::vector<Linha> linhas_servico(const NotaNfse& d);
+std::string descricao_tributacao(const NotaNfse& d);
+std::vector<Linha> linhas_issqn(const NotaNfse& d);
+std::vector<Linha> linhas_federal(const NotaNfse& d);
+std::vector<Linha> linhas_ibscbs(const NotaNfse& d);
+std::vector<Linha> linhas_totais(const NotaNfse& d);
+std::string informacoes_complementares(const NotaNfse& d);
 
 }  // namespace quorvex::danfse::interno

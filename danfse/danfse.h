@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "conversion/conversao_em_memoria.h"
-#include "danfse/dados_danfse.h"
+#include "conversion/leitor_nfse.h"
+#include "conversion/nota_nfse.h"
 #include "workfolder/erros.h"
 #include "workfolder/registro.h"
 
@@ -22,29 +23,33 @@ class ErroDanfse : public ErroQuorvex {
     using ErroQuorvex::ErroQuorvex;
 };
 
-// Campos do DANFSe lidos dos bytes de um XML (ou de um arquivo). Lança ErroDanfse quando o documento não é
-// XML bem formado ou não é uma NFS-e do leiaute nacional (raiz NFSe com infNFSe, no namespace da NFS-e).
 // A QGuiApplication sem tela do processo (plataforma "offscreen" fora do Windows), criada uma vez quando ele ainda
 // não tem aplicação Qt: a linha de comando precisa dela para o DANFSe e para o cofre de senhas. Chamar na thread
 // principal; a aplicação vive até o fim do processo.
 void garantir_aplicacao_sem_tela();
 
-DadosDanfse ler_dados_danfse(std::string_view conteudo_xml);
-DadosDanfse ler_dados_danfse(const std::filesystem::path& arquivo_xml);
+// A nota de uma leitura já feita; lança ErroDanfse quando não houve nota ou o documento não é uma NFS-e do leiaute
+// nacional (raiz NFSe com infNFSe, no namespace da NFS-e).
+NotaNfse nota_para_danfse(LeituraNfse&& leitura);
+
+// A nota lida dos bytes de um XML (ou de um arquivo), pelo mesmo leitor da planilha. Lança ErroDanfse quando o
+// documento não é XML bem formado ou não é uma NFS-e do leiaute nacional.
+NotaNfse ler_dados_danfse(std::string_view conteudo_xml);
+NotaNfse ler_dados_danfse(const std::filesystem::path& arquivo_xml);
 
 // Desenha o DANFSe e grava o PDF por troca (temporário ao lado + renomeação): o destino nunca fica pela metade.
 // "situacao" é o texto da anotação ou dos eventos (ex.: "Gerada", "Cancelada", "Substituída"); as duas últimas
 // levam a marca d'água. A página mostra a situação do cStat da nota (NFS-e Gerada, NFS-e MEI...) ou a do
 // cancelamento/substituição; situação vazia sai como "Situação não conferida". Funciona sem tela: cria, uma vez, uma
 // aplicação Qt "offscreen" quando nenhuma existe. Lança ErroDanfse.
-void gerar_danfse(const DadosDanfse& dados, std::string_view situacao, const std::filesystem::path& caminho_pdf);
+void gerar_danfse(const NotaNfse& dados, std::string_view situacao, const std::filesystem::path& caminho_pdf);
 void gerar_danfse(std::string_view conteudo_xml, std::string_view situacao, const std::filesystem::path& caminho_pdf);
 
 // O PDF em memória (mesmo desenho de gerar_danfse).
-std::string desenhar_danfse(const DadosDanfse& dados, std::string_view situacao);
+std::string desenhar_danfse(const NotaNfse& dados, std::string_view situacao);
 
 // Nome do PDF de uma nota: "{chave}.pdf" quando a chave tem 50 dígitos; senão, o nome do XML com ".pdf".
-std::filesystem::path nome_do_pdf(const DadosDanfse& dados, const std::filesystem::path& arquivo_xml);
+std::filesystem::path nome_do_pdf(const NotaNfse& dados, const std::filesystem::path& arquivo_xml);
 
 // Um XML anotado do disco: situação da anotação (vazia quando falta) e PDF em pasta_saida/nome_do_pdf.
 // Devolve o caminho gravado. Lança ErroDanfse.

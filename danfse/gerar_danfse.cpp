@@ -35,8 +35,8 @@ struct LiberaQr {
 
 class Desenho {
   public:
-    Desenho(Pagina& pagina, const DadosDanfse& dados, std::string_view situacao)
-        : p_(pagina), d_(dados), situacao_(situacao) {}
+    Desenho(Pagina& pagina, const NotaNfse& dados, std::string_view situacao)
+        : p_(pagina), d_(com_prestador_completo(dados)), situacao_(situacao) {}
 
     void executar() {
         marca_dagua();
@@ -103,7 +103,7 @@ class Desenho {
         // O município não aparece quando o item do código de tributação nacional é 99.
         if (d_.codigo_trib_nacional.rfind("99", 0) != 0)
             p_.escrever(p_.texto(texto::MUNICIPIO +
-                                 formato::ou_traco(formato::juntar({d_.municipio_emissao, d_.uf_emissao}, " / "))),
+                                 formato::ou_traco(formato::juntar({d_.municipio_emissao, d_.emitente.uf}, " / "))),
                         p_.fonte(false, 8, false), 15.7, 0.3, 4.95, 0.64);
         const QFont pequena = p_.fonte(false, 6, false);
         p_.escrever(p_.texto(texto::AMBIENTE_GERADOR + descrever(d_, CodigoNfse::amb_ger, d_.ambiente_gerador)),
@@ -153,7 +153,7 @@ class Desenho {
         }
     }
 
-    double pessoa(double y, Papel papel, const PessoaDanfse& p, const char* titulo, const char* ausente) {
+    double pessoa(double y, Papel papel, const PessoaNfse& p, const char* titulo, const char* ausente) {
         if (p.presente || !ausente) return bloco(y, titulo, linhas_pessoa(d_, papel));
         std::string frase = ausente;
         // indDest = 0: o destinatário é o próprio tomador, e a página diz isso em vez de "não identificado".
@@ -239,7 +239,7 @@ class Desenho {
     }
 
     Pagina& p_;
-    const DadosDanfse& d_;
+    const NotaNfse d_;  // cópia com o prestador completado pelo emitente
     std::string_view situacao_;
 };
 
@@ -252,7 +252,7 @@ void configurar(QPdfWriter& escritor) {
 
 }  // namespace
 
-std::string desenhar_danfse(const DadosDanfse& dados, std::string_view situacao) {
+std::string desenhar_danfse(const NotaNfse& dados, std::string_view situacao) {
     const Fontes& fontes = preparar_qt();
     QByteArray bytes;
     {
@@ -270,7 +270,7 @@ std::string desenhar_danfse(const DadosDanfse& dados, std::string_view situacao)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void gerar_danfse(const DadosDanfse& dados, std::string_view situacao, const fs::path& caminho_pdf) {
+void gerar_danfse(const NotaNfse& dados, std::string_view situacao, const fs::path& caminho_pdf) {
     const std::string pdf = desenhar_danfse(dados, situacao);
     try {
         gravar_com_troca(caminho_pdf, pdf);

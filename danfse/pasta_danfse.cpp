@@ -53,7 +53,7 @@ struct Desfecho {
     // A leitura de novo (os dados de todas as notas não ficam na memória) e o desenho. Uma exceção que não é
     // ErroDanfse (falta de memória) sai sem marcar o desfecho como pronto.
     void desenhar(const fs::path& arquivo, const fs::path& pasta_saida) {
-        DadosDanfse dados;
+        NotaNfse dados;
         try {
             dados = ler_dados_danfse(arquivo);
         } catch (const ErroDanfse& e) {
@@ -131,14 +131,14 @@ constexpr std::size_t MINIMO_PARALELO = 4;  // menos que isso não paga as threa
 
 }  // namespace
 
-fs::path nome_do_pdf(const DadosDanfse& dados, const fs::path& arquivo_xml) {
+fs::path nome_do_pdf(const NotaNfse& dados, const fs::path& arquivo_xml) {
     if (formato::chave_de_acesso_valida(dados.chave)) return fs::path(dados.chave + ".pdf");
     fs::path nome = arquivo_xml.filename();
     return nome.replace_extension(".pdf");
 }
 
 fs::path gerar_danfse_de_arquivo(const fs::path& arquivo_xml, const fs::path& pasta_saida) {
-    const DadosDanfse dados = ler_dados_danfse(arquivo_xml);
+    const NotaNfse dados = ler_dados_danfse(arquivo_xml);
     const fs::path destino = pasta_saida / nome_do_pdf(dados, arquivo_xml);
     gerar_danfse(dados, dados.situacao_anotada.value_or(std::string()), destino);
     return destino;
@@ -151,7 +151,7 @@ ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>
     fs::create_directories(pasta_saida, ec);
     for (const DocumentoNfse& d : documentos) {
         try {
-            const DadosDanfse dados = ler_dados_danfse(std::string_view(d.xml));
+            const NotaNfse dados = ler_dados_danfse(std::string_view(d.xml));
             gerar_danfse(dados, d.situacao, pasta_saida / nome_do_pdf(dados, d.nome));
             ++resultado.gerados;
         } catch (const ErroDanfse& e) {

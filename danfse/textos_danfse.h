@@ -147,7 +147,6 @@ inline std::string corte(long long omitidos) {
 // Erros e linhas do log
 inline constexpr const char* NAO_E_NFSE = "o documento não é uma NFS-e do leiaute nacional";
 inline constexpr const char* XML_ILEGIVEL = "XML ilegível: ";
-inline constexpr const char* ERRO_XPATH = "falha interna ao consultar o XML";
 inline constexpr const char* ERRO_DESENHO = "não foi possível desenhar o PDF";
 inline constexpr const char* ERRO_GRAVAR = "não foi possível gravar o PDF: ";
 inline constexpr const char* ERRO_FONTE = "fonte do DANFSe não encontrada: ";

@@ -26,10 +26,11 @@ std::vector<DadosNfse> notas(int quantidade) {
     std::vector<DadosNfse> dados;
     for (const auto& gerada : teste::gerar_notas(quantidade, "recebidas", 7)) {
         LeituraNfse leitura = ler_nfse(gerada.xml, gerada.chave + ".xml");
-        if (!leitura.dados) throw std::runtime_error("nota gerada ilegível: " + leitura.motivo);
-        leitura.dados->situacao = gerada.situacao;
-        leitura.dados->competencia = gerada.competencia;
-        dados.push_back(std::move(*leitura.dados));
+        if (!leitura.nota) throw std::runtime_error("nota gerada ilegível: " + leitura.motivo);
+        DadosNfse linha = linha_da_nota(*leitura.nota, leitura.arquivo);
+        linha.situacao = gerada.situacao;
+        linha.competencia = gerada.competencia;
+        dados.push_back(std::move(linha));
     }
     dados[3].numero_nfse.clear();
     dados[10].numero_nfse = "sem-número";

@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Notas, DanfseLido, ::testing::ValuesIn(casos()),
 TEST(Danfse, CampoAusenteSaiComTracoEAindaGeraOPdf) {
     const std::string minima =
         R"(<NFSe xmlns="http://www.sped.fazenda.gov.br/nfse"><infNFSe Id="NFS123"><nNFSe>77</nNFSe></infNFSe></NFSe>)";
-    const DadosDanfse dados = ler_dados_danfse(std::string_view(minima));
+    const NotaNfse dados = ler_dados_danfse(std::string_view(minima));
     EXPECT_EQ(dados.numero_nfse, "77");
-    EXPECT_EQ(dados.chave, "123");
+    EXPECT_EQ(dados.chave, "NFS123");  // Id fora do formato NFS + 50 dígitos fica como veio, como na planilha
     EXPECT_FALSE(dados.tomador.presente);
     EXPECT_EQ(desenhar_danfse(dados, "Gerada").rfind("%PDF-", 0), 0u);
     // Chave que não tem 50 dígitos não vira nome de arquivo.

@@ -1,30 +1,33 @@
-// Os campos do DANFSe lidos de uma NFS-e: o texto de cada elemento como está no XML (vazio quando falta).
-// A formatação (datas, CNPJ, "R$ 1.234,56") é do desenho.
+// Uma NFS-e lida do XML, uma vez, para tudo o que sai dela: a linha da planilha, o Resumo e o DANFSe. Cada campo
+// guarda o texto do elemento como está no documento (vazio quando falta): códigos ficam como códigos e valores como
+// o XML os escreve; quem mostra decide a descrição e o formato.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace quorvex::danfse {
+namespace quorvex {
 
-// Prestador, tomador, destinatário ou intermediário.
-struct PessoaDanfse {
+// Prestador, tomador, destinatário, intermediário ou o emitente da NFS-e.
+struct PessoaNfse {
     bool presente = false;  // o grupo existe no XML
     std::string cnpj, cpf, nif, inscricao_municipal, telefone, nome, email;
     std::string logradouro, numero, complemento, bairro, codigo_municipio, uf, cep, codigo_postal_exterior,
         cidade_exterior;
 };
 
-struct DadosDanfse {
+struct NotaNfse {
     // Identificação
     std::string chave;   // Id do infNFSe sem o prefixo "NFS"
     std::string versao;  // versao da raiz (1.00, 1.01): escolhe as tabelas de códigos
     std::string numero_nfse, competencia, dh_processamento, numero_dps, serie_dps, dh_emissao_dps;
     std::string tipo_emitente, codigo_situacao, finalidade;
-    std::string municipio_emissao, uf_emissao, ambiente_gerador, tipo_ambiente;
-    std::optional<std::string> situacao_anotada;  // Situacao, primeiro filho sem namespace da raiz
+    std::string municipio_emissao, ambiente_gerador, tipo_ambiente;
+    // Anotação que a coleta grava na raiz, sem namespace: Situacao (ausente = nota não conferida) e Competencia.
+    std::optional<std::string> situacao_anotada;
+    std::string competencia_anotada;
 
-    PessoaDanfse prestador, tomador, destinatario, intermediario;
+    PessoaNfse emitente, prestador, tomador, destinatario, intermediario;
     std::string indicador_destinatario;  // indDest: 0 = o destinatário é o próprio tomador
     std::string opcao_simples, regime_apuracao_sn, regime_especial;
 
@@ -60,4 +63,4 @@ struct DadosDanfse {
     std::string percentual_trib_simples;
 };
 
-}  // namespace quorvex::danfse
+}  // namespace quorvex
