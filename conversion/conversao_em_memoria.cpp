@@ -13,9 +13,6 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Lê todos os documentos nos núcleos da máquina; a ordem do resultado é a dos documentos.
 std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& documentos) {
     std::vector<LeituraNfse> leituras(documentos.size());
     const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -25,24 +22,27 @@ std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& docume
     return leituras;
 }
 
-}  // namespace
-
 std::optional<fs::path> converter_documentos_para_xlsx(const std::vector<DocumentoNfse>& documentos,
                                                        const fs::path& caminho_saida, int total_esperado, TipoNota tipo,
-                                                       Registro& registro) {
+                                                       Registro& registro, const std::vector<LeituraNfse>* leituras) {
     if (total_esperado > 0) registro.linha(textos::validacao_ok(static_cast<int>(documentos.size()), total_esperado));
     registro.linha(textos::encontrados(documentos.size()));
-    std::vector<LeituraNfse> leituras = ler_documentos(documentos);
+    std::vector<LeituraNfse> lidas_aqui;
+    if (leituras == nullptr || leituras->size() != documentos.size()) {
+        lidas_aqui = ler_documentos(documentos);
+        leituras = &lidas_aqui;
+    }
     std::vector<DadosNfse> notas;
-    notas.reserve(leituras.size());
-    for (std::size_t i = 0; i < leituras.size(); ++i) {
+    notas.reserve(documentos.size());
+    for (std::size_t i = 0; i < documentos.size(); ++i) {
         const DocumentoNfse& d = documentos[i];
+        const LeituraNfse& leitura = (*leituras)[i];
         registro.linha(textos::processando(i + 1, documentos.size(), d.nome));
-        if (!leituras[i].nota) {
-            registro.console("Erro ao processar " + d.nome + ": " + leituras[i].motivo);
+        if (!leitura.nota) {
+            registro.console("Erro ao processar " + d.nome + ": " + leitura.motivo);
             continue;
         }
-        DadosNfse dados = linha_da_nota(*leituras[i].nota, std::move(leituras[i].arquivo));
+        DadosNfse dados = linha_da_nota(*leitura.nota, leitura.arquivo);
         // A situação e a competência vêm dos eventos do acervo, como a anotação as gravaria.
         if (!d.situacao.empty()) dados.situacao = d.situacao;
         if (!d.competencia.empty()) dados.competencia = d.competencia;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/leitor_nfse.h"
 #include "workfolder/registro.h"
 #include "workfolder/tipo_nota.h"
 
@@ -21,10 +22,15 @@ struct DocumentoNfse {
 
 // As mesmas linhas e a mesma planilha da conversão de uma pasta: contagem conferida com total_esperado, cada
 // documento lido (com a situação e a competência dadas), planilha gravada e conferida, resumo. Devolve o caminho da
-// planilha, ou nada quando nenhum documento pôde ser lido. Falha ao gravar chega como exceção.
+// planilha, ou nada quando nenhum documento pôde ser lido. Falha ao gravar chega como exceção. leituras, quando
+// dadas, são as de ler_documentos(documentos) já feitas na execução (para o DANFSe): nada é lido de novo.
 std::optional<std::filesystem::path> converter_documentos_para_xlsx(const std::vector<DocumentoNfse>& documentos,
                                                                     const std::filesystem::path& caminho_saida,
                                                                     int total_esperado, TipoNota tipo,
-                                                                    Registro& registro);
+                                                                    Registro& registro,
+                                                                    const std::vector<LeituraNfse>* leituras = nullptr);
+
+// Lê todos os documentos nos núcleos da máquina; leituras[i] é a de documentos[i].
+std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& documentos);
 
 }  // namespace quorvex

@@ -64,15 +64,19 @@ struct NotasLidas {
     // Lê em paralelo; aceitar diz se a leitura vira linha (senão, devolve o motivo da recusa). Passado o teto do
     // despejo, as linhas vão para o disco.
     template <typename Aceitar>
-    NotasLidas(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Aceitar aceitar)
+    NotasLidas(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Aceitar aceitar,
+               LeiturasDaPasta* ja_lidas = nullptr)
         : linhas(arquivos.size()), motivos(arquivos.size()), aceitas(arquivos.size(), 0) {
-        ler_entradas(arquivos, [&](std::size_t i, LeituraNfse&& leitura) {
-            if (aceitar(leitura, motivos[i])) {
-                linhas[i] = LinhaPlanilha(linha_da_nota(*leitura.nota, std::move(leitura.arquivo)));
-                despejo.acomodar(linhas[i]);
-                aceitas[i] = 1;
-            }
-        });
+        ler_entradas(
+            arquivos,
+            [&](std::size_t i, LeituraNfse&& leitura) {
+                if (aceitar(leitura, motivos[i])) {
+                    linhas[i] = LinhaPlanilha(linha_da_nota(*leitura.nota, std::move(leitura.arquivo)));
+                    despejo.acomodar(linhas[i]);
+                    aceitas[i] = 1;
+                }
+            },
+            ja_lidas);
     }
 
     // Só as linhas das notas aceitas, na ordem da pasta.
@@ -86,12 +90,16 @@ struct NotasLidas {
 };
 
 // Lê os arquivos (em paralelo) e registra, na ordem da listagem, "Processando i/n" e a falha de cada um.
-NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Registro& registro) {
+NotasLidas ler_com_registro(const std::vector<EntradaXml>& arquivos, DespejoDeLinhas& despejo, Registro& registro,
+                            LeiturasDaPasta* ja_lidas) {
     registro.linha(textos::encontrados(arquivos.size()));
-    NotasLidas lidas(arquivos, despejo, [](LeituraNfse& l, std::string& motivo) {
-        if (!l.nota) motivo = std::move(l.motivo);
-        return l.nota.has_value();
-    });
+    NotasLidas lidas(
+        arquivos, despejo,
+        [](LeituraNfse& l, std::string& motivo) {
+            if (!l.nota) motivo = std::move(l.motivo);
+            return l.nota.has_value();
+        },
+        ja_lidas);
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         registro.linha(textos::processando(i + 1, arquivos.size(), nome_exibido(arquivos[i].caminho())));
         if (!lidas.aceitas[i])
@@ -134,7 +142,7 @@ std::optional<DadosNfse> extrair_dados_nfse(const fs::path& arquivo_xml, Registr
 std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& pasta_origem_opcional,
                                                  const std::string& arquivo_saida, Registro& registro,
                                                  int total_esperado, const std::optional<fs::path>& pasta_base,
-                                                 TipoNota tipo) {
+                                                 TipoNota tipo, LeiturasDaPasta* ja_lidas) {
     const fs::path pasta_origem = pasta_origem_opcional.value_or(get_xml_folder_path());
     registro.linha(textos::processando_pasta(formato::texto_de_caminho(pasta_origem)));
     const std::vector<EntradaXml> arquivos = listar_xml(pasta_origem);
@@ -147,7 +155,7 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     // De cada nota fica só a linha compacta da planilha; de cada arquivo, o motivo da falha (vazio: lido).
     const fs::path caminho_saida = fs::absolute(pasta_base.value_or(get_base_dir()) / arquivo_saida);
     DespejoDeLinhas despejo(nome_temporario(caminho_saida));
-    NotasLidas lidas = ler_com_registro(arquivos, despejo, registro);
+    NotasLidas lidas = ler_com_registro(arquivos, despejo, registro, ja_lidas);
     std::vector<std::string> motivos(arquivos.size());
     for (std::size_t i = 0; i < arquivos.size(); ++i)
         if (!lidas.aceitas[i])

@@ -24,11 +24,12 @@ std::optional<DadosNfse> extrair_dados_nfse(const std::filesystem::path& arquivo
 // XML é apagado. Falha ao gravar ou conferir a planilha chega ao chamador como exceção, com os XML intactos.
 // Números saem iguais qualquer que seja o locale do processo.
 // pasta_base existe para testes e ferramentas; o programa usa a pasta do executável. tipo escolhe a contraparte
-// da aba "Resumo" (tomador nas emitidas, prestador nas recebidas).
+// da aba "Resumo" (tomador nas emitidas, prestador nas recebidas). ja_lidas traz as leituras que a execução já fez
+// (o DANFSe, antes): esses arquivos não são lidos de novo.
 std::optional<std::filesystem::path> converter_xmls_para_xlsx(
     const std::optional<std::filesystem::path>& pasta_origem, const std::string& arquivo_saida, Registro& registro,
     int total_esperado = 0, const std::optional<std::filesystem::path>& pasta_base = std::nullopt,
-    TipoNota tipo = TipoNota::emitidas);
+    TipoNota tipo = TipoNota::emitidas, LeiturasDaPasta* ja_lidas = nullptr);
 
 // Converte os XML que a pessoa já tem (recebidos por e-mail, de outro sistema) em <pasta>/notas_fiscais.xlsx.
 // Os arquivos da pasta só são lidos: nada é anotado, movido ou apagado. O que não é NFS-e fica de fora, com uma

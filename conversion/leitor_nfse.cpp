@@ -1,6 +1,7 @@
 #include "conversion/leitor_nfse.h"
 
 #include <array>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -439,8 +440,7 @@ class LeitorNfse : public ManipuladorXml {
                 if (REGRAS[r].nome != nome) continue;
                 if (tomado_[r]) return;
                 tomado_[r] = true;
-                return capturar(&(nota_.*REGRAS[r].campo), REGRAS[r].valor, nome, REGRAS[r].alternativa,
-                                profundidade);
+                return capturar(&(nota_.*REGRAS[r].campo), REGRAS[r].valor, nome, REGRAS[r].alternativa, profundidade);
             }
         }
         if (!nfse) return;
@@ -521,6 +521,8 @@ std::string motivo_da(const std::exception_ptr& excecao) {
     }
 }
 
+std::atomic<std::uint64_t> notas_lidas{0};
+
 // Valor já conferido pela leitura (Valor::numero): vazio só quando o elemento falta.
 double numero_ou_zero(const std::string& texto) {
     return texto.empty() ? 0.0 : formato::ler_numero_estrito(texto).value_or(0.0);
@@ -597,7 +599,12 @@ DadosNfse linha_da_nota(const NotaNfse& n, std::string arquivo) {
     return d;
 }
 
+std::uint64_t notas_lidas_no_processo() {
+    return notas_lidas.load(std::memory_order_relaxed);
+}
+
 LeituraNfse ler_nfse(std::string_view xml, std::string nome) {
+    notas_lidas.fetch_add(1, std::memory_order_relaxed);
     LeituraNfse leitura;
     leitura.arquivo = std::move(nome);
     try {

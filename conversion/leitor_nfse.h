@@ -2,7 +2,9 @@
 // saem a linha da planilha (DadosNfse) e o DANFSe.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +36,16 @@ struct LeituraNfse {
 // versão do leiaute da nota; os valores viram números.
 DadosNfse linha_da_nota(const NotaNfse& nota, std::string arquivo);
 
+// Leituras já feitas numa execução, pelo nome do arquivo na pasta: a etapa seguinte (a planilha depois do DANFSe)
+// não relê o documento.
+using LeiturasDaPasta = std::map<std::filesystem::path, LeituraNfse>;
+
 // Lê os bytes de um documento; nome vai para o campo arquivo. Nunca lança.
 LeituraNfse ler_nfse(std::string_view xml, std::string nome);
+
+// Quantos documentos o processo já leu com ler_nfse: os testes conferem por ele que a planilha e o DANFSe de uma
+// execução saem de uma leitura só de cada nota.
+std::uint64_t notas_lidas_no_processo();
 
 // Lê o arquivo (comum, até 50 MB) e o documento dele. Nunca lança.
 LeituraNfse ler_nfse_de_arquivo(const std::filesystem::path& arquivo_xml);

@@ -27,11 +27,20 @@ std::vector<EntradaXml> listar_xml(const fs::path& pasta) {
 }
 
 void ler_entradas(const std::vector<EntradaXml>& entradas,
-                  const std::function<void(std::size_t, LeituraNfse&&)>& receber) {
-    // A leitura de um arquivo não lança: só falta de memória chega ao chamador.
+                  const std::function<void(std::size_t, LeituraNfse&&)>& receber, LeiturasDaPasta* ja_lidas) {
+    // A leitura de um arquivo não lança: só falta de memória chega ao chamador. Cada entrada é de uma thread só, e o
+    // mapa não muda de forma: buscar e esvaziar valores diferentes em paralelo é seguro.
     const unsigned nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     em_paralelo(
-        entradas.size(), [&](std::size_t i) { receber(i, ler_nfse_de_arquivo(entradas[i].caminho())); }, nucleos - 1);
+        entradas.size(),
+        [&](std::size_t i) {
+            if (ja_lidas != nullptr && !entradas[i].eh_pasta) {
+                const auto achada = ja_lidas->find(fs::path(entradas[i].nome));
+                if (achada != ja_lidas->end()) return receber(i, std::move(achada->second));
+            }
+            receber(i, ler_nfse_de_arquivo(entradas[i].caminho()));
+        },
+        nucleos - 1);
 }
 
 std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas) {

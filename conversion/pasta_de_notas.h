@@ -31,8 +31,9 @@ std::vector<LeituraNfse> ler_entradas(const std::vector<EntradaXml>& entradas);
 // O mesmo, entregando cada leitura a receber(índice, leitura) assim que ela fica pronta, de qualquer uma das
 // threads (cada índice uma vez): quem chama guarda só o que precisa de cada nota. Uma exceção de receber para a
 // leitura e é relançada.
+// Com ja_lidas, a entrada cujo nome está lá não é lida de novo: a leitura sai de lá.
 void ler_entradas(const std::vector<EntradaXml>& entradas,
-                  const std::function<void(std::size_t, LeituraNfse&&)>& receber);
+                  const std::function<void(std::size_t, LeituraNfse&&)>& receber, LeiturasDaPasta* ja_lidas = nullptr);
 
 // Apaga uma entrada listada como arquivo; uma pasta com nome ".xml" não é apagada.
 bool remover_arquivo(const EntradaXml& entrada, std::string& erro);

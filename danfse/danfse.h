@@ -30,7 +30,7 @@ void garantir_aplicacao_sem_tela();
 
 // A nota de uma leitura já feita; lança ErroDanfse quando não houve nota ou o documento não é uma NFS-e do leiaute
 // nacional (raiz NFSe com infNFSe, no namespace da NFS-e).
-NotaNfse nota_para_danfse(LeituraNfse&& leitura);
+const NotaNfse& nota_para_danfse(const LeituraNfse& leitura);
 
 // A nota lida dos bytes de um XML (ou de um arquivo), pelo mesmo leitor da planilha. Lança ErroDanfse quando o
 // documento não é XML bem formado ou não é uma NFS-e do leiaute nacional.
@@ -63,14 +63,18 @@ struct ResultadoPastaDanfse {
     int falhas = 0;        // NFS-e cujo PDF não pôde ser gravado
 };
 
-// Documentos já em memória (a fonte API, do acervo), cada um com a sua situação: as mesmas linhas e o mesmo nome de
-// PDF que a geração por pasta. Não apaga nada.
+// Documentos já em memória (a fonte API, do acervo), cada um com a sua situação e a sua leitura (leituras[i] é a de
+// documentos[i], feita uma vez para a planilha e o DANFSe): as mesmas linhas e o mesmo nome de PDF que a geração por
+// pasta. Não apaga nada.
 ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>& documentos,
+                                                const std::vector<LeituraNfse>& leituras,
                                                 const std::filesystem::path& pasta_saida, Registro& registro);
 
 // Desenha cada "*.xml" da pasta (só arquivos comuns, em ordem de nome) em pasta_saida (criada se faltar).
-// Relata uma linha por arquivo ignorado ou com falha e uma linha final com a contagem. Não apaga nada.
+// Relata uma linha por arquivo ignorado ou com falha e uma linha final com a contagem. Não apaga nada. Cada arquivo
+// é lido uma vez; com "leituras", essas leituras ficam lá (pelo nome do arquivo) para a planilha que vem depois.
 ResultadoPastaDanfse gerar_danfse_da_pasta(const std::filesystem::path& pasta_xml,
-                                           const std::filesystem::path& pasta_saida, Registro& registro);
+                                           const std::filesystem::path& pasta_saida, Registro& registro,
+                                           LeiturasDaPasta* leituras = nullptr);
 
 }  // namespace quorvex::danfse

@@ -10,18 +10,22 @@ namespace quorvex::danfse {
 
 namespace fs = std::filesystem;
 
-NotaNfse nota_para_danfse(LeituraNfse&& leitura) {
+const NotaNfse& nota_para_danfse(const LeituraNfse& leitura) {
     if (!leitura.nota) throw ErroDanfse(std::string(texto::XML_ILEGIVEL) + leitura.motivo);
     if (!leitura.nfse_na_raiz) throw ErroDanfse(texto::NAO_E_NFSE);
-    return std::move(*leitura.nota);
+    return *leitura.nota;
 }
 
 NotaNfse ler_dados_danfse(std::string_view conteudo_xml) {
-    return nota_para_danfse(ler_nfse(conteudo_xml, std::string()));
+    LeituraNfse leitura = ler_nfse(conteudo_xml, std::string());
+    nota_para_danfse(leitura);
+    return std::move(*leitura.nota);
 }
 
 NotaNfse ler_dados_danfse(const fs::path& arquivo_xml) {
-    return nota_para_danfse(ler_nfse_de_arquivo(arquivo_xml));
+    LeituraNfse leitura = ler_nfse_de_arquivo(arquivo_xml);
+    nota_para_danfse(leitura);
+    return std::move(*leitura.nota);
 }
 
 }  // namespace quorvex::danfse

@@ -38,33 +38,27 @@ struct Desfecho {
     bool sem_situacao = false;
     std::string motivo;
     fs::path destino;
+    LeituraNfse leitura;  // a única leitura do arquivo: serve ao desenho e, depois, a quem a pedir
     std::atomic<bool> pronto{false};
 
-    // Só a leitura: o destino do PDF (ou o motivo de o arquivo ser ignorado).
+    // A leitura: a nota e o destino do PDF (ou o motivo de o arquivo ser ignorado).
     void localizar(const fs::path& arquivo, const fs::path& pasta_saida) {
+        leitura = ler_nfse_de_arquivo(arquivo);
         try {
-            destino = pasta_saida / nome_do_pdf(ler_dados_danfse(arquivo), arquivo);
+            destino = pasta_saida / nome_do_pdf(nota_para_danfse(leitura), arquivo);
         } catch (const ErroDanfse& e) {
             tipo = Tipo::ignorado;
             motivo = e.what();
         }
     }
 
-    // A leitura de novo (os dados de todas as notas não ficam na memória) e o desenho. Uma exceção que não é
-    // ErroDanfse (falta de memória) sai sem marcar o desfecho como pronto.
-    void desenhar(const fs::path& arquivo, const fs::path& pasta_saida) {
-        NotaNfse dados;
-        try {
-            dados = ler_dados_danfse(arquivo);
-        } catch (const ErroDanfse& e) {
-            tipo = Tipo::ignorado;
-            motivo = e.what();
-            return concluir();
-        }
+    // O desenho da nota lida. Uma exceção que não é ErroDanfse (falta de memória) sai sem marcar o desfecho como
+    // pronto.
+    void desenhar() {
+        const NotaNfse& dados = *leitura.nota;
         sem_situacao = !dados.situacao_anotada;
         try {
-            gerar_danfse(dados, dados.situacao_anotada.value_or(std::string()),
-                         pasta_saida / nome_do_pdf(dados, arquivo));
+            gerar_danfse(dados, dados.situacao_anotada.value_or(std::string()), destino);
         } catch (const ErroDanfse& e) {
             tipo = Tipo::falha;
             motivo = e.what();
@@ -145,13 +139,15 @@ fs::path gerar_danfse_de_arquivo(const fs::path& arquivo_xml, const fs::path& pa
 }
 
 ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>& documentos,
-                                                const fs::path& pasta_saida, Registro& registro) {
+                                                const std::vector<LeituraNfse>& leituras, const fs::path& pasta_saida,
+                                                Registro& registro) {
     ResultadoPastaDanfse resultado;
     std::error_code ec;
     fs::create_directories(pasta_saida, ec);
-    for (const DocumentoNfse& d : documentos) {
+    for (std::size_t i = 0; i < documentos.size(); ++i) {
+        const DocumentoNfse& d = documentos[i];
         try {
-            const NotaNfse dados = ler_dados_danfse(std::string_view(d.xml));
+            const NotaNfse& dados = nota_para_danfse(leituras.at(i));
             gerar_danfse(dados, d.situacao, pasta_saida / nome_do_pdf(dados, d.nome));
             ++resultado.gerados;
         } catch (const ErroDanfse& e) {
@@ -164,7 +160,8 @@ ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>
     return resultado;
 }
 
-ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::path& pasta_saida, Registro& registro) {
+ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::path& pasta_saida, Registro& registro,
+                                           LeiturasDaPasta* leituras) {
     ResultadoPastaDanfse resultado;
     const auto arquivos = xmls_da_pasta(pasta_xml);
     std::error_code ec;
@@ -185,13 +182,16 @@ ResultadoPastaDanfse gerar_danfse_da_pasta(const fs::path& pasta_xml, const fs::
     em_paralelo(
         grupos.size(),
         [&](std::size_t g) {
-            for (std::size_t i : grupos[g]) desfechos[i].desenhar(arquivos[i], pasta_saida);
+            for (std::size_t i : grupos[g]) desfechos[i].desenhar();
         },
         threads_extras(), MINIMO_PARALELO, relatar_prontos);
     relatar_prontos();
     contar_pdfs(grupos, desfechos, arquivos, resultado, registro);
     registro.linha(texto::resumo_pasta(resultado.gerados, resultado.ignorados, resultado.falhas,
                                        formato::texto_de_caminho(pasta_saida)));
+    if (leituras != nullptr)
+        for (std::size_t i = 0; i < arquivos.size(); ++i)
+            leituras->insert_or_assign(arquivos[i].filename(), std::move(desfechos[i].leitura));
     return resultado;
 }
 

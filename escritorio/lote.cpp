@@ -164,7 +164,7 @@ struct Contagem {
 Contagem contar(const fs::path& pasta_xml, TipoNota tipo) {
     std::vector<DadosNfse> notas;
     for (auto& leitura : ler_entradas(listar_xml(pasta_xml)))
-        if (leitura.eh_nfse && leitura.dados) notas.push_back(std::move(*leitura.dados));
+        if (leitura.eh_nfse && leitura.nota) notas.push_back(linha_da_nota(*leitura.nota, leitura.arquivo));
     const ResumoNotas r = resumir_notas(notas, tipo);
     Contagem c;
     c.notas = static_cast<int>(r.todas.notas);

@@ -22,7 +22,7 @@ void avisar_conversao(Coleta& coleta) {
 }
 
 // Converte a pasta de trabalho e anuncia o resultado; cada linha do construtor vai uma vez ao registro.
-void converter_e_anunciar(Coleta& coleta) {
+void converter_e_anunciar(Coleta& coleta, LeiturasDaExecucao& leituras) {
     Registro& registro = coleta.registro;
     RelatorioExecucao& relatorio = coleta.relatorio;
     registro.linha(texto::iniciando_conversao());
@@ -31,9 +31,9 @@ void converter_e_anunciar(Coleta& coleta) {
         relatorio.planilha =
             coleta.documentos.empty()
                 ? converter_xmls_para_xlsx(coleta.pasta_xml, NOME_PLANILHA, registro, relatorio.notas_na_fonte,
-                                           coleta.pedido.pasta_base, tipo)
+                                           coleta.pedido.pasta_base, tipo, &leituras.pasta)
                 : converter_documentos_para_xlsx(coleta.documentos, coleta.pedido.pasta_base / NOME_PLANILHA,
-                                                 relatorio.notas_na_fonte, tipo, registro);
+                                                 relatorio.notas_na_fonte, tipo, registro, &leituras.documentos);
         if (relatorio.planilha) {
             for (const auto& linha : texto::planilha_gerada(*relatorio.planilha)) registro.linha(linha);
             registro.linha(texto::conversao_concluida());
@@ -51,7 +51,7 @@ void converter_e_anunciar(Coleta& coleta) {
 
 }  // namespace
 
-void concluir_execucao(Coleta& coleta, const Fonte& fonte) {
+void concluir_execucao(Coleta& coleta, const Fonte& fonte, LeiturasDaExecucao& leituras) {
     const int arquivos = coleta.relatorio.arquivos_baixados;
     if (arquivos <= 0) {
         // A fonte respondeu e não havia nota no período: dito numa linha, para não parecer um download que falhou.
@@ -62,7 +62,7 @@ void concluir_execucao(Coleta& coleta, const Fonte& fonte) {
     }
     if (!coleta.pedido.apenas_xml) {
         avisar_conversao(coleta);
-        converter_e_anunciar(coleta);
+        converter_e_anunciar(coleta, leituras);
         return;
     }
     coleta.registro.linha(texto::modo_apenas_xml());

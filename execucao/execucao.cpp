@@ -80,13 +80,16 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
 }
 
 // Os PDFs saem dos XMLs anotados antes da conversão, que os apaga; uma falha não muda o resto da execução.
-void desenhar_danfse(Coleta& coleta) {
+// Cada nota é lida uma vez: as leituras ficam para a planilha.
+void desenhar_danfse(Coleta& coleta, LeiturasDaExecucao& leituras) {
     const auto pasta = coleta.pedido.pasta_base / PASTA_DANFSE;
     coleta.registro.linha(texto::gerando_danfse());
     try {
-        const auto r = coleta.documentos.empty()
-                           ? danfse::gerar_danfse_da_pasta(coleta.pasta_xml, pasta, coleta.registro)
-                           : danfse::gerar_danfse_de_documentos(coleta.documentos, pasta, coleta.registro);
+        if (!coleta.documentos.empty()) leituras.documentos = ler_documentos(coleta.documentos);
+        const auto r =
+            coleta.documentos.empty()
+                ? danfse::gerar_danfse_da_pasta(coleta.pasta_xml, pasta, coleta.registro, &leituras.pasta)
+                : danfse::gerar_danfse_de_documentos(coleta.documentos, leituras.documentos, pasta, coleta.registro);
         coleta.relatorio.danfse = r.gerados > 0 ? std::optional(pasta) : std::nullopt;
         if (r.falhas > 0 || r.ignorados > 0) coleta.relatorio.com_erro = true;
     } catch (const ErroQuorvex& e) {
@@ -123,11 +126,12 @@ RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, 
     if (fim.normal && !pedido.apenas_xml && vai_converter) registrar(registro, texto::cabecalho_conversao());
     fonte.fechar(coleta, fim.navegador_perdido);
 
-    if (pedido.danfse && !relatorio.cancelada && relatorio.arquivos_baixados > 0) desenhar_danfse(coleta);
+    LeiturasDaExecucao leituras;
+    if (pedido.danfse && !relatorio.cancelada && relatorio.arquivos_baixados > 0) desenhar_danfse(coleta, leituras);
     if (relatorio.cancelada) {
         registro.linha(texto::cancelada(relatorio.arquivos_baixados, coleta.pasta_xml));
     } else if (!fim.interrompida) {
-        concluir_execucao(coleta, fonte);
+        concluir_execucao(coleta, fonte, leituras);
     }
     return relatorio;
 }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "api/execucao_api.h"
+#include "conversion/leitor_nfse.h"
 #include "tests/api/api_simulada.h"
 #include "tests/support/registro_teste.h"
 #include "tests/support/temp_dir.h"
@@ -332,6 +334,26 @@ TEST_F(Sincronizacao, DocumentosHostisNaoSaemDaPastaNemEstouramAMemoria) {
     EXPECT_EQ(relatorio.arquivos_baixados, static_cast<int>(movimento_->emitidas.size()));
     for (const auto& e : fs::recursive_directory_iterator(pasta_.caminho()))
         EXPECT_EQ(e.path().filename().string().find("fuga"), std::string::npos) << e.path();
+}
+
+// A planilha e o DANFSe de uma execução saem de uma leitura só de cada documento do acervo.
+TEST_F(Sincronizacao, PlanilhaEDanfseDeUmaLeituraSoDeCadaNota) {
+    ApiSimulada api(cenario(), *material_);
+    OpcoesApi opcoes;
+    opcoes.certificado = certificado_;
+    opcoes.cliente = this->opcoes(api);
+    const PedidoExecucao pedido{*Periodo::ler("01/01/2025", "31/03/2025"), TipoNota::emitidas, false,
+                                pasta_.caminho() / "base", true};
+    fs::create_directories(pedido.pasta_base);
+    RegistroTeste registro;
+    Cancelamento nunca;
+    const std::uint64_t antes = notas_lidas_no_processo();
+    const auto relatorio = executar_fonte_api(opcoes, pedido, registro, nunca);
+
+    ASSERT_TRUE(relatorio.planilha.has_value()) << registro.texto;
+    ASSERT_TRUE(relatorio.danfse.has_value()) << registro.texto;
+    ASSERT_GT(relatorio.arquivos_baixados, 0);
+    EXPECT_EQ(notas_lidas_no_processo() - antes, static_cast<std::uint64_t>(relatorio.arquivos_baixados));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Execuções completas com o Chromium real (headless) contra o portal simulado, com as pausas encurtadas.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "automation/nfse_automation.h"
 #include "automation/webdriver/webdriver.h"
+#include "conversion/leitor_nfse.h"
 #include "tests/portal/portal_simulado.h"
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
@@ -146,7 +148,8 @@ constexpr int LIMITE_QUE_ESGOTA_MS = 15000;
 
 // Ajustes de um teste: a execução padrão tem pausas a 5%, login consultado a cada 100 ms e nenhum cancelamento.
 struct Ajustes {
-    explicit Ajustes(int limite_espera = LIMITE_FOLGADO_MS, std::optional<std::chrono::milliseconds> login = std::nullopt)
+    explicit Ajustes(int limite_espera = LIMITE_FOLGADO_MS,
+                     std::optional<std::chrono::milliseconds> login = std::nullopt)
         : limite_espera_ms(limite_espera), limite_login(login) {}
     int limite_espera_ms;
     std::optional<std::chrono::milliseconds> limite_login;
@@ -231,8 +234,11 @@ TEST(ExecucaoE2E, EmitidasEmTresPaginasGeraPlanilhaComASituacaoDeCadaNota) {
 
     Ajustes ajustes;
     ajustes.danfse = true;
+    const std::uint64_t lidas_antes = notas_lidas_no_processo();
     auto r = executar(portal, "emitidas", false, base.caminho(), ajustes);
     SCOPED_TRACE(r.painel());
+    // O DANFSe e a planilha saem da mesma leitura de cada nota.
+    EXPECT_EQ(notas_lidas_no_processo() - lidas_antes, 33u);
 
     EXPECT_TRUE(r.limpa);
     // Linhas da variante "emitidas": título e cabeçalho no painel, passos do filtro só no console.
