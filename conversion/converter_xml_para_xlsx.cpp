@@ -173,7 +173,8 @@ std::optional<fs::path> converter_xmls_para_xlsx(const std::optional<fs::path>& 
     return caminho_saida;
 }
 
-std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Registro& registro, TipoNota tipo) {
+std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Registro& registro, TipoNota tipo,
+                                                   ResumoNotas* resumo_saida) {
     registro.linha(textos::processando_pasta(formato::texto_de_caminho(pasta)));
     const std::vector<EntradaXml> arquivos = listar_xml(pasta);
     const fs::path caminho_saida = fs::absolute(pasta / "notas_fiscais.xlsx");
@@ -198,6 +199,7 @@ std::optional<fs::path> converter_pasta_do_usuario(const fs::path& pasta, Regist
     }
     const ResumoNotas resumo = gravar_planilha_nfse(caminho_saida, std::move(notas), tipo, registro, &despejo);
     registrar_resumo(caminho_saida, resumo, registro);
+    if (resumo_saida != nullptr) *resumo_saida = resumo;
     registro.linha(std::string(textos::PASTA_INTACTA));
     anunciar_planilha(caminho_saida, registro);
     return caminho_saida;

@@ -34,8 +34,9 @@ std::optional<std::filesystem::path> converter_xmls_para_xlsx(
 // Converte os XML que a pessoa já tem (recebidos por e-mail, de outro sistema) em <pasta>/notas_fiscais.xlsx.
 // Os arquivos da pasta só são lidos: nada é anotado, movido ou apagado. O que não é NFS-e fica de fora, com uma
 // linha por arquivo. Devolve o caminho da planilha, ou std::nullopt quando não havia nota para converter. Falha
-// ao gravar chega como exceção.
+// ao gravar chega como exceção. Com resumo, as contas da aba Resumo ficam lá (quem precisa delas não relê a pasta).
 std::optional<std::filesystem::path> converter_pasta_do_usuario(const std::filesystem::path& pasta, Registro& registro,
-                                                                TipoNota tipo = TipoNota::emitidas);
+                                                                TipoNota tipo = TipoNota::emitidas,
+                                                                ResumoNotas* resumo = nullptr);
 
 }  // namespace quorvex

@@ -160,12 +160,8 @@ struct Contagem {
     double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
 };
 
-// As contas da planilha do lote, dos XMLs gravados (lidos de novo, pelo mesmo leitor da planilha).
-Contagem contar(const fs::path& pasta_xml, TipoNota tipo) {
-    std::vector<DadosNfse> notas;
-    for (auto& leitura : ler_entradas(listar_xml(pasta_xml)))
-        if (leitura.eh_nfse && leitura.nota) notas.push_back(linha_da_nota(*leitura.nota, leitura.arquivo));
-    const ResumoNotas r = resumir_notas(notas, tipo);
+// As contas da planilha do lote: as da aba Resumo da planilha da empresa (vazio: nenhuma nota).
+Contagem contar(const ResumoNotas& r) {
     Contagem c;
     c.notas = static_cast<int>(r.todas.notas);
     for (const LinhaSituacao& s : r.situacoes) {
@@ -301,16 +297,15 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
     } else if (!registro.erro().empty()) {
         linha.motivo = registro.erro();
     } else {
-        const fs::path pasta_xml = nova / "xml";
-        const Contagem c = contar(pasta_xml, linha.tipo);
+        // Uma leitura dos XMLs gravados dá a planilha da empresa e as contas do lote.
+        ResumoNotas resumo;
+        SoConsole so_console(registro);
+        if (const auto planilha = converter_pasta_do_usuario(nova / "xml", so_console, linha.tipo, &resumo))
+            fs::rename(*planilha, nova / planilha->filename());
+        const Contagem c = contar(resumo);
         linha.notas = c.notas, linha.geradas = c.geradas, linha.canceladas = c.canceladas;
         linha.substituidas = c.substituidas, linha.valor_valido = c.valor_valido, linha.iss = c.iss;
         linha.retencoes = c.retencoes, linha.ibs = c.ibs, linha.cbs = c.cbs;
-        if (c.notas > 0) {
-            SoConsole so_console(registro);
-            if (const auto planilha = converter_pasta_do_usuario(pasta_xml, so_console, linha.tipo))
-                fs::rename(*planilha, nova / planilha->filename());
-        }
         fs::remove(marca, ec);
         trocar_pasta(nova, destino);
         linha.pasta = destino;

@@ -270,6 +270,22 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
         }
     EXPECT_EQ(linha(limpa, "emitidas")[3][1], limpa.movimento.emitidas.size());
     EXPECT_EQ(linha(limpa, "recebidas")[3][1], limpa.movimento.recebidas.size());
+    // As contas da linha da empresa limpa, refeitas aqui das notas que o simulador serviu.
+    for (const char* tipo : {"emitidas", "recebidas"}) {
+        const auto& notas = std::string(tipo) == "emitidas" ? limpa.movimento.emitidas : limpa.movimento.recebidas;
+        std::map<std::string, int> por_situacao;
+        double valido = 0;
+        for (const auto& n : notas) {
+            const std::string& situacao = limpa.movimento.situacao.at(n.chave);
+            ++por_situacao[situacao];
+            if (situacao != "NFS-e Cancelada" && situacao != "NFS-e Substituída") valido += std::stod(n.valor_servico);
+        }
+        const json l = linha(limpa, tipo);
+        EXPECT_EQ(l[4][1], por_situacao["NFS-e Gerada"]) << tipo;
+        EXPECT_EQ(l[5][1], por_situacao["NFS-e Cancelada"]) << tipo;
+        EXPECT_EQ(l[6][1], por_situacao["NFS-e Substituída"]) << tipo;
+        EXPECT_NEAR(l[7][1].get<double>(), valido, 0.005) << tipo;
+    }
     EXPECT_EQ(linha(pendente, "emitidas")[12][1], 1);
     EXPECT_EQ(linha(danificada, "emitidas")[12][1], 1);
     (void)nsu_sumido;
