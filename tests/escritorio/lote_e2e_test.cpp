@@ -16,8 +16,6 @@
 #include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
 
-extern char** environ;
-
 namespace quorvex {
 namespace {
 
@@ -48,11 +46,7 @@ class LoteDoEscritorio : public ::testing::Test {
 
     // Sem cofre do sistema alcançável (barramento de sessão inexistente): as senhas vêm do arquivo do lote.
     std::vector<std::string> ambiente() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.emplace_back(*e);
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir() / "sem-barramento").string());
-        return env;
+        return teste::ambiente_com({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir() / "sem-barramento").string()}});
     }
 
     std::vector<std::string> comando(const std::vector<std::string>& args) const {

@@ -34,6 +34,18 @@ pid_t iniciar_processo(const std::vector<std::string>& args, const std::filesyst
     return pid;
 }
 
+std::vector<std::string> ambiente_com(const std::vector<std::pair<std::string, std::string>>& trocas) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        bool trocada = false;
+        for (const auto& [nome, valor] : trocas) trocada = trocada || var.rfind(nome + "=", 0) == 0;
+        if (!trocada) env.push_back(var);
+    }
+    for (const auto& [nome, valor] : trocas) env.push_back(nome + "=" + valor);
+    return env;
+}
+
 int esperar_processo(pid_t pid) {
     int estado = 0;
     waitpid(pid, &estado, 0);

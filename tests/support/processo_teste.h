@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvex::teste {
@@ -24,6 +25,8 @@ struct SaidaProcesso {
 // teste. Devolve o PID.
 pid_t iniciar_processo(const std::vector<std::string>& args, const std::filesystem::path& saida,
                        const std::optional<std::vector<std::string>>& ambiente = std::nullopt);
+// O ambiente do teste com as variáveis dadas (nome e valor) trocadas ou acrescentadas.
+std::vector<std::string> ambiente_com(const std::vector<std::pair<std::string, std::string>>& trocas);
 // Espera o processo; devolve o código de saída ou 128 + o sinal que o encerrou.
 int esperar_processo(pid_t pid);
 // Inicia, espera e lê a saída.
