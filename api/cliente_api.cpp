@@ -291,10 +291,10 @@ RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj
         if (t.resposta) return std::move(*t.resposta);
         if (tentativa >= opcoes_.tentativas)
             throw ErroApi(t.motivo + "; desistindo depois de " + std::to_string(tentativa) + " tentativas.");
-        const milliseconds nominal = t.espera_pedida ? *t.espera_pedida : espera;
-        registro_.linha(
-            api::texto::nova_tentativa(t.motivo, segundos_texto(nominal), tentativa + 1, opcoes_.tentativas));
-        if (cancelamento_.esperar(escalar(nominal))) throw Cancelada();
+        // A linha diz a espera de fato (com a escala dos testes e da demonstração), não a nominal.
+        const milliseconds usada = escalar(t.espera_pedida ? *t.espera_pedida : espera);
+        registro_.linha(api::texto::nova_tentativa(t.motivo, segundos_texto(usada), tentativa + 1, opcoes_.tentativas));
+        if (cancelamento_.esperar(usada)) throw Cancelada();
         if (!t.espera_pedida) espera = std::min(espera * 2, opcoes_.espera_maxima);
     }
 }

@@ -28,6 +28,7 @@
 #endif
 
 #include "api/execucao_api.h"
+#include "escritorio/cofre_senhas.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -94,7 +95,7 @@ std::optional<std::shared_ptr<api::Certificado>> abrir_certificado(const Argumen
     try {
         return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_utf8(a.certificado), senha));
     } catch (const api::ErroCertificado& e) {
-        apagar_senha(senha);
+        escritorio::apagar_senha(senha);
         std::cerr << texto::erro(e.what()) << std::endl;
         return std::nullopt;
     }

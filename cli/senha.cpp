@@ -17,12 +17,6 @@ namespace quorvex::cli {
 
 namespace fs = std::filesystem;
 
-void apagar_senha(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
 std::string senha_do_arquivo(const fs::path& arquivo) {
     std::ifstream f(arquivo, std::ios::binary);
     if (!f) throw ErroUso("Não foi possível ler o arquivo da senha: " + texto_utf8(arquivo));

@@ -10,7 +10,5 @@ namespace quorvex::cli {
 std::string senha_do_arquivo(const std::filesystem::path& arquivo);
 // Pergunta no stderr ("Senha do certificado{complemento}: ") e lê do terminal sem eco.
 std::string senha_do_terminal(const std::string& complemento = "");
-// Zera a memória da senha antes de soltá-la.
-void apagar_senha(std::string& senha);
 
 }  // namespace quorvex::cli

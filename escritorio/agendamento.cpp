@@ -26,6 +26,15 @@ void conferir(const Agendamento& a) {
     if (a.hora < 0 || a.hora > 23 || a.minuto < 0 || a.minuto > 59) throw ErroAgendamento("Horário inválido.");
 }
 
+// O programa de um ExecStart: o systemd recusa a unidade inteira quando o caminho tem aspas, apóstrofo, barra
+// invertida ou caractere de controle, mesmo escapados; o timer nunca rodaria sem que ninguém soubesse.
+void conferir_programa_systemd(const std::string& caminho) {
+    for (const char c : caminho)
+        if (c == '"' || c == '\'' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            throw ErroAgendamento("O systemd não aceita aspas, apóstrofo nem barra invertida no caminho do programa (" +
+                                  caminho + "). Mova o Quorvex para uma pasta sem eles e agende de novo.");
+}
+
 // Um argumento de ExecStart do systemd: entre aspas, com barra, aspas e % escapados.
 std::string argumento_systemd(const std::string& texto) {
     std::string r = "\"";
@@ -66,6 +75,7 @@ PlanoAgendamento plano_para_agendar(const Agendamento& a, const fs::path& progra
                                   "/IT", "/TR", "\"" + caminho + "\" --lote --mes-anterior"});
         return plano;
     }
+    conferir_programa_systemd(caminho);
     const std::string unidade = NOME_UNIDADE_SYSTEMD;
     plano.arquivos.push_back({pasta_systemd / (unidade + ".service"),
                               "[Unit]\nDescription=Quorvex: lote mensal das empresas (mês anterior)\n\n[Service]\n"

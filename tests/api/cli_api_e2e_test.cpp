@@ -1,27 +1,20 @@
 // Ponta a ponta pela ferramenta de linha de comando (--fonte api) contra a API simulada: XMLs anotados, planilha
 // lida pelo openpyxl, execução seguinte sem novidade e retomada depois de um SIGKILL.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "tests/api/api_simulada.h"
 #include "tests/support/leitores_pdf.h"
 #include "tests/support/planilha_openpyxl.h"
+#include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorvex {
 namespace {
@@ -30,10 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using teste::ApiSimulada;
 
-struct Saida {
-    int codigo = -1;
-    std::string texto;
-};
+using Saida = teste::SaidaProcesso;
 
 // A ferramenta copiada para a pasta do teste: a pasta base dela (xml/, quorvex.db, planilha) é a do teste.
 class LinhaDeComandoApi : public ::testing::Test {
@@ -77,48 +67,13 @@ class LinhaDeComandoApi : public ::testing::Test {
                 "0"};
     }
 
-    // Inicia a ferramenta com a saída num arquivo; devolve o PID.
-    pid_t iniciar(const std::vector<std::string>& args, const fs::path& saida) {
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-        posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&acoes);
-        if (r != 0) throw std::runtime_error("posix_spawn falhou");
-        return pid;
-    }
-    static int esperar(pid_t pid) {
-        int estado = 0;
-        waitpid(pid, &estado, 0);
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-    }
     // Roda a execução das emitidas e manda o sinal à ferramenta quando a API recebe o pedido de número dado;
     // devolve o código de saída (a saída fica em saida, na pasta do teste).
     int sinal_no_pedido(ApiSimulada& api, int pedido, int sinal, const char* saida) {
-        std::atomic<pid_t> alvo{0};
-        api.ao_receber([&alvo, pedido, sinal](int numero) {
-            if (numero != pedido) return;
-            while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            kill(alvo, sinal);
-        });
-        const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / saida);
-        alvo = pid;
-        const int codigo = esperar(pid);
-        api.ao_receber({});
-        return codigo;
+        return teste::sinal_no_pedido(api, pedido, sinal, argumentos(api, "emitidas"), pasta_.caminho() / saida);
     }
     Saida rodar(const std::vector<std::string>& args) {
-        const fs::path arquivo = pasta_.caminho() / "saida.txt";
-        Saida s;
-        s.codigo = esperar(iniciar(args, arquivo));
-        s.texto = teste::ler_arquivo(arquivo);
-        return s;
+        return teste::rodar_processo(args, pasta_.caminho() / "saida.txt");
     }
 
     // Roda a ferramenta num espaço de montagem próprio, depois do preparo (mount); nullopt sem unshare/mount.
@@ -236,8 +191,8 @@ TEST_F(LinhaDeComandoApi, SegundaExecucaoNaMesmaPastaRecusa) {
     api.ao_receber([&](int numero) {
         if (numero == 2 && !segunda) segunda = rodar(argumentos(api, "recebidas"));
     });
-    const pid_t pid = iniciar(argumentos(api, "emitidas"), pasta_.caminho() / "saida_primeira.txt");
-    const int codigo = esperar(pid);
+    const int codigo =
+        teste::rodar_processo(argumentos(api, "emitidas"), pasta_.caminho() / "saida_primeira.txt").codigo;
     api.ao_receber(nullptr);
     ASSERT_TRUE(segunda);
     EXPECT_EQ(segunda->codigo, 1);

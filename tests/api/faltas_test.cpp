@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoFalta{"json_malformado_repetido_com_o_nsu",
                   [](CenarioApi& c) { c.requisicao_json_malformado = 2; },
                   {},
-                  {{"Resposta ilegível da API (NSU 50)", "Nova tentativa"}},
+                  {{"Resposta ilegível da API (NSU 50)", "Nova tentativa em 0 s"}},
                   nullptr,
                   true,
                   0},

@@ -1,6 +1,13 @@
 // API Nacional simulada como programa, para testar a ferramenta de linha de comando à mão.
-// Uso: api_simulada --pasta DIR [--porta N] [--emitidas N] [--recebidas N] [--latencia-ms N]
+// Uso: api_simulada --pasta DIR [--porta N] [--emitidas N] [--recebidas N] [--latencia-ms N] [--escritorio]
 // Grava em DIR: ac.pem (a AC de teste), empresa.pfx e senha.txt. Ctrl+C encerra.
+// Com --escritorio, atende também a carteira de um escritório, com um caso de cada resultado do lote:
+// DIR/certificados/<CNPJ>.pfx (senha: a de senha.txt) e DIR/senhas_lote.txt (CNPJ;senha, para --senhas-arquivo),
+// em que a senha da oficina está errada; o da clínica vence em 12 dias, o mercado tem um NSU que a API nunca entrega,
+// a transportadora fica sem resposta e o certificado da farmácia vence 20 s depois de gravado (um vencido não entra
+// no inventário: ele entra antes e chega vencido ao lote).
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +26,8 @@ extern "C" void ao_receber_sinal(int) {
 }
 
 int uso() {
-    std::cerr << "Uso: api_simulada --pasta DIR [--porta N] [--emitidas N] [--recebidas N] [--latencia-ms N]\n";
+    std::cerr << "Uso: api_simulada --pasta DIR [--porta N] [--emitidas N] [--recebidas N] [--latencia-ms N]"
+                 " [--escritorio]\n";
     return 2;
 }
 
@@ -29,12 +37,57 @@ void gravar(const std::filesystem::path& caminho, const std::string& conteudo) {
     if (!f) throw std::runtime_error("não foi possível gravar " + caminho.string());
 }
 
+enum class Caso { em_dia, senha_errada, vencido, vence_em_breve, nsu_pendente, sem_resposta };
+
+// A carteira do escritório: certificados e senhas na pasta e os documentos de cada CNPJ no cenário.
+void montar_escritorio(const std::filesystem::path& pasta, const quorvex::teste::MaterialTls& material,
+                       quorvex::teste::CenarioApi& cenario) {
+    namespace t = quorvex::teste;
+    const struct {
+        const char* nome;
+        Caso caso;
+    } empresas[] = {{"PADARIA PÃO DE AÇÚCAR LTDA", Caso::em_dia},   {"OFICINA DO ZÉ ME", Caso::senha_errada},
+                    {"FARMÁCIA BOA SAÚDE LTDA", Caso::vencido},     {"CLÍNICA SORRISO LTDA", Caso::vence_em_breve},
+                    {"MERCADO BOM PREÇO LTDA", Caso::nsu_pendente}, {"TRANSPORTES RÁPIDO LTDA", Caso::sem_resposta},
+                    {"ESCOLA PRIMEIROS PASSOS LTDA", Caso::em_dia}};
+    cenario.por_cnpj[t::CNPJ_NOSSA_EMPRESA] = cenario.documentos;  // empresa.pfx continua atendida
+    std::filesystem::create_directories(pasta / "certificados");
+    std::string senhas;
+    int ordem = 700;
+    for (const auto& e : empresas) {
+        const std::string cnpj = t::cnpj_de_teste(ordem++);
+        t::DadosCertificado d;
+        d.nome_comum = std::string(e.nome) + ":" + cnpj;
+        d.cnpj_alternativo = cnpj;
+        if (e.caso == Caso::vence_em_breve) d.fim_s = 12L * 24 * 3600 + 600;
+        if (e.caso == Caso::vencido) d.inicio_s = -365L * 24 * 3600, d.fim_s = 20;
+        gravar(pasta / "certificados" / (cnpj + ".pfx"),
+               t::gerar_pfx(t::emitir(material.ac, d), material.ac, material.senha));
+
+        senhas += cnpj + ";" + (e.caso == Caso::senha_errada ? "senha-que-nao-e" : material.senha) + "\n";
+        auto documentos =
+            t::movimento_da_empresa(cnpj, 8 + ordem % 9, 3 + ordem % 4, 4, static_cast<unsigned>(ordem)).documentos;
+        if (e.caso == Caso::nsu_pendente) documentos.erase(documentos.begin() + 2);
+        if (e.caso == Caso::sem_resposta) cenario.cnpjs_sem_resposta.insert(cnpj);
+        cenario.por_cnpj[cnpj] = std::move(documentos);
+    }
+    gravar(pasta / "senhas_lote.txt", senhas);
+    chmod((pasta / "senhas_lote.txt").c_str(), 0600);  // o lote recusa um arquivo de senhas que outros leem
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path pasta;
     long porta = 0, emitidas = 120, recebidas = 40, latencia = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool escritorio = false;
+    for (int i = 1; i < argc; i += 2) {
+        if (std::string(argv[i]) == "--escritorio") {
+            escritorio = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) return uso();
         const std::string opcao = argv[i], valor = argv[i + 1];
         char* fim = nullptr;
         const long n = std::strtol(valor.c_str(), &fim, 10);
@@ -52,7 +105,7 @@ int main(int argc, char** argv) {
         else
             return uso();
     }
-    if (argc % 2 == 0 || pasta.empty()) return uso();
+    if (pasta.empty()) return uso();
 
     std::signal(SIGINT, ao_receber_sinal);
     std::signal(SIGTERM, ao_receber_sinal);
@@ -66,12 +119,19 @@ int main(int argc, char** argv) {
         cenario.documentos =
             quorvex::teste::gerar_movimento(static_cast<int>(emitidas), static_cast<int>(recebidas)).documentos;
         cenario.latencia_ms = static_cast<int>(latencia);
+        if (escritorio) montar_escritorio(pasta, material, cenario);
         quorvex::teste::ApiSimulada api(cenario, material, static_cast<int>(porta));
         std::cout << api.url_base() << "\n"
                   << "quorvex_cli --fonte api --api " << api.url_base() << " --ca-api " << (pasta / "ac.pem").string()
                   << " --certificado " << (pasta / "empresa.pfx").string() << " --senha-arquivo "
-                  << (pasta / "senha.txt").string() << " --tipo emitidas --inicio 01/01/2025 --fim 31/03/2025\n"
-                  << "Ctrl+C encerra." << std::endl;
+                  << (pasta / "senha.txt").string() << " --tipo emitidas --inicio 01/01/2025 --fim 31/03/2025\n";
+        if (escritorio)
+            std::cout << "quorvex_cli --empresa-adicionar " << (pasta / "certificados").string()
+                      << "/<CNPJ>.pfx --senha-arquivo " << (pasta / "senha.txt").string() << "   (cada um)\n"
+                      << "quorvex_cli --lote --api " << api.url_base() << " --ca-api " << (pasta / "ac.pem").string()
+                      << " --senhas-arquivo " << (pasta / "senhas_lote.txt").string()
+                      << " --inicio 01/01/2025 --fim 31/03/2025\n";
+        std::cout << "Ctrl+C encerra." << std::endl;
         while (!sinal_recebido) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } catch (const std::exception& e) {
         std::cerr << "Erro: " << e.what() << "\n";

@@ -136,9 +136,10 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
 INSTANTIATE_TEST_SUITE_P(Leituras, LeituraDoNsu, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "a_partir_do_nsu" : "depois_do_nsu"; });
 
-// 429 respeita o Retry-After (ou a espera padrão sem ele); 500 é repetido com a espera padrão.
+// 429 respeita o Retry-After (ou a espera padrão sem ele); 500 é repetido com a espera padrão. A linha diz a espera
+// usada: na escala 0,001 destes testes, 1 s vira 1 ms.
 TEST_F(Sincronizacao, Repete429E500ComAEsperaCerta) {
-    for (const auto& [retry_after, espera_429] : {std::pair{"1", "em 1 s"}, std::pair{"", "em 2 s"}}) {
+    for (const auto& [retry_after, espera_429] : {std::pair{"1", "em 1 ms"}, std::pair{"", "em 2 ms"}}) {
         CenarioApi c = cenario();
         c.requisicao_429 = 1;
         c.retry_after = retry_after;
@@ -147,7 +148,7 @@ TEST_F(Sincronizacao, Repete429E500ComAEsperaCerta) {
         RegistroTeste registro;
         ASSERT_EQ(sincronizar(api, registro), "") << registro.texto;
         EXPECT_EQ(registro.com({"HTTP 429", espera_429, "tentativa 2 de 6"}), 1) << registro.texto;
-        EXPECT_EQ(registro.com({"HTTP 500", "em 2 s", "tentativa 2 de 6"}), 1) << registro.texto;
+        EXPECT_EQ(registro.com({"HTTP 500", "em 2 ms", "tentativa 2 de 6"}), 1) << registro.texto;
         EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
         fs::remove(pasta_.caminho() / NOME_ACERVO);
     }
@@ -162,7 +163,7 @@ TEST_F(Sincronizacao, DesisteDepoisDeSeisTentativasComEsperaDobrando) {
     const std::string erro = sincronizar(api, registro);
     EXPECT_NE(erro.find("6 tentativas"), std::string::npos) << erro;
     EXPECT_EQ(api.pedidos().size(), 6u);
-    for (const char* espera : {"em 2 s", "em 4 s", "em 8 s", "em 16 s", "em 32 s"})
+    for (const char* espera : {"em 2 ms", "em 4 ms", "em 8 ms", "em 16 ms", "em 32 ms"})
         EXPECT_EQ(registro.com({"HTTP 500", espera}), 1) << espera << "\n" << registro.texto;
     EXPECT_TRUE(nsus_guardados().empty());
 }

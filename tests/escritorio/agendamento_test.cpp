@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "tests/support/processo_teste.h"
+#endif
+#include "tests/support/temp_dir.h"
+
 namespace quorvex::escritorio {
 namespace {
 
@@ -25,6 +30,51 @@ TEST(Agendamento, TimerDoSystemdComOCaminhoEscapado) {
     EXPECT_EQ(remocao.comandos.front(),
               (std::vector<std::string>{"systemctl", "--user", "disable", "--now", "quorvex-lote.timer"}));
     EXPECT_EQ(remocao.arquivos.size(), 2u);
+
+    // Caminhos que o systemd recusa num ExecStart, mesmo escapados: nada é gravado, e a linha diz por quê.
+    for (const char* recusado : {"/home/ana/D'Ávila/quorvex_cli", "/opt/\"novo\"/quorvex_cli", "/opt/a\\b/quorvex_cli"})
+        EXPECT_THROW(plano_para_agendar({5, 6, 30}, recusado, Sistema::systemd, "/u/sd"), ErroAgendamento) << recusado;
+}
+
+// Um leitor independente do que gravamos: o systemd-analyze verify --user lê o timer e o serviço como o systemd do
+// usuário os leria (o programa do ExecStart precisa existir no caminho lido), sem ligar nada.
+TEST(Agendamento, SystemdAnalyzeAceitaOTimerEOServico) {
+#if defined(QUORVEX_SYSTEMD_ANALYZE) && !defined(_WIN32)
+    if (!fs::exists(QUORVEX_SYSTEMD_ANALYZE)) GTEST_SKIP() << QUORVEX_SYSTEMD_ANALYZE << " não existe mais";
+    teste::PastaTemporaria pasta("quorvex-systemd");
+    const fs::path p = pasta.caminho();
+    fs::create_directories(p / "run");
+    fs::permissions(p / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // O gerenciador do usuário só deste teste: nada de ~/.config nem de /run/user.
+    const auto ambiente =
+        teste::ambiente_com({{"XDG_RUNTIME_DIR", (p / "run").string()}, {"XDG_CONFIG_HOME", (p / "config").string()}});
+    const struct {
+        const char* pasta;
+        Agendamento quando;
+    } casos[] = {{"Quorvex", {5, 6, 0}},
+                 {"Contabilidade São José 100%novo R$ [matriz]; $HOME ${HOME}", {28, 23, 59}},
+                 {"bin", {1, 0, 0}}};
+    int n = 0;
+    for (const auto& c : casos) {
+        const fs::path programa = p / c.pasta / "quorvex_cli";
+        fs::create_directories(programa.parent_path());
+        teste::gravar_arquivo(programa, "#!/bin/sh\nexit 0\n");
+        fs::permissions(programa, fs::perms::owner_all, fs::perm_options::replace);
+        const auto plano =
+            plano_para_agendar(c.quando, programa, Sistema::systemd, p / ("unidades" + std::to_string(n++)));
+        std::vector<std::string> args{QUORVEX_SYSTEMD_ANALYZE, "verify", "--user", "--man=no"};
+        for (const auto& [arquivo, conteudo] : plano.arquivos) {
+            fs::create_directories(arquivo.parent_path());
+            teste::gravar_arquivo(arquivo, conteudo);
+            args.push_back(arquivo.string());
+        }
+        const auto saida = teste::rodar_processo(args, p / "verify.txt", ambiente);
+        EXPECT_EQ(saida.codigo, 0) << c.pasta << "\n" << saida.texto;
+        EXPECT_EQ(saida.texto.find(NOME_UNIDADE_SYSTEMD), std::string::npos) << c.pasta << "\n" << saida.texto;
+    }
+#else
+    GTEST_SKIP() << "sem systemd-analyze (ou fora do Linux): o timer e o serviço gravados não são lidos pelo systemd";
+#endif
 }
 
 TEST(Agendamento, TarefaDoWindowsSoComOUsuarioConectado) {

@@ -1,16 +1,12 @@
 // O cofre de credenciais de verdade (Secret Service de um gnome-keyring numa sessão D-Bus só do teste): a senha
 // gravada e lida pelo QtKeychain, e a linha de comando que adiciona a empresa guardando a senha só no cofre.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
 #include "tests/api/certificados_teste.h"
+#include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorvex::escritorio {
 namespace {
@@ -18,20 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int rodar(const std::vector<std::string>& args, const fs::path& saida) {
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ) != 0) return -1;
-    posix_spawn_file_actions_destroy(&acoes);
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return teste::rodar_processo(args, saida).codigo;
 }
 
 TEST(CofreDoSistema, GravaLeEApagaASenha) {

@@ -1,27 +1,20 @@
 // O lote do escritório pela linha de comando contra a API simulada com várias empresas, cada uma identificada pelo
 // certificado: uma tabela de resultados num lote só, a planilha do lote lida pelo openpyxl e a retomada depois de um
 // SIGKILL no meio do lote.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 #include "tests/api/api_simulada.h"
 #include "tests/support/planilha_openpyxl.h"
+#include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorvex {
 namespace {
@@ -30,10 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using teste::ApiSimulada;
 
-struct Saida {
-    int codigo = -1;
-    std::string texto;
-};
+using Saida = teste::SaidaProcesso;
 
 struct EmpresaTeste {
     std::string cnpj, nome;
@@ -56,45 +46,16 @@ class LoteDoEscritorio : public ::testing::Test {
 
     // Sem cofre do sistema alcançável (barramento de sessão inexistente): as senhas vêm do arquivo do lote.
     std::vector<std::string> ambiente() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.emplace_back(*e);
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir() / "sem-barramento").string());
-        return env;
+        return teste::ambiente_com({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir() / "sem-barramento").string()}});
     }
 
-    pid_t iniciar(const std::vector<std::string>& args, const fs::path& saida) {
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-        posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> comando(const std::vector<std::string>& args) const {
         std::vector<std::string> todos{(dir() / "quorvex_cli").string()};
         todos.insert(todos.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (const auto& a : todos) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const auto env_texto = ambiente();
-        std::vector<char*> env;
-        for (const auto& e : env_texto) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        pid_t pid = 0;
-        const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), env.data());
-        posix_spawn_file_actions_destroy(&acoes);
-        if (r != 0) throw std::runtime_error("posix_spawn falhou");
-        return pid;
-    }
-    static int esperar(pid_t pid) {
-        int estado = 0;
-        waitpid(pid, &estado, 0);
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+        return todos;
     }
     Saida rodar(const std::vector<std::string>& args) {
-        const fs::path arquivo = dir() / "saida.txt";
-        Saida s;
-        s.codigo = esperar(iniciar(args, arquivo));
-        s.texto = teste::ler_arquivo(arquivo);
-        return s;
+        return teste::rodar_processo(comando(args), dir() / "saida.txt", ambiente());
     }
 
     // Certificado da empresa emitido pela AC dada (a da API, ou outra que ela não conhece), com validade relativa.
@@ -128,6 +89,21 @@ class LoteDoEscritorio : public ::testing::Test {
         chmod((dir() / "senhas.txt").c_str(), 0600);
     }
 
+    // Empresas limpas ("<nome> 0 LTDA", ...), no inventário, no cenário da API e no arquivo de senhas.
+    std::vector<EmpresaTeste> adicionar_limpas(int quantas, int primeira_ordem, const std::string& nome, int emitidas,
+                                               int recebidas, teste::CenarioApi& cenario) {
+        std::vector<EmpresaTeste> empresas;
+        std::map<std::string, std::string> senhas;
+        for (int i = 0; i < quantas; ++i) {
+            empresas.push_back(
+                adicionar(primeira_ordem + i, nome + " " + std::to_string(i) + " LTDA", emitidas, recebidas));
+            cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
+            senhas[empresas.back().cnpj] = material_->senha;
+        }
+        gravar_senhas(senhas);
+        return empresas;
+    }
+
     std::vector<std::string> args_lote(const ApiSimulada& api, std::vector<std::string> extras = {}) {
         std::vector<std::string> a{"--lote",
                                    "--inicio",
@@ -144,6 +120,12 @@ class LoteDoEscritorio : public ::testing::Test {
                                    "0"};
         a.insert(a.end(), extras.begin(), extras.end());
         return a;
+    }
+
+    // O lote com N por vez recebe o sinal quando a API recebe o pedido de número dado; devolve o código de saída.
+    int lote_com_sinal(ApiSimulada& api, int pedido, int sinal, const char* paralelas, const char* saida) {
+        return teste::sinal_no_pedido(api, pedido, sinal, comando(args_lote(api, {"--paralelas", paralelas})),
+                                      dir() / saida, ambiente());
     }
 
     fs::path pasta_do_tipo(const EmpresaTeste& e, const char* tipo) {
@@ -302,30 +284,14 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
 
 // Um SIGKILL no meio do lote; o lote seguinte termina todas as empresas, sem perder nem repetir nota.
 TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
-    std::vector<EmpresaTeste> empresas;
     teste::CenarioApi cenario;
     cenario.por_pagina = 5;
     cenario.latencia_ms = 30;
-    std::map<std::string, std::string> senhas;
-    for (int i = 0; i < 6; ++i) {
-        empresas.push_back(adicionar(20 + i, "EMPRESA NUMERO " + std::to_string(i) + " LTDA", 12, 6));
-        cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
-        senhas[empresas.back().cnpj] = material_->senha;
-    }
-    gravar_senhas(senhas);
+    const std::vector<EmpresaTeste> empresas = adicionar_limpas(6, 20, "EMPRESA NUMERO", 12, 6, cenario);
     ApiSimulada api(cenario, *material_);
 
     // Morto quando a API recebe o 12º pedido: algumas empresas no meio da sincronização, nenhuma terminada inteira.
-    std::atomic<pid_t> alvo{0};
-    api.ao_receber([&alvo](int numero) {
-        if (numero != 12) return;
-        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(alvo, SIGKILL);
-    });
-    const pid_t pid = iniciar(args_lote(api, {"--paralelas", "3"}), dir() / "morto.txt");
-    alvo = pid;
-    EXPECT_EQ(esperar(pid), 128 + SIGKILL);
-    api.ao_receber({});
+    EXPECT_EQ(lote_com_sinal(api, 12, SIGKILL, "3", "morto.txt"), 128 + SIGKILL);
 
     const Saida segundo = rodar(args_lote(api, {"--paralelas", "3"}));
     ASSERT_EQ(segundo.codigo, 0) << segundo.texto;
@@ -358,28 +324,13 @@ TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
 // SIGTERM no meio: cada empresa para no próximo ponto seguro e o lote sai com 143; o seguinte, com o DANFSe, termina
 // tudo e desenha um PDF por nota.
 TEST_F(LoteDoEscritorio, SigtermCancelaEOProximoLoteTerminaComDanfse) {
-    std::vector<EmpresaTeste> empresas;
     teste::CenarioApi cenario;
     cenario.por_pagina = 4;
     cenario.latencia_ms = 20;
-    std::map<std::string, std::string> senhas;
-    for (int i = 0; i < 3; ++i) {
-        empresas.push_back(adicionar(40 + i, "LOJA " + std::to_string(i) + " LTDA", 5, 2));
-        cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
-        senhas[empresas.back().cnpj] = material_->senha;
-    }
-    gravar_senhas(senhas);
+    const std::vector<EmpresaTeste> empresas = adicionar_limpas(3, 40, "LOJA", 5, 2, cenario);
     ApiSimulada api(cenario, *material_);
-    std::atomic<pid_t> alvo{0};
-    api.ao_receber([&alvo](int numero) {
-        if (numero != 3) return;
-        while (alvo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(alvo, SIGTERM);
-    });
-    const pid_t pid = iniciar(args_lote(api, {"--paralelas", "1"}), dir() / "cancelado.txt");
-    alvo = pid;
-    EXPECT_EQ(esperar(pid), 143) << teste::ler_arquivo(dir() / "cancelado.txt");
-    api.ao_receber({});
+    EXPECT_EQ(lote_com_sinal(api, 3, SIGTERM, "1", "cancelado.txt"), 143)
+        << teste::ler_arquivo(dir() / "cancelado.txt");
     EXPECT_NE(teste::ler_arquivo(dir() / "cancelado.txt").find("Lote cancelado"), std::string::npos);
 
     const Saida depois = rodar(args_lote(api, {"--danfse"}));
