@@ -282,6 +282,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
     }
     fs::create_directories(nova);
     PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, true, nova, ctx.opcoes.danfse};
+    pedido.planilha_pelo_chamador = true;  // a planilha da empresa sai dos XMLs gravados, logo abaixo
     registro.recomecar();
     RelatorioExecucao relatorio;
     try {

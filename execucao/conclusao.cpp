@@ -65,7 +65,7 @@ void concluir_execucao(Coleta& coleta, const Fonte& fonte, LeiturasDaExecucao& l
         converter_e_anunciar(coleta, leituras);
         return;
     }
-    coleta.registro.linha(texto::modo_apenas_xml());
+    if (!coleta.pedido.planilha_pelo_chamador) coleta.registro.linha(texto::modo_apenas_xml());
     coleta.registro.linha(fonte.arquivos_sem_conversao(arquivos));
 }
 

@@ -18,6 +18,9 @@ struct PedidoExecucao {
     bool danfse = false;
     // Acervo local danificado: movê-lo para o lado e reconstruí-lo pela fonte (a pessoa concordou).
     bool reconstruir_acervo = false;
+    // Com apenas_xml: quem pediu faz ele mesmo a planilha dos XMLs gravados (o lote do escritório), então o log não
+    // diz que a conversão foi ignorada.
+    bool planilha_pelo_chamador = false;
 };
 
 }  // namespace quorvex

@@ -276,6 +276,8 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     for (const auto& e : fs::directory_iterator(dir() / "empresas" / "logs"))
         logs.push_back(teste::ler_arquivo(e.path()));
     ASSERT_EQ(logs.size(), 2u);
+    // O lote faz a planilha de cada empresa: o log não diz que a conversão foi ignorada.
+    for (const std::string& l : logs) EXPECT_EQ(l.find("conversão para Excel ignorada"), std::string::npos) << l;
     const std::string totais = "📊 Lote: 7 CNPJ(s) · 1 concluído(s) · 2 pendente(s) · 4 com falha";
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
                             [&](const std::string& l) { return l.find(totais) != std::string::npos; }),
