@@ -299,9 +299,9 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     const auto de = instante(X509_get0_notBefore(c.cert.get()));
     const auto ate = instante(X509_get0_notAfter(c.cert.get()));
     if (X509_cmp_current_time(X509_get0_notBefore(c.cert.get())) > 0)
-        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").");
+        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").", ate);
     if (X509_cmp_current_time(X509_get0_notAfter(c.cert.get())) < 0)
-        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".");
+        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".", ate);
 
     auto [titular, cnpj] = titular_e_cnpj(c.cert.get());
     std::string cert_pem = pem([&](BIO* bio) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,13 @@ namespace quorvex::api {
 class ErroCertificado : public ErroQuorvex {
   public:
     using ErroQuorvex::ErroQuorvex;
+    ErroCertificado(const std::string& mensagem, std::chrono::sys_seconds valido_ate)
+        : ErroQuorvex(mensagem), valido_ate_(valido_ate) {}
+    // A validade lida do arquivo, quando a recusa é por ela (vencido, ainda não válido).
+    const std::optional<std::chrono::sys_seconds>& valido_ate() const { return valido_ate_; }
+
+  private:
+    std::optional<std::chrono::sys_seconds> valido_ate_;
 };
 
 // Certificado e chave em PEM, só na memória, para o libcurl. Não copiável; a chave é apagada na destruição.

@@ -367,10 +367,20 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
         return falhar_todas(
             "Senha do certificado não encontrada no cofre de credenciais (adicione a empresa de novo "
             "ou use --senhas-arquivo).");
+    // A validade das linhas é a do arquivo aberto agora: ele pode ter sido trocado depois de a empresa entrar no
+    // inventário.
+    auto validade_do_arquivo = [&](std::chrono::sys_seconds ate) {
+        for (LinhaLote& l : linhas) l.validade = texto_validade(ate, ctx.agora);
+    };
     api::OpcoesApi opcoes_api;
     try {
         opcoes_api.certificado =
             std::make_shared<const api::Certificado>(api::carregar_certificado(empresa.arquivo, *senha));
+        validade_do_arquivo(opcoes_api.certificado->valido_ate());
+    } catch (const api::ErroCertificado& e) {
+        apagar_senha(*senha);
+        if (e.valido_ate()) validade_do_arquivo(*e.valido_ate());
+        return falhar_todas(e.what());
     } catch (const std::exception& e) {
         apagar_senha(*senha);
         return falhar_todas(e.what());

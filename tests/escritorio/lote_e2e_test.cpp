@@ -268,6 +268,9 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
         EXPECT_EQ(l[6][1], por_situacao["NFS-e Substituída"]) << tipo;
         EXPECT_NEAR(l[7][1].get<double>(), valido, 0.005) << tipo;
     }
+    // O arquivo trocado por um vencido: a coluna da validade diz a do arquivo aberto, não a do inventário.
+    EXPECT_EQ(linha(vencida, "emitidas")[15][1].get<std::string>().rfind("VENCIDO em ", 0), 0u)
+        << linha(vencida, "emitidas").dump();
     EXPECT_EQ(linha(pendente, "emitidas")[12][1], 1);
     EXPECT_EQ(linha(danificada, "emitidas")[12][1], 1);
     (void)nsu_sumido;
