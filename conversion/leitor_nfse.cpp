@@ -179,6 +179,7 @@ constexpr Regra REGRAS[] = {
     {Papel::inf_dps, "nDPS", &N::numero_dps},
     {Papel::inf_dps, "dCompet", &N::competencia},
     {Papel::inf_dps, "tpEmit", &N::tipo_emitente},
+    // finNFSe e indDest: no grupo IBSCBS da DPS (leiaute 1.01) ou direto na DPS; vale o primeiro.
     {Papel::inf_dps, "finNFSe", &N::finalidade, Valor::texto, false, true},
     {Papel::inf_dps, "indDest", &N::indicador_destinatario, Valor::texto, false, true},
     abaixo(Papel::inf_dps, "xInfComp", &N::info_contribuinte),
@@ -223,8 +224,8 @@ constexpr Regra REGRAS[] = {
     abaixo(Papel::tot_trib, "pTotTribEst", &N::percentual_trib_estadual),
     abaixo(Papel::tot_trib, "pTotTribMun", &N::percentual_trib_municipal),
     abaixo(Papel::tot_trib, "pTotTribSN", &N::percentual_trib_simples),
-    {Papel::ibscbs_dps, "finNFSe", &N::finalidade},
-    {Papel::ibscbs_dps, "indDest", &N::indicador_destinatario},
+    {Papel::ibscbs_dps, "finNFSe", &N::finalidade, Valor::texto, false, true},
+    {Papel::ibscbs_dps, "indDest", &N::indicador_destinatario, Valor::texto, false, true},
     {Papel::ibscbs_dps, "cIndOp", &N::indicador_operacao},
     {Papel::g_ibscbs, "CST", &N::cst},
     {Papel::g_ibscbs, "cClassTrib", &N::classificacao_tributaria},
@@ -303,7 +304,7 @@ constexpr Agrupamento<TOTAL> agrupar(const Tabela& tabela, Pai pai_de) {
     return g;
 }
 constexpr auto REGRAS_POR_PAI = agrupar<TOTAL_REGRAS>(REGRAS, [](const Regra& r) {
-    return r.descendente ? Papel::total : r.pai;  // as descendentes ficam fora: são procuradas pelo papel aberto
+    return r.descendente ? Papel::total : r.pai;  // as descendentes no último grupo: valem abaixo do papel aberto
 });
 constexpr auto FILHOS_POR_PAI = agrupar<TOTAL_FILHOS>(FILHOS, [](const Filho& f) { return f.pai; });
 constexpr auto PESSOA_POR_PAI = agrupar<TOTAL_REGRAS_PESSOA>(REGRAS_PESSOA, [](const RegraPessoa& r) { return r.pai; });
