@@ -6,7 +6,6 @@
 // em que a senha da oficina está errada; o da clínica vence em 12 dias, o mercado tem um NSU que a API nunca entrega,
 // a transportadora fica sem resposta e o certificado da farmácia vence 20 s depois de gravado (um vencido não entra
 // no inventário: ele entra antes e chega vencido ao lote).
-#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -72,7 +71,10 @@ void montar_escritorio(const std::filesystem::path& pasta, const quorvex::teste:
         cenario.por_cnpj[cnpj] = std::move(documentos);
     }
     gravar(pasta / "senhas_lote.txt", senhas);
-    chmod((pasta / "senhas_lote.txt").c_str(), 0600);  // o lote recusa um arquivo de senhas que outros leem
+    // O lote recusa um arquivo de senhas que outros leem.
+    std::filesystem::permissions(pasta / "senhas_lote.txt",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
 }
 
 }  // namespace
