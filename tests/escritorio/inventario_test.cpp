@@ -2,7 +2,6 @@
 #include "escritorio/inventario.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/lote.h"
@@ -124,9 +123,14 @@ TEST(ArquivoDeSenhas, RecusaArquivoQueOutrosLeemELeCnpjESenha) {
     teste::PastaTemporaria pasta("quorvex-senhas");
     const fs::path arquivo = pasta.caminho() / "senhas.txt";
     teste::gravar_arquivo(arquivo, "# comentário\r\n11.222.333/0001-81;com;ponto-e-vírgula\r\n\n99888777000100;x\n");
-    chmod(arquivo.c_str(), 0644);
+#ifndef _WIN32
+    // O modo do arquivo diz quem pode lê-lo só no POSIX.
+    fs::permissions(arquivo,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
     EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
-    chmod(arquivo.c_str(), 0600);
+    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+#endif
     auto cofre = cofre_de_arquivo(arquivo);
     EXPECT_EQ(cofre->ler("11222333000181"), "com;ponto-e-vírgula");
     EXPECT_EQ(cofre->ler("99888777000100"), "x");
