@@ -16,7 +16,6 @@
 #include "api/trava_pasta.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/gravacao_com_troca.h"
-#include "conversion/pasta_de_notas.h"
 #include "conversion/resumo_nfse.h"
 #include "danfse/danfse.h"
 #include "escritorio/cofre_senhas.h"
