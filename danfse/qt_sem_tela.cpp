@@ -15,15 +15,16 @@ void garantir_aplicacao_sem_tela() {
     // A aplicação vive até o fim do processo; argc e argv precisam durar o mesmo tanto.
     static int argc = 0;
     static char nome[] = "quorvex";
-#ifdef _WIN32
-    static char* argv[] = {nome, nullptr};
-    argc = 1;
-#else
     static char opcao[] = "-platform";
+#ifdef _WIN32
+    // O motor FreeType, o mesmo do Linux: com o de GDI, o Wine dá o mesmo nome às duas faces da Liberation Sans e o
+    // PDF leva só a negrito para todo texto.
+    static char plataforma[] = "windows:fontengine=freetype";
+#else
     static char plataforma[] = "offscreen";
+#endif
     static char* argv[] = {nome, opcao, plataforma, nullptr};
     argc = 3;
-#endif
     new QGuiApplication(argc, argv);
 }
 

@@ -77,10 +77,7 @@ std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo) {
         cofre->ler("00000000000000");
         return cofre;
     } catch (const ErroCofre& e) {
-        std::string detalhe = e.what();
-        if (const auto p = detalhe.find(": "); p != std::string::npos) detalhe.erase(0, p + 2);
-        motivo = "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
-                 "): as senhas valem só para esta execução.";
+        motivo = linha_sem_cofre(e);
         return nullptr;
     }
 }

@@ -1,5 +1,6 @@
-// Onde ficam as senhas dos certificados: o cofre de credenciais do sistema (Gerenciador de Credenciais do Windows,
-// Secret Service no Linux, pelo QtKeychain). Sem cofre alcançável, a senha vem de um arquivo da execução
+// Onde ficam as senhas dos certificados: o cofre de credenciais do sistema (Secret Service no Linux, pelo QtKeychain;
+// o Gerenciador de Credenciais no Windows, pelo QtKeychain ou, no pacote que não o traz, direto pela API wincred). Sem
+// cofre alcançável, a senha vem de um arquivo da execução
 // (--senhas-arquivo) ou é digitada na janela e fica só na memória. Nenhuma senha é gravada pelo Quorvex.
 #pragma once
 
@@ -34,6 +35,9 @@ inline constexpr const char* SERVICO_COFRE = "Quorvex - certificados A1";
 // O cofre do sistema, conferido com uma leitura. Sem cofre alcançável (ou compilado sem QtKeychain): nullptr e, em
 // motivo, a linha que diz isso. Chamar só da thread principal (o QtKeychain usa o laço de eventos dela).
 std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo);
+
+// A linha que diz que não há cofre do sistema, com o motivo do erro que o cofre deu.
+std::string linha_sem_cofre(const ErroCofre& erro);
 
 // Senhas só na memória desta execução (a janela sem cofre do sistema); apagadas ao destruir.
 class CofreNaMemoria : public CofreSenhas {

@@ -19,7 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 FIM
 }
 
-# Só o que a janela usa; zlib, pcre2, harfbuzz, libpng e double-conversion embutidos.
+# Só o que a janela usa; zlib, pcre2, harfbuzz, libpng, double-conversion e FreeType embutidos. O FreeType é o motor
+# de fontes do DANFSe (plataforma "windows:fontengine=freetype"): o mesmo do Linux, com a mesma página.
 # O tarball do Debian não traz src/3rdparty/wintab: sem eventos de mesa digitalizadora.
 # Sem Direct2D, o Qt 6.4 não liga o banco de fontes DirectWrite 3: desligado também.
 OPCOES_QT=(
@@ -30,7 +31,7 @@ OPCOES_QT=(
   -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF
   -DFEATURE_testlib=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
   -DFEATURE_xml=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF
-  -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+  -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
   -DFEATURE_tabletevent=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_jpeg=OFF

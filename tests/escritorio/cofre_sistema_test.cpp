@@ -1,21 +1,18 @@
-// O cofre de credenciais de verdade (Secret Service de um gnome-keyring numa sessão D-Bus só do teste): a senha
-// gravada e lida pelo QtKeychain, e a linha de comando que adiciona a empresa guardando a senha só no cofre.
+// O cofre de credenciais de verdade (no Linux, o Secret Service de um gnome-keyring numa sessão D-Bus só do teste; sob
+// o Wine, o Gerenciador de Credenciais): a senha gravada e lida, e (no Linux) a linha de comando que adiciona a empresa
+// guardando a senha só no cofre.
 #include <gtest/gtest.h>
 
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
+#ifndef _WIN32
 #include "tests/api/certificados_teste.h"
 #include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
+#endif
 
 namespace quorvex::escritorio {
 namespace {
-
-namespace fs = std::filesystem;
-
-int rodar(const std::vector<std::string>& args, const fs::path& saida) {
-    return teste::rodar_processo(args, saida).codigo;
-}
 
 TEST(CofreDoSistema, GravaLeEApagaASenha) {
     std::string motivo;
@@ -25,8 +22,21 @@ TEST(CofreDoSistema, GravaLeEApagaASenha) {
     EXPECT_EQ(cofre->ler("11222333000181"), "sênha com acento;e ponto");
     cofre->gravar("11222333000181", "outra");
     EXPECT_EQ(cofre->ler("11222333000181"), "outra");
+    // Outra abertura do cofre (como a execução seguinte) lê a mesma senha.
+    auto outro = abrir_cofre_do_sistema(motivo);
+    ASSERT_TRUE(outro) << motivo;
+    EXPECT_EQ(outro->ler("11222333000181"), "outra");
+    EXPECT_EQ(outro->ler("99888777000100"), std::nullopt);
     cofre->apagar("11222333000181");
-    EXPECT_EQ(cofre->ler("11222333000181"), std::nullopt);
+    EXPECT_EQ(outro->ler("11222333000181"), std::nullopt);
+    EXPECT_NO_THROW(cofre->apagar("11222333000181"));
+}
+
+#ifndef _WIN32
+namespace fs = std::filesystem;
+
+int rodar(const std::vector<std::string>& args, const fs::path& saida) {
+    return teste::rodar_processo(args, saida).codigo;
 }
 
 TEST(CofreDoSistema, LinhaDeComandoGuardaASenhaSoNoCofre) {
@@ -62,6 +72,8 @@ TEST(CofreDoSistema, LinhaDeComandoGuardaASenhaSoNoCofre) {
     ASSERT_EQ(rodar({cli, "--empresa-remover", "11.222.333/0001-81"}, p / "saida.txt"), 0);
     EXPECT_EQ(cofre->ler("11222333000181"), std::nullopt);
 }
+
+#endif
 
 }  // namespace
 }  // namespace quorvex::escritorio

@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+// windows.h antes: aclapi.h usa os tipos dele.
+#include <aclapi.h>
+#endif
+
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/lote.h"
 #include "tests/api/certificados_teste.h"
@@ -119,17 +128,46 @@ TEST(Inventario, FimDoLoteNaoApagaOQueMudouDuranteEle) {
     EXPECT_NE(relido.procurar(b.cnpj), nullptr);
 }
 
+#ifdef _WIN32
+// Troca a lista de acesso do arquivo: só o usuário atual ou, com todos, também "Todos" lendo.
+void definir_acesso(const fs::path& arquivo, bool todos) {
+    EXPLICIT_ACCESSW acessos[2]{};
+    BuildExplicitAccessWithNameW(&acessos[0], const_cast<wchar_t*>(L"CURRENT_USER"), GENERIC_ALL, SET_ACCESS,
+                                 NO_INHERITANCE);
+    SID_IDENTIFIER_AUTHORITY mundo = SECURITY_WORLD_SID_AUTHORITY;
+    PSID sid_todos = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&mundo, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &sid_todos));
+    BuildExplicitAccessWithNameW(&acessos[1], nullptr, GENERIC_READ, SET_ACCESS, NO_INHERITANCE);
+    acessos[1].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    acessos[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    acessos[1].Trustee.ptstrName = static_cast<LPWSTR>(sid_todos);
+    PACL dacl = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(todos ? 2 : 1, acessos, nullptr, &dacl), static_cast<DWORD>(ERROR_SUCCESS));
+    std::wstring caminho = arquivo.wstring();
+    const DWORD r = SetNamedSecurityInfoW(caminho.data(), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                          nullptr, dacl, nullptr);
+    LocalFree(dacl);
+    FreeSid(sid_todos);
+    ASSERT_EQ(r, static_cast<DWORD>(ERROR_SUCCESS));
+}
+#endif
+
 TEST(ArquivoDeSenhas, RecusaArquivoQueOutrosLeemELeCnpjESenha) {
     teste::PastaTemporaria pasta("quorvex-senhas");
     const fs::path arquivo = pasta.caminho() / "senhas.txt";
     teste::gravar_arquivo(arquivo, "# comentário\r\n11.222.333/0001-81;com;ponto-e-vírgula\r\n\n99888777000100;x\n");
 #ifndef _WIN32
-    // O modo do arquivo diz quem pode lê-lo só no POSIX.
     fs::permissions(arquivo,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                     fs::perm_options::replace);
     EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
     fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+#else
+    // No Windows, a lista de acesso do arquivo.
+    definir_acesso(arquivo, true);
+    EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
+    definir_acesso(arquivo, false);
 #endif
     auto cofre = cofre_de_arquivo(arquivo);
     EXPECT_EQ(cofre->ler("11222333000181"), "com;ponto-e-vírgula");
