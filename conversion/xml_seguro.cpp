@@ -14,7 +14,12 @@
 #include <system_error>
 
 #include "workfolder/textos_workfolder.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -151,10 +156,47 @@ struct SessaoSax {
 
 // Um contexto do libxml2 por thread, reaproveitado de um documento para o outro (xmlCtxtReadMemory o zera, mas
 // guarda o dicionário de nomes e as pilhas): criar e liberar um contexto por nota custava mais que ler a nota.
-struct ContextoDaThread {
-    std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt;
+#ifdef _WIN32
+// No MinGW (winpthreads), o destrutor de um thread_local chegou a rodar sobre a memória da thread já liberada, e
+// liberava lixo. O contexto fica num espaço FLS, cujo callback recebe o próprio ponteiro ao fim da thread; sem espaço FLS,
+// cada documento usa um contexto novo.
+void WINAPI liberar_contexto_no_fim_da_thread(void* ctxt) {
+    if (ctxt != nullptr) xmlFreeParserCtxt(static_cast<xmlParserCtxt*>(ctxt));
+}
+
+class ContextoDaThread {
+  public:
+    xmlParserCtxt* get() const { return static_cast<xmlParserCtxt*>(tem_espaco() ? FlsGetValue(espaco()) : avulso_); }
+    void reset(xmlParserCtxt* novo = nullptr) {
+        if (xmlParserCtxt* atual = get()) xmlFreeParserCtxt(atual);
+        if (tem_espaco())
+            FlsSetValue(espaco(), novo);
+        else
+            avulso_ = novo;
+    }
+    bool reaproveitavel() const { return tem_espaco(); }
     bool em_uso = false;
+
+  private:
+    static DWORD espaco() {
+        static const DWORD indice = FlsAlloc(liberar_contexto_no_fim_da_thread);
+        return indice;
+    }
+    static bool tem_espaco() { return espaco() != FLS_OUT_OF_INDEXES; }
+    xmlParserCtxt* avulso_ = nullptr;
 };
+#else
+class ContextoDaThread {
+  public:
+    xmlParserCtxt* get() const { return ctxt_.get(); }
+    void reset(xmlParserCtxt* novo = nullptr) { ctxt_.reset(novo); }
+    static bool reaproveitavel() { return true; }
+    bool em_uso = false;
+
+  private:
+    std::unique_ptr<xmlParserCtxt, LiberaContexto> ctxt_;
+};
+#endif
 thread_local ContextoDaThread contexto_da_thread;
 
 // Quantos nomes o dicionário de um contexto reaproveitado pode guardar: um documento com nomes demais (hostil)
@@ -166,20 +208,22 @@ constexpr std::size_t LIMITE_NOMES_REAPROVEITADOS = 4096;
 class UsoDoContexto {
   public:
     explicit UsoDoContexto(ContextoDaThread& c) : c_(c) {
-        if (!c_.ctxt) c_.ctxt.reset(xmlNewParserCtxt());
-        if (!c_.ctxt || c_.ctxt->sax == nullptr) {
-            c_.ctxt.reset();
+        if (c_.get() == nullptr) c_.reset(xmlNewParserCtxt());
+        if (c_.get() == nullptr || c_.get()->sax == nullptr) {
+            c_.reset();
             throw ErroXml("memória insuficiente para ler o XML");
         }
         c_.em_uso = true;
     }
     ~UsoDoContexto() {
         c_.em_uso = false;
-        if (!concluido_ || xmlDictSize(c_.ctxt->dict) > static_cast<int>(LIMITE_NOMES_REAPROVEITADOS)) c_.ctxt.reset();
+        if (!concluido_ || !c_.reaproveitavel() ||
+            xmlDictSize(c_.get()->dict) > static_cast<int>(LIMITE_NOMES_REAPROVEITADOS))
+            c_.reset();
     }
     UsoDoContexto(const UsoDoContexto&) = delete;
     UsoDoContexto& operator=(const UsoDoContexto&) = delete;
-    xmlParserCtxt* ctxt() const { return c_.ctxt.get(); }
+    xmlParserCtxt* ctxt() const { return c_.get(); }
     void concluido() { concluido_ = true; }
 
   private:

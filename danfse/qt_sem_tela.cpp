@@ -17,8 +17,8 @@ void garantir_aplicacao_sem_tela() {
     static char nome[] = "quorvex";
     static char opcao[] = "-platform";
 #ifdef _WIN32
-    // O motor FreeType, o mesmo do Linux: com o de GDI, o Wine dá o mesmo nome às duas faces da Liberation Sans e o
-    // PDF leva só a negrito para todo texto.
+    // O motor FreeType, o mesmo do Linux e com as mesmas medidas; com o de GDI, sob o Wine, o PDF saía com a face
+    // negrita em todo texto.
     static char plataforma[] = "windows:fontengine=freetype";
 #else
     static char plataforma[] = "offscreen";

@@ -168,6 +168,12 @@ TEST(ArquivoDeSenhas, RecusaArquivoQueOutrosLeemELeCnpjESenha) {
     definir_acesso(arquivo, true);
     EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
     definir_acesso(arquivo, false);
+    // O Wine ignora a lista gravada e a deriva do modo do arquivo no Linux: "Todos" continuam lendo.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        EXPECT_THROW(cofre_de_arquivo(arquivo), ErroCofre);
+        GTEST_SKIP() << "sob o Wine a lista de acesso não muda (vem do modo do arquivo no Linux): o arquivo só seu "
+                        "não pode ser montado aqui";
+    }
 #endif
     auto cofre = cofre_de_arquivo(arquivo);
     EXPECT_EQ(cofre->ler("11222333000181"), "com;ponto-e-vírgula");
