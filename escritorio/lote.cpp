@@ -359,7 +359,9 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
         return linhas;
     }
     estado("consultando");
-    if (vencido(empresa.valido_ate, ctx.agora))
+    // Com a senha, a validade que vale é a do arquivo aberto logo abaixo (um certificado renovado no mesmo arquivo
+    // roda; um vencido é recusado ali, antes de qualquer pedido); sem ela, a do inventário explica a falha.
+    if (!senha && vencido(empresa.valido_ate, ctx.agora))
         return falhar_todas("Certificado " + texto_validade(empresa.valido_ate, ctx.agora) +
                             ": não enviado à API. Renove o certificado e adicione a empresa de novo.");
     if (!senha)

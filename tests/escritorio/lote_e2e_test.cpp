@@ -172,6 +172,13 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     // não conhece.
     gravar_pfx("empresa3.pfx", vencida.cnpj, vencida.nome, material_->ac, -24 * 3600, -400L * 24 * 3600);
     gravar_pfx("empresa4.pfx", recusada.cnpj, recusada.nome, teste::gerar_ac("AC Desconhecida"));
+    // A padaria entrou no inventário com um certificado já vencido, renovado depois no mesmo arquivo: vale o arquivo.
+    {
+        json inventario = json::parse(teste::ler_arquivo(dir() / "empresas.json"));
+        for (json& e : inventario.at("empresas"))
+            if (e.at("cnpj") == limpa.cnpj) e["valido_ate"] = 1700000000;  // 14/11/2023
+        teste::gravar_arquivo(dir() / "empresas.json", inventario.dump());
+    }
 
     teste::CenarioApi cenario;
     cenario.por_pagina = 10;
