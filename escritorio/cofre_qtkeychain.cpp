@@ -71,15 +71,7 @@ class CofreDoSistema : public CofreSenhas {
 
 std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo) {
     danfse::garantir_aplicacao_sem_tela();
-    auto cofre = std::make_unique<CofreDoSistema>();
-    try {
-        // Uma chave que nunca existe: "não encontrada" prova que o cofre responde.
-        cofre->ler("00000000000000");
-        return cofre;
-    } catch (const ErroCofre& e) {
-        motivo = linha_sem_cofre(e);
-        return nullptr;
-    }
+    return cofre_que_responde(std::make_unique<CofreDoSistema>(), motivo);
 }
 
 }  // namespace quorvex::escritorio

@@ -57,11 +57,18 @@ void apagar_senha(std::string& senha) {
     senha.clear();
 }
 
-std::string linha_sem_cofre(const ErroCofre& erro) {
-    std::string detalhe = erro.what();
-    if (const auto p = detalhe.find(": "); p != std::string::npos) detalhe.erase(0, p + 2);
-    return "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
-           "): as senhas valem só para esta execução.";
+std::unique_ptr<CofreSenhas> cofre_que_responde(std::unique_ptr<CofreSenhas> cofre, std::string& motivo) {
+    try {
+        // Uma chave que nunca existe: "não encontrada" prova que o cofre responde.
+        cofre->ler("00000000000000");
+        return cofre;
+    } catch (const ErroCofre& erro) {
+        std::string detalhe = erro.what();
+        if (const auto p = detalhe.find(": "); p != std::string::npos) detalhe.erase(0, p + 2);
+        motivo = "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
+                 "): as senhas valem só para esta execução.";
+        return nullptr;
+    }
 }
 
 CofreNaMemoria::~CofreNaMemoria() {

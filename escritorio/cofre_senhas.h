@@ -36,8 +36,9 @@ inline constexpr const char* SERVICO_COFRE = "Quorvex - certificados A1";
 // motivo, a linha que diz isso. Chamar só da thread principal (o QtKeychain usa o laço de eventos dela).
 std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo);
 
-// A linha que diz que não há cofre do sistema, com o motivo do erro que o cofre deu.
-std::string linha_sem_cofre(const ErroCofre& erro);
+// O cofre, quando ele responde a uma leitura; senão nullptr e, em motivo, a linha que diz que não há cofre do
+// sistema, com o erro que ele deu. Usado por cada implementação de abrir_cofre_do_sistema.
+std::unique_ptr<CofreSenhas> cofre_que_responde(std::unique_ptr<CofreSenhas> cofre, std::string& motivo);
 
 // Senhas só na memória desta execução (a janela sem cofre do sistema); apagadas ao destruir.
 class CofreNaMemoria : public CofreSenhas {

@@ -80,15 +80,7 @@ class CofreDoWindows : public CofreSenhas {
 }  // namespace
 
 std::unique_ptr<CofreSenhas> abrir_cofre_do_sistema(std::string& motivo) {
-    auto cofre = std::make_unique<CofreDoWindows>();
-    try {
-        // Uma chave que nunca existe: "não encontrada" prova que o cofre responde.
-        cofre->ler("00000000000000");
-        return cofre;
-    } catch (const ErroCofre& e) {
-        motivo = linha_sem_cofre(e);
-        return nullptr;
-    }
+    return cofre_que_responde(std::make_unique<CofreDoWindows>(), motivo);
 }
 
 }  // namespace quorvex::escritorio
