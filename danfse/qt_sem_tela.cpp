@@ -17,8 +17,7 @@ void garantir_aplicacao_sem_tela() {
     static char nome[] = "quorvex";
     static char opcao[] = "-platform";
 #ifdef _WIN32
-    // O motor FreeType, o mesmo do Linux e com as mesmas medidas; com o de GDI, sob o Wine, o PDF saía com a face
-    // negrita em todo texto.
+    // O motor FreeType, o mesmo do Linux e com as mesmas medidas: a página sai igual nas duas plataformas.
     static char plataforma[] = "windows:fontengine=freetype";
 #else
     static char plataforma[] = "offscreen";

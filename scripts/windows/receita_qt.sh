@@ -38,7 +38,17 @@ OPCOES_QT=(
 )
 
 # O Qt 6.4 compila o trecho "dynamicgl" do plugin do Windows mesmo sem OpenGL: o teste passa a exigir os dois.
+# O motor de fontes GDI identifica a face no PDF por otmpFullName, que o Wine (e talvez o Windows) preenche com o
+# identificador único da fonte (nome 3 da tabela name): a Liberation Sans repete o mesmo na regular e na negrita, e o
+# PDF juntava as duas numa só (todo texto em negrito). Com o estilo e o peso, cada face tem a sua identidade.
 corrigir_fontes_qt() {
   sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
     "$1/src/plugins/platforms/windows/qwindowswindow.cpp"
+  local motor="$1/src/gui/text/windows/qwindowsfontengine.cpp"
+  sed -i "s|_faceId.filename = QFile::encodeName(stringFromOutLineTextMetric(otm, otm->otmpFullName));|\
+_faceId.filename = QFile::encodeName(stringFromOutLineTextMetric(otm, otm->otmpFullName) + u'/' \
++ stringFromOutLineTextMetric(otm, otm->otmpStyleName) + u'/' + QString::number(otm->otmTextMetrics.tmWeight));|" \
+    "$motor"
+  grep -q "otmpStyleName) + u'/' + QString::number" "$motor" ||
+    { echo "receita_qt: a identidade das faces no motor GDI não foi corrigida em $motor" >&2; return 1; }
 }
