@@ -11,22 +11,15 @@
 #include <vector>
 
 #include "escritorio/cofre_senhas.h"
+#include "workfolder/caminho_nativo.h"
 
 namespace quorvex::escritorio {
 
 namespace {
 
-std::wstring largo(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring saida(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), saida.data(), n);
-    return saida;
-}
-
 // Nome da credencial: o serviço e o CNPJ, como aparecem no Gerenciador de Credenciais.
 std::wstring alvo(const std::string& cnpj) {
-    return largo(std::string(SERVICO_COFRE) + ": " + cnpj);
+    return texto_largo(std::string(SERVICO_COFRE) + ": " + cnpj);
 }
 
 [[noreturn]] void falhar(const char* acao, DWORD codigo) {
@@ -54,7 +47,7 @@ class CofreDoWindows : public CofreSenhas {
             throw ErroCofre(
                 "Cofre de credenciais do sistema: a senha é longa demais para o Gerenciador de Credenciais");
         std::wstring nome = alvo(cnpj);
-        std::wstring usuario = largo(cnpj);
+        std::wstring usuario = texto_largo(cnpj);
         std::vector<BYTE> dados(senha.begin(), senha.end());
         CREDENTIALW credencial{};
         credencial.Type = CRED_TYPE_GENERIC;

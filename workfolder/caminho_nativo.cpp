@@ -27,6 +27,14 @@ fs::path caminho_de_utf8(const std::string& texto) {
 
 #ifdef _WIN32
 
+std::wstring texto_largo(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring saida(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), saida.data(), n);
+    return saida;
+}
+
 namespace {
 
 bool so_ascii(const std::wstring& texto) {

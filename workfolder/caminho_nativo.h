@@ -15,4 +15,9 @@ std::filesystem::path caminho_de_utf8(const std::string& texto);
 // std::runtime_error em vez de entregar um caminho que abriria outro arquivo.
 std::string caminho_para_c_estreito(const std::filesystem::path& caminho);
 
+#ifdef _WIN32
+// Texto UTF-8 em UTF-16, para as funções "W" da API do Windows.
+std::wstring texto_largo(const std::string& utf8);
+#endif
+
 }  // namespace quorvex

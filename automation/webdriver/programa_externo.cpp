@@ -32,14 +32,6 @@ constexpr std::size_t LIMITE_SAIDA = 64 * 1024;
 
 namespace {
 
-std::wstring largo(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
-
 // Aspas e barras invertidas pelas regras do CommandLineToArgvW.
 std::wstring citar(const std::wstring& arg) {
     std::wstring saida = L"\"";
@@ -73,7 +65,7 @@ std::optional<std::string> saida_de_programa(const fs::path& programa, const std
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &herdavel, OPEN_EXISTING, 0, nullptr);
 
     std::wstring linha = citar(programa.native());
-    for (const auto& a : argumentos) linha += L" " + citar(largo(a));
+    for (const auto& a : argumentos) linha += L" " + citar(texto_largo(a));
     STARTUPINFOW inicio{};
     inicio.cb = sizeof(inicio);
     inicio.dwFlags = STARTF_USESTDHANDLES;
