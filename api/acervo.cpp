@@ -182,6 +182,7 @@ Acervo::Acervo(const fs::path& arquivo, OpcoesAcervo opcoes) : arquivo_(arquivo)
         // Aberto só para leitura (arquivo sem permissão de gravação): dizer já, não no meio da execução.
         if (sqlite3_db_readonly(db_, "main") == 1) throw erro_do_sqlite(db_, SQLITE_READONLY, arquivo_);
         preparar_esquema(opcoes.conferir);
+        if (!opcoes.ambiente.empty()) conferir_ambiente(opcoes.ambiente);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -191,6 +192,25 @@ Acervo::Acervo(const fs::path& arquivo, OpcoesAcervo opcoes) : arquivo_(arquivo)
 
 Acervo::~Acervo() {
     sqlite3_close(db_);
+}
+
+// O endereço da API cujos documentos o acervo guarda: gravado na primeira abertura, conferido nas seguintes. Um acervo
+// copiado ou renomeado de outro ambiente é recusado antes de qualquer consulta.
+void Acervo::conferir_ambiente(const std::string& url) {
+    executar("CREATE TABLE IF NOT EXISTS ambiente (url TEXT NOT NULL)");
+    Instrucao guardado(db_, arquivo_, "SELECT url FROM ambiente LIMIT 1");
+    if (guardado.passo()) {
+        const std::string deste = guardado.coluna_texto(0);
+        if (deste != url)
+            throw ErroAcervo(ProblemaAcervo::outro_ambiente, arquivo_,
+                             "O acervo local " + texto_utf8(arquivo_) + " guarda os documentos da API em " + deste +
+                                 ", não os de " + url +
+                                 ": cada ambiente da API tem a sua numeração de NSUs e o seu acervo. Devolva o arquivo "
+                                 "ao nome original ou mova-o para o lado.");
+        return;
+    }
+    Instrucao gravar(db_, arquivo_, "INSERT INTO ambiente (url) VALUES (?1)");
+    gravar.texto(1, url).passo();
 }
 
 void Acervo::executar(const char* sql) {

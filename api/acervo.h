@@ -18,7 +18,7 @@ struct sqlite3;
 namespace quorvex::api {
 
 // O que impede o uso do acervo; o texto do erro já diz o que fazer.
-enum class ProblemaAcervo { danificado, somente_leitura, bloqueado, sem_espaco, outro };
+enum class ProblemaAcervo { danificado, somente_leitura, bloqueado, sem_espaco, outro_ambiente, outro };
 
 class ErroAcervo : public ErroQuorvex {
   public:
@@ -71,6 +71,8 @@ struct OpcoesAcervo {
     // Conferir todas as páginas ao abrir (PRAGMA quick_check). O lote confere uma vez e abre sem conferir para cada
     // empresa: num acervo de centenas de empresas, a conferência a cada abertura custaria mais que a execução.
     bool conferir = true;
+    // Endereço da API (normalizado, ambiente_da_api) cujos documentos este acervo guarda; vazio = sem conferência.
+    std::string ambiente;
 };
 
 class Acervo : private NaoCopiavel {
@@ -112,6 +114,7 @@ class Acervo : private NaoCopiavel {
   private:
     void executar(const char* sql);
     void preparar_esquema(bool conferir);
+    void conferir_ambiente(const std::string& url);
     void migrar_para_versao_2();
     template <typename Funcao>
     auto em_transacao(Funcao funcao);

@@ -98,7 +98,7 @@ std::string cnpj_do_nome_alternativo(X509* x) {
                 const ASN1_STRING* s = valor->value.asn1_string;
                 std::string cnpj(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
                                  static_cast<std::size_t>(ASN1_STRING_length(s)));
-                if (so_digitos(cnpj) && Cnpj::ler(cnpj)) return cnpj;
+                if (const auto lido = Cnpj::ler(cnpj)) return lido->valor();
                 break;
             }
             default:
@@ -164,7 +164,7 @@ std::string Certificado::resumo() const {
 }
 
 std::string formatar_cnpj(const std::string& c) {
-    const auto cnpj = so_digitos(c) ? Cnpj::ler(c) : std::nullopt;
+    const auto cnpj = Cnpj::ler(c);
     return cnpj ? cnpj->formatado() : c;
 }
 
@@ -248,10 +248,10 @@ std::pair<std::string, std::string> titular_e_cnpj(X509* cert) {
     if (pos >= 0) titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
     if (auto dois_pontos = titular.rfind(':'); dois_pontos != std::string::npos) {
         const std::string fim = titular.substr(dois_pontos + 1);
-        // Pessoa jurídica (CNPJ) ou física (CPF, 11 dígitos) depois dos dois pontos.
-        const bool eh_cnpj = so_digitos(fim) && Cnpj::ler(fim).has_value();
-        if (eh_cnpj || (so_digitos(fim) && fim.size() == 11)) {
-            if (cnpj.empty() && eh_cnpj) cnpj = fim;
+        // Pessoa jurídica (CNPJ, numérico ou alfanumérico) ou física (CPF, 11 dígitos) depois dos dois pontos.
+        const auto lido = fim.size() == 14 ? Cnpj::ler(fim) : std::nullopt;
+        if (lido || (so_digitos(fim) && fim.size() == 11)) {
+            if (cnpj.empty() && lido) cnpj = lido->valor();
             titular.resize(dois_pontos);
         }
     }

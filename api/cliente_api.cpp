@@ -90,6 +90,32 @@ std::string maiusculas(std::string s) {
     return s;
 }
 
+// Os itens de Erros (MensagemProcessamento do swagger: Codigo, Descricao, Complemento).
+std::vector<texto::ErroDaApi> erros_da_api(const json& corpo) {
+    std::vector<texto::ErroDaApi> r;
+    const json* lista = campo(corpo, "Erros");
+    if (lista == nullptr || !lista->is_array()) return r;
+    for (const auto& e : *lista) {
+        if (e.is_object())
+            r.push_back({campo_texto(e, "Codigo"), campo_texto(e, "Descricao"), campo_texto(e, "Complemento")});
+        else if (e.is_string())
+            r.push_back({{}, e.get<std::string>(), {}});
+    }
+    return r;
+}
+
+// TipoConsulta (manual do ADN v1.1): InscricaoCertificado, CnpjBase ou Procuracao; o que vier fora disso fica como
+// veio.
+void ler_tipo_consulta(const json& corpo, RespostaDFe& resposta) {
+    resposta.tipo_consulta_texto = campo_texto(corpo, "TipoConsulta");
+    const std::string t = maiusculas(resposta.tipo_consulta_texto);
+    resposta.tipo_consulta = t.empty()                     ? TipoConsulta::nao_informado
+                             : t == "INSCRICAOCERTIFICADO" ? TipoConsulta::inscricao_certificado
+                             : t == "CNPJBASE"             ? TipoConsulta::cnpj_base
+                             : t == "PROCURACAO"           ? TipoConsulta::procuracao
+                                                           : TipoConsulta::outro;
+}
+
 // Host (e porta) do endereço, para as mensagens.
 std::string host_de(const std::string& url) {
     const auto ini = url.find("://");
@@ -268,16 +294,10 @@ struct ClienteApi::Tentativa {
     std::optional<milliseconds> espera_pedida;
 };
 
-std::string ClienteApi::parametro_cnpj(const std::string& cnpj_consulta) const {
-    if (cnpj_consulta.empty() || cnpj_consulta == certificado_.cnpj()) return {};
-    if (cnpj_consulta.find_first_not_of("0123456789") != std::string::npos || !Cnpj::ler(cnpj_consulta))
-        throw ErroApi("CNPJ de consulta inválido: '" + cnpj_consulta + "' (use os 14 dígitos).");
-    return "cnpjConsulta=" + cnpj_consulta + "&";
-}
-
-RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj_consulta, bool lote) {
-    const std::string url = opcoes_.url_base + "/DFe/" + std::to_string(nsu) + "?" + parametro_cnpj(cnpj_consulta) +
-                            (lote ? "lote=true" : "lote=false");
+RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const Inscricao& consultada, bool lote) {
+    const std::string url = opcoes_.url_base + "/DFe/" + std::to_string(nsu) + "?" +
+                            (consultada.cpf() ? "cpfConsulta=" : "cnpjConsulta=") + consultada.valor() +
+                            (lote ? "&lote=true" : "&lote=false");
     curl_easy_setopt(curl_->h, CURLOPT_URL, url.c_str());
 
     auto escalar = [&](milliseconds t) {
@@ -287,7 +307,7 @@ RespostaDFe ClienteApi::consultar_dfe(std::uint64_t nsu, const std::string& cnpj
     milliseconds espera = opcoes_.espera_inicial;
     for (int tentativa = 1;; ++tentativa) {
         if (cancelamento_.pedido()) throw Cancelada();
-        Tentativa t = tentar(nsu, url, tentativa == 1 && requisicoes_ == 0);
+        Tentativa t = tentar(nsu, consultada, url, tentativa == 1 && requisicoes_ == 0);
         if (t.resposta) return std::move(*t.resposta);
         if (tentativa >= opcoes_.tentativas)
             throw ErroApi(t.motivo + "; desistindo depois de " + std::to_string(tentativa) + " tentativas.");
@@ -305,6 +325,7 @@ namespace {
 RespostaDFe ler_lote(const json& corpo) {
     RespostaDFe resposta;
     resposta.status = maiusculas(campo_texto(corpo, "StatusProcessamento"));
+    ler_tipo_consulta(corpo, resposta);
     if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty()) resposta.alertas.push_back(alertas);
     const json* lote = campo(corpo, "LoteDFe");
     if (lote == nullptr || !lote->is_array()) return resposta;
@@ -353,7 +374,8 @@ std::string ClienteApi::falha_de_conexao(int codigo, const std::string& url) con
     return detalhe;
 }
 
-ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& url, bool primeira) {
+ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const Inscricao& consultada, const std::string& url,
+                                         bool primeira) {
     const std::string pedido = " (NSU " + std::to_string(nsu) + ")";
     CURL* h = curl_->h;
     curl_->corpo.clear();
@@ -400,10 +422,14 @@ ClienteApi::Tentativa ClienteApi::tentar(std::uint64_t nsu, const std::string& u
     } else if (!e_json) {
         throw ErroApi("Resposta inválida da API" + pedido + " (" + codigo_http + ", corpo não é JSON).");
     } else if (status == "REJEICAO") {
-        throw ErroApi(com_erros("A API rejeitou a consulta" + pedido + " (REJEICAO)", corpo));
+        const auto erros = erros_da_api(corpo);
+        throw ErroApi(api::texto::rejeicao(consultada.formatado(), consultada.cpf(), pedido, codigo_http, erros),
+                      erros.empty() ? std::string() : erros.front().codigo);
     } else if (http == 404) {
         RespostaDFe vazia;
         vazia.status = status;
+        ler_tipo_consulta(corpo, vazia);
+        if (const auto erros = erros_da_api(corpo); !erros.empty()) vazia.codigo = erros.front().codigo;
         if (const std::string alertas = mensagens(corpo, "Alertas"); !alertas.empty()) vazia.alertas.push_back(alertas);
         t.resposta = std::move(vazia);
     } else if (http != 200) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "api/ambiente_api.h"
 #include "api/compactacao.h"
 #include "api/selecao.h"
 #include "api/textos_api.h"
@@ -59,16 +60,20 @@ void FonteApi::abrir(Coleta& coleta) {
     coleta.registro.linha(texto::certificado(certificado.resumo()));
     if (!cnpj_.empty()) coleta.registro.linha(texto::cnpj_consultado(formatar_cnpj(cnpj_)));
     trava_ = std::make_unique<TravaDaPasta>(coleta.pedido.pasta_base);
+    const AmbienteApi ambiente = ambiente_da_api(opcoes_.cliente.url_base);
     const fs::path arquivo =
-        opcoes_.arquivo_acervo.empty() ? coleta.pedido.pasta_base / NOME_ACERVO : opcoes_.arquivo_acervo;
+        opcoes_.arquivo_acervo.empty() ? coleta.pedido.pasta_base / ambiente.arquivo : opcoes_.arquivo_acervo;
+    coleta.registro.linha(texto::ambiente_da_api(ambiente.nome, arquivo));
+    OpcoesAcervo opcoes_acervo = opcoes_.acervo;
+    opcoes_acervo.ambiente = ambiente.url;
     try {
-        acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
+        acervo_ = std::make_unique<Acervo>(arquivo, opcoes_acervo);
     } catch (const ErroAcervo& e) {
         if (e.problema() != ProblemaAcervo::danificado) throw;
         if (!coleta.pedido.reconstruir_acervo) throw ErroAcervoDanificado(e.what());
         const fs::path movido = mover_acervo_danificado(arquivo);
         coleta.registro.linha(texto::acervo_movido(movido));
-        acervo_ = std::make_unique<Acervo>(arquivo, opcoes_.acervo);
+        acervo_ = std::make_unique<Acervo>(arquivo, opcoes_acervo);
     }
 }
 
@@ -91,7 +96,7 @@ void FonteApi::coletar(Coleta& coleta) {
     relatar_sincronizacao(coleta, sinc);
 
     const TipoNota tipo = coleta.pedido.tipo_nota;
-    const auto selecao = selecionar_notas(acervo.notas(cnpj->digitos()), acervo.eventos(cnpj->digitos()), *cnpj, tipo,
+    const auto selecao = selecionar_notas(acervo.notas(cnpj->valor()), acervo.eventos(cnpj->valor()), *cnpj, tipo,
                                           coleta.pedido.periodo);
     if (const std::string aviso = aviso_so_de_outros(*cnpj, selecao); !aviso.empty()) registro.linha(aviso);
     if (selecao.so_intermediario > 0) registro.linha(texto::so_intermediario(selecao.so_intermediario));

@@ -23,19 +23,19 @@ struct OpcoesApi {
     OpcoesCliente cliente;                           // endereço da API, AC de teste, esperas
     OpcoesSincronizacao sincronizacao;               // regra da uma hora (relógio nos testes)
     OpcoesAcervo acervo;
-    // Onde fica o acervo; vazio = <pasta_base>/quorvex.db (o lote do escritório usa o da pasta do programa, com a
-    // pasta de trabalho de cada empresa em outro lugar).
+    // Onde fica o acervo; vazio = o do ambiente da API na pasta base (acervo_do_ambiente; o lote do escritório usa o
+    // da pasta do programa, com a pasta de trabalho de cada empresa em outro lugar).
     std::filesystem::path arquivo_acervo;
 };
 
-// Nome do acervo na pasta base.
+// Nome do acervo de produção na pasta base (os outros ambientes: acervo_do_ambiente).
 inline constexpr const char* NOME_ACERVO = "quorvex.db";
 
 // A execução completa pelo núcleo da execução. Erros da API, do acervo e o cancelamento terminam a execução com uma
 // linha e ficam no relatório; o acervo danificado também (relatorio.acervo_danificado, sem
 // pedido.reconstruir_acervo). Chegam ao chamador: certificado ausente, falha ao criar a pasta de trabalho, outra
-// execução na mesma pasta (ErroPastaEmUso) e acervo que não abre por outro motivo (ErroAcervo). O acervo fica em
-// <pasta_base>/quorvex.db.
+// execução na mesma pasta (ErroPastaEmUso) e acervo que não abre por outro motivo (ErroAcervo). O acervo é o do
+// ambiente da API, na pasta base.
 RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const PedidoExecucao& pedido, Registro& registro,
                                      const Cancelamento& cancelamento);
 

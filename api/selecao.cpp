@@ -140,7 +140,7 @@ std::string competencia_mes_ano(const std::string& iso) {
 
 Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vector<EventoArquivado>& eventos,
                          const Cnpj& cnpj, TipoNota tipo, const Periodo& periodo) {
-    const std::string& nosso = cnpj.digitos();
+    const std::string& nosso = cnpj.valor();
     const auto participante =
         tipo == TipoNota::emitidas ? &NotaArquivada::cnpj_prestador : &NotaArquivada::cnpj_tomador;
     const auto data_do_periodo =

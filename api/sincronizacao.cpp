@@ -41,11 +41,12 @@ Conversao converter(const DocumentoDFe& d) {
 
 class Sincronizacao {
   public:
-    Sincronizacao(ClienteApi& cliente, Acervo& acervo, const Cnpj& cnpj, Registro& registro,
+    Sincronizacao(ClienteApi& cliente, Acervo& acervo, const Inscricao& inscricao, Registro& registro,
                   const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes)
         : cliente_(cliente),
           acervo_(acervo),
-          cnpj_(cnpj.digitos()),
+          inscricao_(inscricao),
+          cnpj_(inscricao.valor()),
           registro_(registro),
           cancelamento_(cancelamento),
           opcoes_(opcoes) {}
@@ -59,9 +60,11 @@ class Sincronizacao {
     void recuperar_pendencias();
     void contar_pendencias();
     void log(const std::string& m) { registro_.linha(m); }
+    RespostaDFe consultar(std::uint64_t nsu, bool lote);
 
     ClienteApi& cliente_;
     Acervo& acervo_;
+    Inscricao inscricao_;
     std::string cnpj_;
     Registro& registro_;
     const Cancelamento& cancelamento_;
@@ -86,6 +89,16 @@ ResultadoSincronizacao Sincronizacao::executar() {
     return r_;
 }
 
+// Toda consulta passa por aqui: a primeira resposta diz como a API enquadrou a consulta, e isso sai uma vez no log.
+RespostaDFe Sincronizacao::consultar(std::uint64_t nsu, bool lote) {
+    RespostaDFe resposta = cliente_.consultar_dfe(nsu, inscricao_, lote);
+    if (r_.tipo_consulta == TipoConsulta::nao_informado && resposta.tipo_consulta != TipoConsulta::nao_informado) {
+        r_.tipo_consulta = resposta.tipo_consulta;
+        log(texto::tipo_consulta(resposta.tipo_consulta, resposta.tipo_consulta_texto));
+    }
+    return resposta;
+}
+
 bool Sincronizacao::dentro_da_hora() {
     const auto fim = acervo_.fim_da_fila(cnpj_);
     if (!fim) return false;
@@ -104,10 +117,11 @@ bool Sincronizacao::pagina(Progresso& progresso) {
     ++progresso.pagina;
     registro_.progresso(progresso);
     const std::uint64_t pedido = r_.ultimo_nsu;
-    const RespostaDFe resposta = cliente_.consultar_dfe(pedido, cnpj_);
+    const RespostaDFe resposta = consultar(pedido, true);
     ++r_.paginas;
     for (const auto& alerta : resposta.alertas) log(texto::alerta(alerta));
     if (resposta.documentos.empty()) {
+        registro_.console(texto::fim_da_fila(pedido, resposta.codigo));
         acervo_.registrar_fim_da_fila(cnpj_, opcoes_.relogio());
         return false;
     }
@@ -158,7 +172,7 @@ void Sincronizacao::recuperar_pendencias() {
     for (const auto& p : pendencias) {
         if (consultas++ >= opcoes_.maximo_consultas_avulsas) break;
         if (cancelamento_.pedido()) throw Cancelada();
-        const RespostaDFe resposta = cliente_.consultar_dfe(p.nsu, cnpj_, false);
+        const RespostaDFe resposta = consultar(p.nsu, false);
         const auto d = std::find_if(resposta.documentos.begin(), resposta.documentos.end(),
                                     [&](const DocumentoDFe& x) { return x.nsu == p.nsu; });
         if (d == resposta.documentos.end()) continue;
@@ -189,15 +203,16 @@ void Sincronizacao::contar_pendencias() {
 
 }  // namespace
 
-ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Cnpj& cnpj, Registro& registro,
-                                          const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes) {
-    return Sincronizacao(cliente, acervo, cnpj, registro, cancelamento, opcoes).executar();
+ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Inscricao& inscricao,
+                                          Registro& registro, const Cancelamento& cancelamento,
+                                          const OpcoesSincronizacao& opcoes) {
+    return Sincronizacao(cliente, acervo, inscricao, registro, cancelamento, opcoes).executar();
 }
 
 NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vector<NotaSelecionada>& selecionadas,
                                ClienteApi* cliente, Registro& registro) {
     NotasCarregadas r;
-    const std::string& c = cnpj.digitos();
+    const std::string& c = cnpj.valor();
     for (const auto& nota : selecionadas) {
         std::string problema = "documento ausente do acervo";
         if (const auto gz = acervo.xml_gz(c, nota.nsu)) {
@@ -211,7 +226,7 @@ NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vect
         registro.linha(texto::nota_danificada(identificacao(nota.nsu, "", nota.chave), problema, cliente != nullptr));
         acervo.marcar_danificado(c, nota.nsu, problema);
         if (cliente != nullptr) {
-            const RespostaDFe resposta = cliente->consultar_dfe(nota.nsu, c, false);
+            const RespostaDFe resposta = cliente->consultar_dfe(nota.nsu, cnpj, false);
             for (const auto& d : resposta.documentos) {
                 if (d.nsu != nota.nsu) continue;
                 Conversao conv = converter(d);

@@ -35,6 +35,8 @@ struct ResultadoSincronizacao {
     std::uint64_t ultimo_nsu = 0;
     // Regra da uma hora: nenhuma requisição foi feita; a última resposta de fim da fila e quando a próxima pode.
     bool consulta_adiada = false;
+    // Como a API enquadrou a consulta (a primeira resposta que o disse).
+    TipoConsulta tipo_consulta = TipoConsulta::nao_informado;
     std::optional<std::chrono::system_clock::time_point> fim_da_fila, proxima_consulta;
     bool limpa() const { return faltantes == 0 && ilegiveis == 0 && conflitos == 0; }
 };
@@ -45,8 +47,9 @@ struct ResultadoSincronizacao {
 // resposta não passa do NSU pedido. Lacunas e documentos ilegíveis ficam registrados e são pedidos um a um. Dentro
 // da hora seguinte ao fim da fila, não faz requisição nenhuma. Resposta só com NSUs abaixo do pedido: ErroApi.
 // Lança ErroApi, ErroAcervo e Cancelada; as linhas de log saem por registro.
-ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Cnpj& cnpj, Registro& registro,
-                                          const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes = {});
+ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Inscricao& inscricao,
+                                          Registro& registro, const Cancelamento& cancelamento,
+                                          const OpcoesSincronizacao& opcoes = {});
 
 struct NotaCarregada {
     NotaSelecionada nota;

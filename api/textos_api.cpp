@@ -1,5 +1,6 @@
 #include "api/textos_api.h"
 
+#include "api/cliente_api.h"
 #include "conversion/formatos.h"
 #include "workfolder/path_helper.h"
 
@@ -34,6 +35,73 @@ std::string acervo_movido(const std::filesystem::path& movido) {
 
 std::string endereco_da_api(const std::string& url) {
     return "🌐 API Nacional: " + url;
+}
+
+std::string o_que_fazer(const std::string& codigo, const std::string& inscricao) {
+    // Códigos do "Manual dos Contribuintes – APIs do ADN" v1.1 (03/11/2026), como relatados: E2244 cnpjConsulta e
+    // cpfConsulta juntos, E2245 sem procuração, E2246/E2247 dígitos verificadores da inscrição consultada. O texto do
+    // manual não pôde ser lido aqui; E2243 fica com a descrição da própria API.
+    if (codigo == "E2244")
+        return "a consulta levou CNPJ e CPF ao mesmo tempo, o que a API não aceita; envie o log ao suporte";
+    if (codigo == "E2245")
+        return "sem procuração de " + inscricao +
+               " para o titular do certificado: a empresa precisa outorgá-la no Portal de Serviços da Receita Federal";
+    if (codigo == "E2246" || codigo == "E2247")
+        return "o dígito verificador da inscrição consultada (" + inscricao + ") não confere; confira o número";
+    return {};
+}
+
+std::string rejeicao(const std::string& inscricao, bool cpf, const std::string& pedido, const std::string& http,
+                     const std::vector<ErroDaApi>& erros) {
+    const std::string inicio = "A API rejeitou a consulta do " + std::string(cpf ? "CPF " : "CNPJ ") + inscricao +
+                               pedido.substr(0, pedido.size() - 1);
+    if (erros.empty()) return inicio + ", " + http + ") sem dizer o motivo (REJEICAO sem nenhum erro na lista).";
+    std::string r = inicio + ", " + http + "): ";
+    for (std::size_t i = 0; i < erros.size(); ++i) {
+        const ErroDaApi& e = erros[i];
+        std::string m = e.codigo;
+        if (!e.descricao.empty()) m += (m.empty() ? "" : " - ") + e.descricao;
+        if (!e.complemento.empty()) m += " (" + e.complemento + ")";
+        if (const std::string fazer = o_que_fazer(e.codigo, inscricao); !fazer.empty()) m += " — " + fazer;
+        r += (i == 0 ? "" : "; ") + m;
+    }
+    return r + ".";
+}
+
+std::string tipo_consulta(TipoConsulta tipo, const std::string& como_veio) {
+    switch (tipo) {
+        case TipoConsulta::nao_informado:
+            return {};
+        case TipoConsulta::inscricao_certificado:
+            return "🔎 Consulta da própria inscrição do certificado (TipoConsulta: " + como_veio + ").";
+        case TipoConsulta::cnpj_base:
+            return "🔎 Consulta de outro estabelecimento da mesma raiz de CNPJ do certificado (TipoConsulta: " +
+                   como_veio + ").";
+        case TipoConsulta::procuracao:
+            return "🔎 Consulta de outro contribuinte, mediante procuração (TipoConsulta: " + como_veio + ").";
+        case TipoConsulta::outro:
+            break;
+    }
+    return "🔎 Tipo de consulta informado pela API: " + como_veio + ".";
+}
+
+std::string nome_producao() {
+    return "Produção";
+}
+std::string nome_producao_restrita() {
+    return "Produção Restrita";
+}
+std::string nome_outro_endereco(const std::string& host) {
+    return "outro endereço (" + host + ")";
+}
+
+std::string ambiente_da_api(const std::string& nome, const std::filesystem::path& acervo) {
+    return "🧭 Ambiente da API: " + nome + " (acervo " + texto_utf8(acervo.filename()) + ")";
+}
+
+std::string fim_da_fila(std::uint64_t nsu, const std::string& codigo) {
+    return "ℹ️ A API não tem mais documentos depois do NSU " + std::to_string(nsu) +
+           (codigo.empty() ? std::string() : " (" + codigo + ")") + ".";
 }
 
 std::string so_intermediario(int notas) {

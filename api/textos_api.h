@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
+namespace quorvex::api {
+enum class TipoConsulta : int;
+}
+
 namespace quorvex::api::texto {
+
+// Um item de Erros da resposta da API.
+struct ErroDaApi {
+    std::string codigo, descricao, complemento;
+};
 
 // Pedaços comuns: "NSU 5" ou "NSU 5 a 9"; "NSU 5, NFSE, chave ...".
 std::string intervalo(std::uint64_t de, std::uint64_t ate);
@@ -19,6 +28,21 @@ std::string certificado(const std::string& resumo);
 std::string cnpj_consultado(const std::string& cnpj_formatado);
 std::string acervo_movido(const std::filesystem::path& movido);
 std::string endereco_da_api(const std::string& url);
+
+// A consulta recusada (StatusProcessamento REJEICAO): a inscrição consultada, o status HTTP e cada erro com o seu
+// código e, nos códigos do manual do ADN, o que fazer. Sem nenhum erro na lista, diz isso.
+std::string rejeicao(const std::string& inscricao_formatada, bool cpf, const std::string& pedido,
+                     const std::string& http, const std::vector<ErroDaApi>& erros);
+// O que fazer diante de um código de erro conhecido ("" nos outros).
+std::string o_que_fazer(const std::string& codigo, const std::string& inscricao_formatada);
+// Como a API enquadrou a consulta (uma linha por execução); vazio quando a API não disse.
+std::string tipo_consulta(TipoConsulta tipo, const std::string& como_veio);
+// Nomes dos ambientes da API, para o log.
+std::string nome_producao();
+std::string nome_producao_restrita();
+std::string nome_outro_endereco(const std::string& host);
+// Ambiente da API desta execução e o acervo que é só dele.
+std::string ambiente_da_api(const std::string& nome, const std::filesystem::path& acervo);
 
 // Esperas e tentativas do cliente
 std::string nova_tentativa(const std::string& motivo, const std::string& espera, int proxima, int de);
@@ -40,6 +64,8 @@ std::string erro_ao_ler(const std::string& prefixo, std::uint64_t nsu);
 
 // Sincronização
 std::string buscando(std::uint64_t ultimo_nsu);
+// A resposta de fim da fila (404, NENHUM_DOCUMENTO_LOCALIZADO, normalmente com E2220).
+std::string fim_da_fila(std::uint64_t nsu, const std::string& codigo);
 std::string acervo_atualizado(int novos, std::uint64_t ultimo_nsu);
 std::string consulta_adiada(const std::string& consultada_as, const std::string& permitida_a_partir);
 std::string alerta(const std::string& texto);

@@ -149,10 +149,10 @@ std::optional<FuncaoExecucao> GrupoFonte::execucao_api() {
     if (texto.empty()) return certificado_->execucao({});
     const auto cnpj = Cnpj::ler(texto);
     if (!cnpj) {
-        log_(tj::cnpj_invalido());
+        log_(tj::cnpj_invalido(Cnpj::problema(texto)));
         return std::nullopt;
     }
-    return certificado_->execucao(cnpj->digitos());
+    return certificado_->execucao(cnpj->valor());
 }
 
 }  // namespace quorvex

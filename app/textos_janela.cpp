@@ -145,8 +145,8 @@ std::string certificado_recusado(const std::string& erro) {
 std::string carregue_o_certificado() {
     return "❌ Carregue o certificado digital (arquivo e senha) antes de iniciar.";
 }
-std::string cnpj_invalido() {
-    return "❌ CNPJ inválido: use os 14 dígitos (ou deixe em branco para o do certificado).";
+std::string cnpj_invalido(const std::string& problema) {
+    return "❌ " + problema + " Deixe o campo em branco para consultar o CNPJ do certificado.";
 }
 
 std::string sistema_iniciado() {

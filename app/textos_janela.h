@@ -60,7 +60,7 @@ std::string api_indisponivel();
 std::string certificado_carregado(const std::string& resumo);
 std::string certificado_recusado(const std::string& erro);
 std::string carregue_o_certificado();
-std::string cnpj_invalido();
+std::string cnpj_invalido(const std::string& problema);
 
 // Início da janela
 std::string sistema_iniciado();

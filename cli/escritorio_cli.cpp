@@ -67,7 +67,7 @@ fs::path arquivo_inventario() {
 std::string cnpj_lido(const std::string& texto) {
     const auto c = Cnpj::ler(texto);
     if (!c) throw ErroUso("CNPJ inválido: '" + texto + "'.");
-    return c->digitos();
+    return c->valor();
 }
 
 // O valor da opção (a seguinte na lista); ErroUso sem ele.

@@ -81,7 +81,7 @@ ArgumentosApi ler_argumentos_api(const std::vector<std::string>& args) {
 // O pedido da execução, com cada opção conferida; ErroUso diz o que está errado.
 PedidoExecucao montar_pedido(const ArgumentosApi& a) {
     if (a.certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
-    if (!a.cnpj.empty() && !Cnpj::ler(a.cnpj)) throw ErroUso("CNPJ inválido: '" + a.cnpj + "'.");
+    if (!a.cnpj.empty() && !Cnpj::ler(a.cnpj)) throw ErroUso(Cnpj::problema(a.cnpj));
     ler_escala(a.escala, "--escala-esperas");
     PedidoExecucao pedido = cli::montar_pedido(a.escolhas);
     pedido.reconstruir_acervo = a.reconstruir;
@@ -108,7 +108,7 @@ int executar(const std::vector<std::string>& args) {
     auto certificado = abrir_certificado(a);
     if (!certificado) return 1;
     opcoes.certificado = std::move(*certificado);
-    if (const auto cnpj = Cnpj::ler(a.cnpj)) opcoes.cnpj = cnpj->digitos();
+    if (const auto cnpj = Cnpj::ler(a.cnpj)) opcoes.cnpj = cnpj->valor();
     opcoes.cliente.url_base = a.url;
     if (!a.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(a.ca);
     opcoes.cliente.escala_esperas = ler_escala(a.escala, "--escala-esperas");

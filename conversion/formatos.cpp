@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::formato {
@@ -305,7 +306,7 @@ std::string link_de_arquivo(const std::filesystem::path& caminho) {
 }
 
 bool chave_de_acesso_valida(std::string_view chave) {
-    return chave.size() == 50 && chave.find_first_not_of("0123456789") == std::string_view::npos;
+    return quorvex::chave_de_acesso_valida(chave);
 }
 
 }  // namespace quorvex::formato

@@ -70,8 +70,11 @@ std::string data_hora(std::string_view iso) {
 }
 
 std::string documento(std::string_view cnpj, std::string_view cpf, std::string_view nif) {
-    if (so_digitos(cnpj, 14)) return mascarar(cnpj, "##.###.###/####-##");
-    if (!cnpj.empty()) return std::string(cnpj);  // CNPJ alfanumérico ou fora do formato: como veio
+    // Numérico ou alfanumérico (TSCNPJ [0-9A-Z]{14}) com a mesma máscara: 12.ABC.345/01DE-35.
+    const bool no_formato =
+        cnpj.size() == 14 && cnpj.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos;
+    if (no_formato) return mascarar(cnpj, "##.###.###/####-##");
+    if (!cnpj.empty()) return std::string(cnpj);  // fora do formato: como veio
     if (so_digitos(cpf, 11)) return mascarar(cpf, "###.###.###-##");
     if (!cpf.empty()) return std::string(cpf);
     return ou_traco(nif);

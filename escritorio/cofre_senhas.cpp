@@ -124,7 +124,7 @@ std::unique_ptr<CofreNaMemoria> cofre_de_arquivo(const fs::path& arquivo) {
                             " do arquivo de senhas não está no formato CNPJ;senha.");
         }
         std::string senha = linha.substr(sep + 1);
-        cofre->gravar(cnpj->digitos(), senha);
+        cofre->gravar(cnpj->valor(), senha);
         apagar_senha(senha);
         apagar_senha(linha);
     }

@@ -141,7 +141,7 @@ const Empresa* Inventario::procurar(const std::string& cnpj) const {
     const auto lido = Cnpj::ler(cnpj);
     if (!lido) return nullptr;
     for (const Empresa& e : empresas_)
-        if (e.cnpj == lido->digitos()) return &e;
+        if (e.cnpj == lido->valor()) return &e;
     return nullptr;
 }
 
@@ -177,8 +177,8 @@ void Inventario::definir_filiais(const std::string& cnpj, const std::vector<std:
         if (filial->raiz() != e->cnpj.substr(0, 8))
             throw ErroInventario("A filial " + filial->formatado() + " não é da mesma raiz de " +
                                  api::formatar_cnpj(e->cnpj) + ".");
-        if (filial->digitos() == e->cnpj) continue;
-        if (std::find(lidas.begin(), lidas.end(), filial->digitos()) == lidas.end()) lidas.push_back(filial->digitos());
+        if (filial->valor() == e->cnpj) continue;
+        if (std::find(lidas.begin(), lidas.end(), filial->valor()) == lidas.end()) lidas.push_back(filial->valor());
     }
     e->filiais = std::move(lidas);
 }

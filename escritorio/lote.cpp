@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "api/acervo.h"
+#include "api/ambiente_api.h"
 #include "api/certificado.h"
 #include "api/execucao_api.h"
 #include "api/hora_local.h"
+#include "api/textos_api.h"
 #include "api/trava_pasta.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/gravacao_com_troca.h"
@@ -466,8 +468,11 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
         }
     }
 
-    const fs::path arquivo_acervo = opcoes.pasta_base / api::NOME_ACERVO;
+    const api::AmbienteApi ambiente = api::ambiente_da_api(opcoes.cliente.url_base);
+    const fs::path arquivo_acervo = opcoes.pasta_base / ambiente.arquivo;
+    diario.linha(api::texto::ambiente_da_api(ambiente.nome, arquivo_acervo));
     api::OpcoesAcervo opcoes_acervo;
+    opcoes_acervo.ambiente = ambiente.url;
     opcoes_acervo.espera_trava = std::chrono::minutes(2);
     opcoes_acervo.wal = true;
     api::Acervo acervo(arquivo_acervo, opcoes_acervo);

@@ -14,6 +14,21 @@ std::string inicio_depois_do_fim() {
 
 }  // namespace quorvex::texto_periodo
 
+namespace quorvex::texto_inscricao {
+
+std::string cnpj_mal_formado(std::string_view texto) {
+    return "CNPJ inválido: '" + std::string(texto) +
+           "' (são 14 caracteres: 12 letras ou números e 2 dígitos verificadores, como 12.ABC.345/01DE-35 ou "
+           "12.345.678/0001-95).";
+}
+
+std::string cnpj_digito_errado(std::string_view texto, bool primeiro) {
+    return "CNPJ inválido: '" + std::string(texto) + "' — o " + (primeiro ? "primeiro" : "segundo") +
+           " dígito verificador não confere com o resto do número; confira se foi digitado certo.";
+}
+
+}  // namespace quorvex::texto_inscricao
+
 namespace quorvex::texto_pasta {
 
 std::string erro_ao_listar(const std::string& erro) {

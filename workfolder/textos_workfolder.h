@@ -14,6 +14,15 @@ std::string inicio_depois_do_fim();
 
 }  // namespace quorvex::texto_periodo
 
+namespace quorvex::texto_inscricao {
+
+// Nem o formato de um CNPJ: 12 letras ou números e 2 dígitos.
+std::string cnpj_mal_formado(std::string_view texto);
+// Formato certo, dígito verificador errado: diz qual dos dois.
+std::string cnpj_digito_errado(std::string_view texto, bool primeiro);
+
+}  // namespace quorvex::texto_inscricao
+
 namespace quorvex::texto_pasta {
 
 std::string erro_ao_listar(const std::string& erro);

@@ -45,6 +45,29 @@ std::string cnpj_do_cliente(const SSL* ssl) {
     return p == std::string::npos ? std::string() : texto.substr(p + 1);
 }
 
+// Dígitos verificadores conferidos aqui com uma conta própria (não a do programa): módulo 11, cada caractere valendo o
+// código ASCII menos 48, pesos 2 a 9 (CNPJ) ou 2 a 11 (CPF) da direita para a esquerda.
+char dv_modulo_11(const std::string& s, int peso_maximo) {
+    int soma = 0, peso = 2;
+    for (auto it = s.rbegin(); it != s.rend(); ++it) {
+        soma += (*it - 48) * peso;
+        peso = peso == peso_maximo ? 2 : peso + 1;
+    }
+    return static_cast<char>('0' + (soma % 11 < 2 ? 0 : 11 - soma % 11));
+}
+bool dv_cnpj_confere(const std::string& c) {
+    if (c.size() != 14) return false;
+    for (std::size_t i = 0; i < 14; ++i)
+        if (!(std::isdigit(static_cast<unsigned char>(c[i])) || (i < 12 && c[i] >= 'A' && c[i] <= 'Z'))) return false;
+    const std::string b = c.substr(0, 12), d1 = b + dv_modulo_11(b, 9);
+    return d1 + dv_modulo_11(d1, 9) == c;
+}
+bool dv_cpf_confere(const std::string& c) {
+    if (c.size() != 11 || c.find_first_not_of("0123456789") != std::string::npos) return false;
+    const std::string b = c.substr(0, 9), d1 = b + dv_modulo_11(b, 11);
+    return d1 + dv_modulo_11(d1, 11) == c;
+}
+
 json erro(const std::string& codigo, const std::string& descricao) {
     return json::array({{{"Codigo", codigo}, {"Descricao", descricao}, {"Complemento", nullptr}}});
 }
@@ -179,25 +202,47 @@ struct ApiSimulada::Impl {
             return;
         }
 
-        // Sem cnpjConsulta, a consulta é do CNPJ do certificado; com ele, de um CNPJ da mesma raiz.
+        // Como a produção desde novembro de 2026: a inscrição consultada vai sempre (cnpjConsulta ou cpfConsulta, nunca
+        // os dois); a do próprio certificado, outro estabelecimento da mesma raiz ou um contribuinte que deu
+        // procuração ao titular do certificado.
         const std::string do_cliente = cnpj_do_cliente(req.ssl);
         {
             std::lock_guard trava(mutex);
             clientes.insert(do_cliente);
         }
-        const std::string cnpj = req.has_param("cnpjConsulta") ? req.get_param_value("cnpjConsulta") : do_cliente;
-        if (cnpj.size() != 14 || do_cliente.size() != 14 || cnpj.substr(0, 8) != do_cliente.substr(0, 8)) {
+        const bool tem_cnpj = req.has_param("cnpjConsulta"), tem_cpf = req.has_param("cpfConsulta");
+        auto rejeitar = [&](json erros) {
             json j = corpo("REJEICAO");
-            j["Erros"] = erro("E403", "Certificado sem permissão para consultar o CNPJ informado");
-            res.status = 403;
+            j["Erros"] = std::move(erros);
+            res.status = 400;
             res.set_content(j.dump(), "application/json");
-            return;
-        }
+        };
+        if (tem_cnpj && tem_cpf)
+            return rejeitar(erro("E2244", "Informe apenas um dos parâmetros cnpjConsulta ou cpfConsulta"));
+        if (!tem_cnpj && !tem_cpf && !c.aceita_sem_inscricao) return rejeitar(json::array());
+        const std::string cnpj = tem_cnpj  ? req.get_param_value("cnpjConsulta")
+                                 : tem_cpf ? req.get_param_value("cpfConsulta")
+                                           : do_cliente;
+        if (tem_cnpj && !dv_cnpj_confere(cnpj))
+            return rejeitar(erro("E2246", "CNPJ consultado com dígito verificador inválido"));
+        if (tem_cpf && !dv_cpf_confere(cnpj))
+            return rejeitar(erro("E2247", "CPF consultado com dígito verificador inválido"));
+        std::string tipo_consulta;
+        if (cnpj == do_cliente)
+            tipo_consulta = "InscricaoCertificado";
+        else if (cnpj.size() == 14 && do_cliente.size() == 14 && cnpj.substr(0, 8) == do_cliente.substr(0, 8))
+            tipo_consulta = "CnpjBase";
+        else if (auto it = c.procuracoes.find(do_cliente); it != c.procuracoes.end() && it->second.count(cnpj))
+            tipo_consulta = "Procuracao";
+        else
+            return rejeitar(
+                erro("E2245", "Não há procuração da inscrição " + cnpj + " para a inscrição " + do_cliente));
         if (c.cnpjs_sem_resposta.count(cnpj)) {
             res.status = 503;
             res.set_content("<html><body>Service Unavailable</body></html>", "text/html");
             return;
         }
+        if (c.rejeicao_sem_erros) return rejeitar(json::array());
         if (c.rejeicao) {
             json j = corpo("REJEICAO");
             j["Erros"] = erro("E1235", "Parâmetro lote inválido para o contribuinte");
@@ -210,8 +255,10 @@ struct ApiSimulada::Impl {
         const bool lote = req.get_param_value("lote") != "false";
         json j = corpo(c.nomes_em_minusculas ? "documentos_localizados" : "DOCUMENTOS_LOCALIZADOS");
         j["LoteDFe"] = documentos(nsu, lote, cnpj);
+        j["TipoConsulta"] = tipo_consulta;
         if (j["LoteDFe"].empty()) {
             j = corpo(c.nomes_em_minusculas ? "nenhum_documento_localizado" : "NENHUM_DOCUMENTO_LOCALIZADO");
+            j["TipoConsulta"] = tipo_consulta;
             j["Erros"] = lote ? erro("E2220", "Nenhum documento localizado a partir do NSU informado")
                               : erro("E2230", "Nenhum documento localizado com o NSU informado");
             res.status = 404;
@@ -360,13 +407,11 @@ MovimentoSimulado gerar_movimento(int emitidas, int recebidas, int maximo_evento
     return m;
 }
 
-namespace {
 std::string trocar_todos(std::string texto, const std::string& de, const std::string& para) {
     for (std::size_t p = texto.find(de); p != std::string::npos; p = texto.find(de, p + para.size()))
         texto.replace(p, de.size(), para);
     return texto;
 }
-}  // namespace
 
 MovimentoSimulado movimento_da_empresa(const std::string& cnpj, int emitidas, int recebidas, int maximo_eventos,
                                        unsigned semente) {
@@ -391,6 +436,13 @@ std::string cnpj_de_teste(int ordem) {
         base += static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto));
     }
     return base;
+}
+
+std::string cnpj_alfanumerico_de_teste(int ordem) {
+    std::string base = std::to_string(1000000 + ordem).substr(1);
+    base = "Q" + base.substr(0, 1) + "X" + base.substr(1) + "0A01";
+    const std::string d1 = base + dv_modulo_11(base, 9);
+    return d1 + dv_modulo_11(d1, 9);
 }
 
 std::vector<std::uint64_t> nsus_do_movimento(const MovimentoSimulado& movimento) {

@@ -36,7 +36,8 @@ struct CenarioApi {
     int quantas_500 = 1;  // respostas 500 seguidas a partir de requisicao_500
     int requisicao_lenta = 0;
     int atraso_lento_ms = 2000;
-    bool rejeicao = false;  // toda consulta: REJEICAO
+    bool rejeicao = false;            // toda consulta: REJEICAO (E1235)
+    bool rejeicao_sem_erros = false;  // toda consulta: REJEICAO com a lista de erros vazia
 
     // Faltas, cada uma um interruptor (os testes ponta a ponta têm um caso para cada).
     std::set<std::uint64_t> base64_invalido;  // ArquivoXml destes NSUs não é base64
@@ -52,6 +53,12 @@ struct CenarioApi {
     // Várias empresas: os documentos de cada CNPJ consultado (vazio: `documentos` vale para qualquer CNPJ).
     std::map<std::string, std::vector<DocumentoSimulado>> por_cnpj;
     std::set<std::string> cnpjs_sem_resposta;  // toda consulta destes CNPJs: HTTP 503, como servidor fora do ar
+
+    // Procurações: a inscrição do titular do certificado -> as inscrições que lhe outorgaram procuração.
+    std::map<std::string, std::set<std::string>> procuracoes;
+    // Como a API antes de novembro de 2026: sem cnpjConsulta, a consulta é do CNPJ do certificado. Desligado, a
+    // consulta sem inscrição é recusada (HTTP 400, REJEICAO sem erros), como a produção faz hoje.
+    bool aceita_sem_inscricao = false;
 };
 
 class ApiSimulada {
@@ -100,8 +107,12 @@ std::vector<std::uint64_t> nsus_no_acervo(const std::filesystem::path& banco);
 // chaves e situações).
 MovimentoSimulado movimento_da_empresa(const std::string& cnpj, int emitidas, int recebidas, int maximo_eventos,
                                        unsigned semente);
+// O texto com cada ocorrência de `de` trocada por `para`.
+std::string trocar_todos(std::string texto, const std::string& de, const std::string& para);
 // Um CNPJ válido (dígitos verificadores certos) a partir de um número de ordem.
 std::string cnpj_de_teste(int ordem);
+// Um CNPJ alfanumérico válido (letras na raiz e na ordem, dígitos verificadores pela conta do ASCII menos 48).
+std::string cnpj_alfanumerico_de_teste(int ordem);
 
 // XML de um evento no leiaute nacional.
 std::string xml_evento(const std::string& chave_nota, const std::string& codigo, const std::string& chave_substituta);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "api/ambiente_api.h"
 #include "tests/api/api_simulada.h"
 #include "tests/support/leitores_pdf.h"
 #include "tests/support/planilha_openpyxl.h"
@@ -25,7 +26,7 @@ using teste::ApiSimulada;
 
 using Saida = teste::SaidaProcesso;
 
-// A ferramenta copiada para a pasta do teste: a pasta base dela (xml/, quorvex.db, planilha) é a do teste.
+// A ferramenta copiada para a pasta do teste: a pasta base dela (xml/, acervo, planilha) é a do teste.
 class LinhaDeComandoApi : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -84,7 +85,11 @@ class LinhaDeComandoApi : public ::testing::Test {
         return rodar(isolado);
     }
 
-    std::vector<std::uint64_t> nsus_guardados() const { return teste::nsus_no_acervo(pasta_.caminho() / "quorvex.db"); }
+    // O acervo do endereço da API simulada (cada ambiente tem o seu).
+    fs::path banco(const ApiSimulada& api) const { return api::acervo_do_ambiente(pasta_.caminho(), api.url_base()); }
+    std::vector<std::uint64_t> nsus_guardados(const ApiSimulada& api) const {
+        return teste::nsus_no_acervo(banco(api));
+    }
     std::vector<std::uint64_t> nsus_do_movimento() const { return teste::nsus_do_movimento(*movimento_); }
 
     // Confere a pasta xml/ (execução com --apenas-xml) contra as notas esperadas.
@@ -170,14 +175,15 @@ TEST_F(LinhaDeComandoApi, MortaNoMeioRetomaSemPerderNemRepetir) {
     api.ao_receber(nullptr);
     std::vector<std::uint64_t> primeiras = nsus_do_movimento();
     primeiras.resize(100);
-    EXPECT_EQ(nsus_guardados(), primeiras);
+    EXPECT_EQ(nsus_guardados(api), primeiras);
 
     const Saida retomada = rodar(argumentos(api, "emitidas"));
     ASSERT_EQ(retomada.codigo, 0) << retomada.texto;
     const auto pedidos = api.pedidos();
     ASSERT_GT(pedidos.size(), 3u);
-    EXPECT_EQ(pedidos[3], "/contribuintes/DFe/100?lote=true");
-    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+    EXPECT_EQ(pedidos[3],
+              "/contribuintes/DFe/100?cnpjConsulta=" + std::string(teste::CNPJ_NOSSA_EMPRESA) + "&lote=true");
+    EXPECT_EQ(nsus_guardados(api), nsus_do_movimento());
     conferir_planilha(movimento_->emitidas);
 }
 
@@ -212,7 +218,7 @@ TEST_F(LinhaDeComandoApi, AcervoDanificadoNaoApagaNadaEReconstroiQuandoPedido) {
     auto args = argumentos(api, "emitidas");
     args.push_back("--apenas-xml");
     ASSERT_EQ(rodar(args).codigo, 0);
-    const fs::path banco = pasta_.caminho() / "quorvex.db";
+    const fs::path banco = this->banco(api);
     {
         std::fstream f(banco, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(4096 * 3);
@@ -233,8 +239,91 @@ TEST_F(LinhaDeComandoApi, AcervoDanificadoNaoApagaNadaEReconstroiQuandoPedido) {
     EXPECT_NE(reconstruida.texto.find("Acervo danificado movido para " + banco.string() + ".danificado-"),
               std::string::npos)
         << reconstruida.texto;
-    EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
+    EXPECT_EQ(nsus_guardados(api), nsus_do_movimento());
     conferir_xmls(movimento_->emitidas);
+}
+
+// Dois endereços da API na mesma pasta do programa: cada um com o seu acervo, a sua numeração e a sua hora. A execução
+// contra o segundo endereço, logo depois da primeira, consulta de novo e só traz as notas dele.
+TEST_F(LinhaDeComandoApi, CadaEnderecoDaApiComOSeuAcervo) {
+    teste::CenarioApi cenario_a;
+    cenario_a.documentos = movimento_->documentos;
+    ApiSimulada api_a(cenario_a, *material_);
+    const teste::MovimentoSimulado outro = teste::gerar_movimento(9, 4, 1000000, 77);
+    teste::CenarioApi cenario_b;
+    cenario_b.documentos = outro.documentos;
+    ApiSimulada api_b(cenario_b, *material_);
+
+    const Saida primeira = rodar(argumentos(api_a, "emitidas"));
+    ASSERT_EQ(primeira.codigo, 0) << primeira.texto;
+    EXPECT_NE(
+        primeira.texto.find("🧭 Ambiente da API: outro endereço (127.0.0.1:" + std::to_string(api_a.porta()) + ")"),
+        std::string::npos)
+        << primeira.texto;
+    const Saida segunda = rodar(argumentos(api_b, "emitidas"));
+    ASSERT_EQ(segunda.codigo, 0) << segunda.texto;
+    EXPECT_EQ(segunda.texto.find("nova consulta permitida"), std::string::npos) << segunda.texto;
+    EXPECT_NE(banco(api_a), banco(api_b));
+    EXPECT_EQ(nsus_guardados(api_a), nsus_do_movimento());
+    EXPECT_EQ(nsus_guardados(api_b), teste::nsus_do_movimento(outro));
+    const json planilha = teste::ler_planilha_openpyxl(pasta_.caminho() / "notas_fiscais.xlsx");
+    QUORVEX_EXIGIR_OPENPYXL(planilha);
+    EXPECT_EQ(planilha["linhas"].size(), outro.emitidas.size() + 1);
+
+    // O acervo de um endereço renomeado para o de outro é recusado, em vez de misturar as numerações.
+    fs::rename(banco(api_a), banco(api_b));
+    const Saida trocado = rodar(argumentos(api_b, "emitidas"));
+    EXPECT_EQ(trocado.codigo, 1);
+    EXPECT_NE(trocado.texto.find("guarda os documentos da API em " + api_a.url_base()), std::string::npos)
+        << trocado.texto;
+}
+
+// Empresa de CNPJ alfanumérico (no certificado, na consulta e nas chaves) que recebe notas de um fornecedor também
+// alfanumérico: as notas chegam à planilha com o CNPJ como a nota o escreve.
+TEST_F(LinhaDeComandoApi, EmpresaEFornecedorDeCnpjAlfanumerico) {
+    const std::string cnpj = teste::cnpj_alfanumerico_de_teste(7);
+    const std::string fornecedor = teste::cnpj_alfanumerico_de_teste(8);
+    const teste::MaterialTls material = teste::gerar_material_tls(cnpj, "EMPRESA ALFANUMERICA LTDA");
+    teste::MovimentoSimulado m = teste::movimento_da_empresa(cnpj, 6, 12, 1000000, 5);
+    // O prestador da primeira recebida passa a ter CNPJ alfanumérico em todos os documentos.
+    const std::string& xml = m.recebidas.front().xml;
+    const auto ini = xml.find("<prest>");
+    ASSERT_NE(ini, std::string::npos);
+    const auto c = xml.find("<CNPJ>", ini) + 6;
+    const std::string antigo = xml.substr(c, 14);
+    for (auto& d : m.documentos)
+        d.xml = teste::trocar_todos(d.xml, antigo, fornecedor),
+        d.chave = teste::trocar_todos(d.chave, antigo, fornecedor);
+    teste::CenarioApi cenario;
+    cenario.documentos = m.documentos;
+    ApiSimulada api(cenario, material);
+    teste::gravar_arquivo(pasta_.caminho() / "alfa.pfx", material.pfx);
+    teste::gravar_arquivo(pasta_.caminho() / "alfa.txt", material.senha + "\n");
+    teste::gravar_arquivo(pasta_.caminho() / "ac.pem", material.ac.certificado_pem());
+    auto args = argumentos(api, "recebidas", "alfa.txt");
+    args[4] = (pasta_.caminho() / "alfa.pfx").string();
+
+    const Saida s = rodar(args);
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_NE(s.texto.find("CNPJ consultado: " + cnpj.substr(0, 2) + "." + cnpj.substr(2, 3) + "." + cnpj.substr(5, 3) +
+                           "/" + cnpj.substr(8, 4) + "-" + cnpj.substr(12)),
+              std::string::npos)
+        << s.texto;
+    EXPECT_EQ(api.pedidos().front(), "/contribuintes/DFe/0?cnpjConsulta=" + cnpj + "&lote=true");
+    EXPECT_EQ(s.texto.find("chave de acesso inválida"), std::string::npos) << s.texto;
+    const json planilha = teste::ler_planilha_openpyxl(pasta_.caminho() / "notas_fiscais.xlsx");
+    QUORVEX_EXIGIR_OPENPYXL(planilha);
+    const json& linhas = planilha["linhas"];
+    ASSERT_EQ(linhas.size(), m.recebidas.size() + 1);
+    // A chave leva o CNPJ de quem emitiu: as notas do fornecedor alfanumérico têm letras no nome do arquivo.
+    int do_fornecedor = 0, chaves_com_letras = 0;
+    for (std::size_t l = 1; l < linhas.size(); ++l) {
+        EXPECT_EQ(linhas[l][8][1], cnpj);                // cnpj_tomador
+        do_fornecedor += linhas[l][6][1] == fornecedor;  // cnpj_emitente
+        chaves_com_letras += linhas[l][0][1].get<std::string>().find(fornecedor) != std::string::npos;
+    }
+    EXPECT_GT(do_fornecedor, 0);
+    EXPECT_EQ(chaves_com_letras, do_fornecedor);
 }
 
 // SIGTERM no meio: cancela e sai com 143; o acervo guarda as páginas completas.
@@ -355,7 +444,7 @@ TEST_F(LinhaDeComandoApi, AcervoSomenteLeitura) {
     auto args = argumentos(api, "emitidas");
     args.push_back("--apenas-xml");
     ASSERT_EQ(rodar(args).codigo, 0);
-    const std::string banco = (pasta_.caminho() / "quorvex.db").string();
+    const std::string banco = this->banco(api).string();
     const auto s =
         rodar_isolado("mount --bind '" + banco + "' '" + banco + "' && mount -o remount,bind,ro '" + banco + "'", args);
     if (!s) GTEST_SKIP() << "sem unshare/mount para montar o acervo só para leitura";

@@ -101,7 +101,8 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
     const auto pedidos = api.pedidos();
     ASSERT_FALSE(pedidos.empty());
-    EXPECT_EQ(pedidos.front(), "/contribuintes/DFe/0?lote=true");
+    // A inscrição consultada vai sempre, a do próprio certificado inclusive.
+    EXPECT_EQ(pedidos.front(), "/contribuintes/DFe/0?cnpjConsulta=" + CNPJ + "&lote=true");
     EXPECT_EQ(registro.com({"Lacuna"}), 0) << registro.texto;
 
     Acervo acervo(pasta_.caminho() / NOME_ACERVO);
@@ -129,8 +130,8 @@ TEST_P(LeituraDoNsu, CadaDocumentoUmaVezESituacaoPelosEventos) {
     ASSERT_EQ(sincronizar(api, segunda), "");
     EXPECT_FALSE(resultado_.consulta_adiada);
     EXPECT_EQ(api.pedidos().size(), pedidos.size() + 1);
-    EXPECT_EQ(api.pedidos().back(),
-              "/contribuintes/DFe/" + std::to_string(movimento_->documentos.back().nsu) + "?lote=true");
+    EXPECT_EQ(api.pedidos().back(), "/contribuintes/DFe/" + std::to_string(movimento_->documentos.back().nsu) +
+                                        "?cnpjConsulta=" + CNPJ + "&lote=true");
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
 }
 INSTANTIATE_TEST_SUITE_P(Leituras, LeituraDoNsu, ::testing::Values(false, true),
@@ -200,10 +201,18 @@ TEST_F(Sincronizacao, RecusasNaoSaoRepetidas) {
         return std::make_shared<Certificado>(carregar_certificado_da_memoria(teste::gerar_pfx(par, ac, "x"), senha));
     };
     const Caso casos[] = {
-        {"rejeicao", [](CenarioApi& c, bool&, auto&) { c.rejeicao = true; }, {"REJEICAO", "E1235"}, 1},
-        {"empresa_sem_permissao",
+        {"rejeicao",
+         [](CenarioApi& c, bool&, auto&) { c.rejeicao = true; },
+         {"HTTP 400", "E1235 - ", "11.222.333/0001-81"},
+         1},
+        // A REJEICAO que a produção dá desde novembro de 2026 a quem não manda a inscrição: sem nenhum erro na lista.
+        {"rejeicao_sem_erros",
+         [](CenarioApi& c, bool&, auto&) { c.rejeicao_sem_erros = true; },
+         {"CNPJ 11.222.333/0001-81", "HTTP 400", "sem dizer o motivo"},
+         1},
+        {"sem_procuracao",
          [&](CenarioApi&, bool&, auto& cert) { cert = carregar(de_outra_empresa, material_->ac); },
-         {"HTTP 403", "E403"},
+         {"HTTP 400", "E2245", "Portal de Serviços da Receita Federal"},
          1},
         {"servidor_fora_das_acs_confiaveis",
          [](CenarioApi&, bool& sem_ca, auto&) { sem_ca = true; },
@@ -303,7 +312,7 @@ TEST_F(Sincronizacao, RetomaDaUltimaPaginaGuardada) {
     ASSERT_EQ(sincronizar(api, segunda), "");
     const auto pedidos = api.pedidos();
     ASSERT_GE(pedidos.size(), 3u);
-    EXPECT_EQ(pedidos[2], "/contribuintes/DFe/100?lote=true");
+    EXPECT_EQ(pedidos[2], "/contribuintes/DFe/100?cnpjConsulta=" + CNPJ + "&lote=true");
     EXPECT_EQ(nsus_guardados(), nsus_do_movimento());
 }
 

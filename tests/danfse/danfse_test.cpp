@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "danfse/formato_danfse.h"
 #include "tests/support/leitores_pdf.h"
 #include "tests/support/registro_teste.h"
 #include "tests/support/temp_dir.h"
@@ -196,6 +197,14 @@ TEST_P(DanfseLido, LeitoresIndependentesConfirmamOConteudo) {
 
 INSTANTIATE_TEST_SUITE_P(Notas, DanfseLido, ::testing::ValuesIn(casos()),
                          [](const auto& info) { return info.param.nome; });
+
+// CNPJ numérico e alfanumérico com a mesma máscara; o que não é CNPJ sai como veio.
+TEST(Danfse, DocumentoComCnpjNumericoOuAlfanumerico) {
+    EXPECT_EQ(formato::documento("11222333000181", "", ""), "11.222.333/0001-81");
+    EXPECT_EQ(formato::documento("12ABC34501DE35", "", ""), "12.ABC.345/01DE-35");
+    EXPECT_EQ(formato::documento("12abc", "", ""), "12abc");
+    EXPECT_EQ(formato::documento("", "52998224725", ""), "529.982.247-25");
+}
 
 TEST(Danfse, CampoAusenteSaiComTracoEAindaGeraOPdf) {
     const std::string minima =

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "api/ambiente_api.h"
 #include "tests/api/api_simulada.h"
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/processo_teste.h"
@@ -203,7 +204,7 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     ASSERT_EQ(antes.codigo, 0) << antes.texto;
     {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir() / "quorvex.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(api::acervo_do_ambiente(dir(), api.url_base()).c_str(), &db), SQLITE_OK);
         const std::string sql = "UPDATE documentos SET xml_gz = X'1f8b0800' WHERE cnpj = '" + danificada.cnpj +
                                 "' AND nsu = (SELECT MIN(nsu) FROM documentos WHERE cnpj = '" + danificada.cnpj +
                                 "' AND tipo = 'NFSE')";
@@ -320,7 +321,7 @@ TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
     for (const EmpresaTeste& e : empresas) conferir_pasta(e, "emitidas");
     // O acervo tem cada documento de cada empresa uma vez.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir() / "quorvex.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(api::acervo_do_ambiente(dir(), api.url_base()).c_str(), &db), SQLITE_OK);
     for (const EmpresaTeste& e : empresas) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT nsu FROM documentos WHERE cnpj = ?1 ORDER BY nsu", -1, &st, nullptr);
