@@ -52,6 +52,9 @@ struct CenarioApi {
     // Várias empresas: os documentos de cada CNPJ consultado (vazio: `documentos` vale para qualquer CNPJ).
     std::map<std::string, std::vector<DocumentoSimulado>> por_cnpj;
     std::set<std::string> cnpjs_sem_resposta;  // toda consulta destes CNPJs: HTTP 503, como servidor fora do ar
+
+    // As NFS-e servidas na forma do pacote de esquemas de 24/11/2026 (na_forma_2026_11_24); os eventos não mudam.
+    bool leiaute_2026_11_24 = false;
 };
 
 class ApiSimulada {
