@@ -63,6 +63,8 @@ struct DadosNfse {
     std::string cclasstrib;
     std::string retencao_issqn;    // tpRetISSQN por extenso (tabela oficial)
     std::string descricao_status;  // cStat por extenso, na versão da nota
+    // pDR / pAjusteBCISSQN: a dedução informada em percentual, que não vai para a coluna em R$
+    std::optional<double> percentual_deducao_reducao;
 };
 
 }  // namespace quorvex

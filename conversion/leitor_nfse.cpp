@@ -38,6 +38,7 @@ enum class Papel : unsigned char {
     valores_dps,
     desc_cond_incond,
     ded_red,
+    ajuste_bc,
     trib_dps,
     trib_mun,
     trib_fed,
@@ -61,6 +62,7 @@ enum class Papel : unsigned char {
     interm,
     dest,
     loc_prest,
+    com_ext,
     exig_susp,
     bm,
     tot_trib,
@@ -80,7 +82,8 @@ constexpr bool eh_endereco(Papel p) {
     return p == Papel::end || p == Papel::end_nac || p == Papel::end_ext || p == Papel::ender_nac;
 }
 
-// Caminhos do leiaute (tiposComplexos_v1.00/v1.01.xsd): o filho "nome" do elemento de papel "pai" recebe "papel".
+// Caminhos do leiaute (tiposComplexos_v1.00/v1.01.xsd, e o tiposComplexos_v1.01.xsd do pacote de 24/11/2026): o
+// filho "nome" do elemento de papel "pai" recebe "papel".
 struct Filho {
     Papel pai;
     std::string_view nome;
@@ -90,6 +93,8 @@ constexpr Filho FILHOS[] = {
     {Papel::inf_dps, "valores", Papel::valores_dps},
     {Papel::valores_dps, "vDescCondIncond", Papel::desc_cond_incond},
     {Papel::valores_dps, "vDedRed", Papel::ded_red},
+    // Pacote de 24/11/2026: vDedRed vira vAjusteBC (TCInfoAjusteBC).
+    {Papel::valores_dps, "vAjusteBC", Papel::ajuste_bc},
     {Papel::valores_dps, "trib", Papel::trib_dps},
     {Papel::trib_dps, "tribMun", Papel::trib_mun},
     {Papel::trib_dps, "tribFed", Papel::trib_fed},
@@ -101,8 +106,9 @@ constexpr Filho FILHOS[] = {
     {Papel::prest, "regTrib", Papel::reg_trib},
     {Papel::inf_dps, "interm", Papel::interm},
     {Papel::serv, "locPrest", Papel::loc_prest},
+    {Papel::serv, "comExt", Papel::com_ext},
     {Papel::inf_dps, "IBSCBS", Papel::ibscbs_dps},
-    // dest: no grupo IBSCBS da DPS (leiaute 1.01) ou direto na DPS; vale o primeiro.
+    // dest: no grupo IBSCBS da DPS (1.01) ou direto na DPS (pacote de 24/11/2026, TCInfDPS); vale o primeiro.
     {Papel::ibscbs_dps, "dest", Papel::dest},
     {Papel::inf_dps, "dest", Papel::dest},
     {Papel::ibscbs_dps, "valores", Papel::valores_ibscbs_dps},
@@ -142,6 +148,7 @@ struct Regra {
     Valor valor = Valor::texto;
     bool descendente = false;
     bool alternativa = false;
+    bool forma_nova = false;  // elemento que só o pacote de 24/11/2026 tem: a nota é da forma nova
 };
 
 constexpr Regra numero(Papel pai, std::string_view nome, std::string NotaNfse::*campo) {
@@ -149,6 +156,10 @@ constexpr Regra numero(Papel pai, std::string_view nome, std::string NotaNfse::*
 }
 constexpr Regra abaixo(Papel pai, std::string_view nome, std::string NotaNfse::*campo) {
     return {pai, nome, campo, Valor::texto, true};
+}
+constexpr Regra da_forma_nova(Regra r) {
+    r.forma_nova = true;
+    return r;
 }
 
 using N = NotaNfse;
@@ -171,6 +182,9 @@ constexpr Regra REGRAS[] = {
     numero(Papel::valores_nota, "vTotalRet", &N::total_retencoes),
     numero(Papel::valores_nota, "vLiq", &N::valor_liquido),
     numero(Papel::valores_nota, "vCalcDR", &N::calculo_deducoes),
+    // Pacote de 24/11/2026 (TCValoresNFSe): vCalcDR vira vCalcAjusteBCISSQN, na mesma posição.
+    da_forma_nova(numero(Papel::valores_nota, "vCalcAjusteBCISSQN", &N::calculo_deducoes)),
+    da_forma_nova({Papel::inf_nfse, "verCalcIBSCBS", &N::versao_calculadora}),
     {Papel::valores_nota, "tpBM", &N::beneficio_municipal},
     {Papel::valores_nota, "vCalcBM", &N::calculo_bm},
     {Papel::inf_dps, "tpAmb", &N::tipo_ambiente},
@@ -179,9 +193,10 @@ constexpr Regra REGRAS[] = {
     {Papel::inf_dps, "nDPS", &N::numero_dps},
     {Papel::inf_dps, "dCompet", &N::competencia},
     {Papel::inf_dps, "tpEmit", &N::tipo_emitente},
-    // finNFSe e indDest: no grupo IBSCBS da DPS (leiaute 1.01) ou direto na DPS; vale o primeiro.
-    {Papel::inf_dps, "finNFSe", &N::finalidade, Valor::texto, false, true},
-    {Papel::inf_dps, "indDest", &N::indicador_destinatario, Valor::texto, false, true},
+    // finNFSe e indDest: no grupo IBSCBS da DPS (1.01, TCRTCInfoIBSCBS) ou direto na DPS (pacote de 24/11/2026,
+    // TCInfDPS, onde são obrigatórios); vale o primeiro.
+    da_forma_nova({Papel::inf_dps, "finNFSe", &N::finalidade, Valor::texto, false, true}),
+    da_forma_nova({Papel::inf_dps, "indDest", &N::indicador_destinatario, Valor::texto, false, true}),
     abaixo(Papel::inf_dps, "xInfComp", &N::info_contribuinte),
     abaixo(Papel::inf_dps, "chSubstda", &N::chave_substituida),
     abaixo(Papel::inf_dps, "docRef", &N::documento_referencia),
@@ -204,6 +219,11 @@ constexpr Regra REGRAS[] = {
     numero(Papel::desc_cond_incond, "vDescIncond", &N::desconto_incondicionado),
     numero(Papel::desc_cond_incond, "vDescCond", &N::desconto_condicionado),
     numero(Papel::ded_red, "vDR", &N::deducoes),
+    numero(Papel::ded_red, "pDR", &N::percentual_deducao),
+    // TCInfoAjusteBC: choice opcional de pAjusteBCISSQN (%) ou vAjusteBCISSQN (R$), depois documentos/docAjusteBC.
+    numero(Papel::ajuste_bc, "vAjusteBCISSQN", &N::deducoes),
+    numero(Papel::ajuste_bc, "pAjusteBCISSQN", &N::percentual_deducao),
+    {Papel::com_ext, "mdPrestacao", &N::modo_prestacao},
     {Papel::trib_mun, "tribISSQN", &N::tributacao_issqn},
     {Papel::trib_mun, "cPaisResult", &N::pais_resultado},
     {Papel::trib_mun, "tpImunidade", &N::tipo_imunidade},
@@ -214,6 +234,7 @@ constexpr Regra REGRAS[] = {
     numero(Papel::piscofins, "vPis", &N::pis),
     numero(Papel::piscofins, "vCofins", &N::cofins),
     {Papel::piscofins, "tpRetPisCofins", &N::tipo_retencao_pis_cofins},
+    {Papel::piscofins, "CST", &N::cst_pis_cofins},
     numero(Papel::trib_fed, "vRetCP", &N::contribuicao_previdenciaria),
     numero(Papel::trib_fed, "vRetIRRF", &N::irrf),
     numero(Papel::trib_fed, "vRetCSLL", &N::csll),
@@ -229,9 +250,15 @@ constexpr Regra REGRAS[] = {
     {Papel::ibscbs_dps, "cIndOp", &N::indicador_operacao},
     {Papel::g_ibscbs, "CST", &N::cst},
     {Papel::g_ibscbs, "cClassTrib", &N::classificacao_tributaria},
+    // Pacote de 24/11/2026 (TCRTCInfoTribIBSCBS): CST e cClassTrib sobem para valores/trib; gIBSCBS fica com
+    // cCredPres, gTribRegular e gDif.
+    {Papel::trib_ibscbs, "CST", &N::cst},
+    {Papel::trib_ibscbs, "cClassTrib", &N::classificacao_tributaria},
     {Papel::ibscbs_nfse, "cLocalidadeIncid", &N::codigo_localidade_incidencia},
     {Papel::ibscbs_nfse, "xLocalidadeIncid", &N::nome_localidade_incidencia},
     {Papel::valores_ibscbs_nfse, "vCalcReeRepRes", &N::reembolso_repasse},
+    // Pacote de 24/11/2026 (TCRTCValoresIBSCBS): vCalcReeRepRes vira vCalcAjusteBCIBSCBS.
+    da_forma_nova({Papel::valores_ibscbs_nfse, "vCalcAjusteBCIBSCBS", &N::reembolso_repasse}),
     numero(Papel::valores_ibscbs_nfse, "vBC", &N::base_ibscbs),
     {Papel::uf, "pRedAliqUF", &N::reducao_aliquota_uf},
     {Papel::uf, "pIBSUF", &N::aliquota_ibs_uf},
@@ -372,6 +399,7 @@ class LeitorNfse : public ManipuladorXml {
     bool viu_inf_nfse() const { return visto_[static_cast<std::size_t>(Papel::inf_nfse)]; }
     bool nfse_na_raiz() const { return inf_nfse_na_raiz_; }
     bool viu(Papel papel) const { return visto_[static_cast<std::size_t>(papel)]; }
+    bool forma_nova() const { return forma_nova_ || viu(Papel::ajuste_bc); }
 
   private:
     struct Quadro {
@@ -441,6 +469,7 @@ class LeitorNfse : public ManipuladorXml {
                 if (REGRAS[r].nome != nome) continue;
                 if (tomado_[r]) return;
                 tomado_[r] = true;
+                forma_nova_ = forma_nova_ || REGRAS[r].forma_nova;
                 return capturar(&(nota_.*REGRAS[r].campo), REGRAS[r].valor, nome, REGRAS[r].alternativa, profundidade);
             }
         }
@@ -498,6 +527,7 @@ class LeitorNfse : public ManipuladorXml {
     std::array<bool, TOTAL_PAPEIS> visto_{};
     std::array<unsigned, TOTAL_PAPEIS> abertos_{};
     bool situacao_tomada_ = false;
+    bool forma_nova_ = false;
     bool raiz_nfse_ = false;
     bool inf_nfse_na_raiz_ = false;
     PessoaNfse* pessoa_ = nullptr;       // o grupo de pessoa aberto (nunca se aninham)
@@ -542,7 +572,7 @@ std::string sim_ou_nao_do_iss(const std::string& codigo) {
 }  // namespace
 
 DadosNfse linha_da_nota(const NotaNfse& n, std::string arquivo) {
-    const std::string& v = n.versao;
+    const PacoteNfse v = pacote_da_nota(n.versao, n.forma_2026_11_24);
     DadosNfse d;
     d.arquivo = std::move(arquivo);
     d.numero_nfse = n.numero_nfse;
@@ -568,7 +598,7 @@ DadosNfse linha_da_nota(const NotaNfse& n, std::string arquivo) {
     d.status = n.codigo_situacao;
 
     d.chave_acesso = n.chave;
-    d.versao_leiaute = v;
+    d.versao_leiaute = n.versao;
     d.serie_dps = n.serie_dps;
     d.numero_dps = n.numero_dps;
     d.tipo_emitente = descrever_codigo(CodigoNfse::tp_emit, v, n.tipo_emitente);
@@ -580,6 +610,7 @@ DadosNfse linha_da_nota(const NotaNfse& n, std::string arquivo) {
     d.desconto_condicionado = numero_opcional(n.desconto_condicionado);
     d.valor_deducao_reducao = numero_opcional(n.deducoes);
     d.valor_calculado_deducao = numero_opcional(n.calculo_deducoes);
+    d.percentual_deducao_reducao = numero_opcional(n.percentual_deducao);
     d.valor_pis = numero_opcional(n.pis);
     d.valor_cofins = numero_opcional(n.cofins);
     d.retencao_pis_cofins = descrever_codigo(CodigoNfse::tp_ret_pis_cofins, v, n.tipo_retencao_pis_cofins);
@@ -614,6 +645,7 @@ LeituraNfse ler_nfse(std::string_view xml, std::string nome) {
         percorrer_xml_seguro(xml, leitor);
         if (!leitor.erro().empty()) throw ErroLeitura(leitor.erro());
         nota.tem_ibscbs = leitor.viu(Papel::ibscbs_nfse) || leitor.viu(Papel::ibscbs_dps);
+        nota.forma_2026_11_24 = leitor.forma_nova();
         leitura.eh_nfse = leitor.viu_inf_nfse();
         leitura.nfse_na_raiz = leitor.nfse_na_raiz();
         leitura.nota = std::move(nota);

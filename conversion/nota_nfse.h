@@ -20,9 +20,13 @@ struct NotaNfse {
     // Identificação
     std::string chave;   // Id do infNFSe sem o prefixo "NFS"
     std::string versao;  // versao da raiz (1.00, 1.01): escolhe as tabelas de códigos
+    // A nota tem a forma do pacote de esquemas de 24/11/2026 (vAjusteBC, vCalcAjusteBCISSQN, finNFSe e indDest
+    // direto na DPS...): com versao, escolhe as tabelas (pacote_da_nota).
+    bool forma_2026_11_24 = false;
     std::string numero_nfse, competencia, dh_processamento, numero_dps, serie_dps, dh_emissao_dps;
     std::string tipo_emitente, codigo_situacao, finalidade;
     std::string municipio_emissao, ambiente_gerador, tipo_ambiente;
+    std::string versao_calculadora;  // verCalcIBSCBS (só no pacote de 24/11/2026)
     // Anotação que a coleta grava na raiz, sem namespace: Situacao (ausente = nota não conferida) e Competencia.
     std::optional<std::string> situacao_anotada;
     std::string competencia_anotada;
@@ -40,9 +44,13 @@ struct NotaNfse {
     std::string tributacao_issqn, local_incidencia, codigo_local_incidencia, pais_resultado, tipo_imunidade,
         tipo_suspensao, processo_suspensao, beneficio_municipal, calculo_bm, reducao_bc_bm, deducoes, calculo_deducoes,
         desconto_incondicionado, base_calculo, aliquota, retencao_issqn, valor_issqn;
+    // Dedução/redução (ajuste) da BC em percentual, quando a DPS a informa assim (pDR, pAjusteBCISSQN): o valor em
+    // R$ que o sistema calculou fica em calculo_deducoes.
+    std::string percentual_deducao;
+    std::string modo_prestacao;  // serv/comExt/mdPrestacao
 
     // Tributação federal
-    std::string irrf, contribuicao_previdenciaria, csll, pis, cofins, tipo_retencao_pis_cofins;
+    std::string irrf, contribuicao_previdenciaria, csll, pis, cofins, tipo_retencao_pis_cofins, cst_pis_cofins;
 
     // IBS/CBS
     bool tem_ibscbs = false;

@@ -110,6 +110,7 @@ constexpr Coluna COLUNAS[] = {
     texto("cclasstrib", &DadosNfse::cclasstrib),
     texto("retencao_issqn", &DadosNfse::retencao_issqn),
     texto("descricao_status", &DadosNfse::descricao_status),
+    opcional("percentual_deducao_reducao", &DadosNfse::percentual_deducao_reducao),
 };
 constexpr std::size_t TOTAL_COLUNAS = std::size(COLUNAS);
 constexpr std::size_t LIMITE_CELULA_EXCEL = 32767;  // caracteres que uma célula do Excel aceita
@@ -122,7 +123,8 @@ constexpr bool eh_texto(Tipo t) {
 // alíquotas ficam sem formato.
 constexpr bool eh_dinheiro(const Coluna& c) {
     if (c.tipo != Tipo::numero && c.tipo != Tipo::opcional) return false;
-    return std::string_view(c.titulo).substr(0, 8) != "aliquota";
+    const std::string_view titulo(c.titulo);
+    return titulo.substr(0, 8) != "aliquota" && titulo.substr(0, 10) != "percentual";
 }
 constexpr const char* FORMATO_DINHEIRO = "#,##0.00";
 

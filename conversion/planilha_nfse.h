@@ -26,7 +26,7 @@ class DespejoDeLinhas;
 class LinhaPlanilha {
   public:
     static constexpr std::size_t TEXTOS = 28;   // colunas de texto (as datas já em dd/mm/aaaa)
-    static constexpr std::size_t NUMEROS = 24;  // colunas de número (o número da nota lido como número)
+    static constexpr std::size_t NUMEROS = 25;  // colunas de número (o número da nota lido como número)
 
     LinhaPlanilha() = default;  // linha vazia: toda célula vazia
     explicit LinhaPlanilha(const DadosNfse& nota);

@@ -61,7 +61,8 @@ string municipio(const NotaNfse& d, Papel papel, const PessoaNfse& p) {
 
 // A descrição oficial do código na versão da nota; código desconhecido sai como veio, ausente como "-".
 string descrever(const NotaNfse& d, CodigoNfse tabela, const string& codigo) {
-    return fmt::ou_traco(descrever_codigo(tabela, d.versao, quorvex::formato::colapsar_espacos(codigo)));
+    return fmt::ou_traco(descrever_codigo(tabela, pacote_da_nota(d.versao, d.forma_2026_11_24),
+                                          quorvex::formato::colapsar_espacos(codigo)));
 }
 
 string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
@@ -70,7 +71,9 @@ string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
     if (minusculas.contains(QStringLiteral("cancelad"))) return texto::SITUACAO_CANCELADA;
     if (minusculas.contains(QStringLiteral("substituíd"))) return texto::SITUACAO_SUBSTITUIDA;
     const string status = quorvex::formato::colapsar_espacos(d.codigo_situacao);
-    const string do_status = status.empty() ? string() : descrever_codigo(CodigoNfse::c_stat, d.versao, status);
+    const string do_status =
+        status.empty() ? string()
+                       : descrever_codigo(CodigoNfse::c_stat, pacote_da_nota(d.versao, d.forma_2026_11_24), status);
     if (anotada.empty())
         return do_status.empty() ? texto::SITUACAO_NAO_CONFERIDA
                                  : string(texto::SITUACAO_NAO_CONFERIDA) + " – " + do_status;
@@ -100,11 +103,11 @@ NotaNfse com_prestador_completo(const NotaNfse& d) {
     if (!emitente.presente || !(d.tipo_emitente.empty() || d.tipo_emitente == "1")) return nota;
     PessoaNfse& p = nota.prestador;
     p.presente = true;
-    for (auto campo : {&PessoaNfse::cnpj, &PessoaNfse::cpf, &PessoaNfse::nif, &PessoaNfse::inscricao_municipal,
-                       &PessoaNfse::telefone, &PessoaNfse::nome, &PessoaNfse::email, &PessoaNfse::logradouro,
-                       &PessoaNfse::numero, &PessoaNfse::complemento, &PessoaNfse::bairro,
-                       &PessoaNfse::codigo_municipio, &PessoaNfse::uf, &PessoaNfse::cep,
-                       &PessoaNfse::codigo_postal_exterior, &PessoaNfse::cidade_exterior})
+    for (auto campo :
+         {&PessoaNfse::cnpj, &PessoaNfse::cpf, &PessoaNfse::nif, &PessoaNfse::inscricao_municipal,
+          &PessoaNfse::telefone, &PessoaNfse::nome, &PessoaNfse::email, &PessoaNfse::logradouro, &PessoaNfse::numero,
+          &PessoaNfse::complemento, &PessoaNfse::bairro, &PessoaNfse::codigo_municipio, &PessoaNfse::uf,
+          &PessoaNfse::cep, &PessoaNfse::codigo_postal_exterior, &PessoaNfse::cidade_exterior})
         if ((p.*campo).empty()) p.*campo = emitente.*campo;
     return nota;
 }

@@ -104,11 +104,15 @@ struct ApiSimulada::Impl {
     int porta = 0;
 
     void preparar(const std::vector<DocumentoSimulado>& docs) {
-        for (const auto& d : docs) arquivos.push_back(base64_gzip(d.xml));
+        for (const auto& d : docs) arquivos.push_back(base64_gzip(xml_servido(d)));
     }
     void preparar_por_cnpj() {
         for (const auto& [cnpj, docs] : cenario.por_cnpj)
-            for (const auto& d : docs) arquivos_por_cnpj[cnpj].push_back(base64_gzip(d.xml));
+            for (const auto& d : docs) arquivos_por_cnpj[cnpj].push_back(base64_gzip(xml_servido(d)));
+    }
+    // O XML que vai no ArquivoXml: a NFS-e na forma de leiaute que o cenário pede.
+    std::string xml_servido(const DocumentoSimulado& d) const {
+        return cenario.leiaute_2026_11_24 && d.tipo == "NFSE" ? na_forma_2026_11_24(d.xml) : d.xml;
     }
 
     void esperar(int ms) {

@@ -59,6 +59,8 @@ struct CenarioApi {
     // Como a API antes de novembro de 2026: sem cnpjConsulta, a consulta é do CNPJ do certificado. Desligado, a
     // consulta sem inscrição é recusada (HTTP 400, REJEICAO sem erros), como a produção faz hoje.
     bool aceita_sem_inscricao = false;
+    // As NFS-e servidas na forma do pacote de esquemas de 24/11/2026 (na_forma_2026_11_24); os eventos não mudam.
+    bool leiaute_2026_11_24 = false;
 };
 
 class ApiSimulada {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace quorvex::teste {
 namespace {
@@ -635,6 +637,27 @@ std::vector<NotaGerada> gerar_notas(int quantidade, const std::string& tipo_nota
         notas.push_back(std::move(nota));
     }
     return notas;
+}
+
+std::string na_forma_2026_11_24(std::string xml) {
+    auto trocar_todos = [&xml](std::string_view de, std::string_view para) {
+        for (std::size_t p = xml.find(de); p != std::string::npos; p = xml.find(de, p + para.size()))
+            xml.replace(p, de.size(), para);
+    };
+    const std::pair<std::string, std::string> nomes[] = {{"vDedRed", "vAjusteBC"},
+                                                         {"vDR", "vAjusteBCISSQN"},
+                                                         {"pDR", "pAjusteBCISSQN"},
+                                                         {"vCalcDR", "vCalcAjusteBCISSQN"},
+                                                         {"vCalcReeRepRes", "vCalcAjusteBCIBSCBS"}};
+    for (const auto& [antigo, novo] : nomes) {
+        trocar_todos("<" + antigo + ">", "<" + novo + ">");
+        trocar_todos("</" + antigo + ">", "</" + novo + ">");
+    }
+    trocar_todos("versao=\"1.00\"", "versao=\"1.01\"");
+    if (const auto p = xml.find("<cLocEmi>"); p != std::string::npos) xml.insert(p, "<finNFSe>0</finNFSe>");
+    if (const auto p = xml.find("</toma>"); p != std::string::npos)
+        xml.insert(p + std::string_view("</toma>").size(), "<indDest>0</indDest>");
+    return xml;
 }
 
 }  // namespace quorvex::teste

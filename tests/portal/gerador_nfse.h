@@ -30,6 +30,12 @@ struct NotaGerada {
 // crescente de dhEmi. Qualquer outro tipo_nota gera std::invalid_argument.
 std::vector<NotaGerada> gerar_notas(int quantidade, const std::string& tipo_nota, unsigned semente = 42);
 
+// A mesma NFS-e na forma do pacote de esquemas de 24/11/2026 (tiposComplexos_v1.01.xsd da Produção Restrita):
+// vDedRed/vDR vira vAjusteBC/vAjusteBCISSQN (pDR vira pAjusteBCISSQN), vCalcDR vira vCalcAjusteBCISSQN, vCalcReeRepRes
+// vira vCalcAjusteBCIBSCBS, finNFSe e indDest vão para a DPS (antes de cLocEmi e depois de toma), versao 1.01. Feita
+// para as notas de gerar_notas (sem xOutInf e sem IBSCBS na DPS).
+std::string na_forma_2026_11_24(std::string xml);
+
 // Dígitos verificadores (módulo 11) de um CNPJ só com dígitos.
 bool cnpj_valido(const std::string& cnpj);
 

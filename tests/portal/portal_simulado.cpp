@@ -500,12 +500,20 @@ struct PortalSimulado::Impl {
     }
 };
 
+namespace {
+// As notas do portal na forma do pacote de esquemas de 24/11/2026.
+void passar_para_2026_11_24(std::vector<NotaGerada>& notas) {
+    for (NotaGerada& n : notas) n.xml = na_forma_2026_11_24(std::move(n.xml));
+}
+}  // namespace
+
 PortalSimulado::PortalSimulado(CenarioPortal cenario, int porta) : impl_(std::make_unique<Impl>()) {
     Impl& p = *impl_;
     p.cenario = std::move(cenario);
     for (const TipoLista& t : TIPOS) {
         const int quantidade = std::string(t.tipo) == "emitidas" ? p.cenario.notas_emitidas : p.cenario.notas_recebidas;
         auto notas = gerar_notas(quantidade, t.tipo, p.cenario.semente);
+        if (p.cenario.leiaute_2026_11_24) passar_para_2026_11_24(notas);
         std::reverse(notas.begin(), notas.end());
         for (std::size_t i = 0; i < notas.size(); ++i) p.por_chave[notas[i].chave] = {t.tipo, i};
         p.notas[t.tipo] = std::move(notas);

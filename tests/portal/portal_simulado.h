@@ -44,6 +44,8 @@ struct CenarioPortal {
     bool proxima_com_erro = false;
     // Tempo até o login "feito pela pessoa" seguir para o início (só na primeira entrada).
     int atraso_login_ms = 300;
+    // Os XMLs baixados na forma do pacote de esquemas de 24/11/2026 (na_forma_2026_11_24).
+    bool leiaute_2026_11_24 = false;
 };
 
 class PortalSimulado {
