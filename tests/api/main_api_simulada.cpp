@@ -45,16 +45,21 @@ void montar_escritorio(const std::filesystem::path& pasta, const quorvex::teste:
     const struct {
         const char* nome;
         Caso caso;
-    } empresas[] = {{"PADARIA PÃO DE AÇÚCAR LTDA", Caso::em_dia},   {"OFICINA DO ZÉ ME", Caso::senha_errada},
-                    {"FARMÁCIA BOA SAÚDE LTDA", Caso::vencido},     {"CLÍNICA SORRISO LTDA", Caso::vence_em_breve},
-                    {"MERCADO BOM PREÇO LTDA", Caso::nsu_pendente}, {"TRANSPORTES RÁPIDO LTDA", Caso::sem_resposta},
-                    {"ESCOLA PRIMEIROS PASSOS LTDA", Caso::em_dia}};
+        bool alfanumerico = false;  // CNPJ com letras (atribuído desde julho de 2026)
+    } empresas[] = {{"PADARIA PÃO DE AÇÚCAR LTDA", Caso::em_dia},
+                    {"OFICINA DO ZÉ ME", Caso::senha_errada},
+                    {"FARMÁCIA BOA SAÚDE LTDA", Caso::vencido},
+                    {"CLÍNICA SORRISO LTDA", Caso::vence_em_breve},
+                    {"MERCADO BOM PREÇO LTDA", Caso::nsu_pendente},
+                    {"TRANSPORTES RÁPIDO LTDA", Caso::sem_resposta},
+                    {"ESCOLA PRIMEIROS PASSOS LTDA", Caso::em_dia},
+                    {"NOVA ERA SERVIÇOS DIGITAIS LTDA", Caso::em_dia, true}};
     cenario.por_cnpj[t::CNPJ_NOSSA_EMPRESA] = cenario.documentos;  // empresa.pfx continua atendida
     std::filesystem::create_directories(pasta / "certificados");
     std::string senhas;
     int ordem = 700;
     for (const auto& e : empresas) {
-        const std::string cnpj = t::cnpj_de_teste(ordem++);
+        const std::string cnpj = e.alfanumerico ? t::cnpj_alfanumerico_de_teste(ordem++) : t::cnpj_de_teste(ordem++);
         t::DadosCertificado d;
         d.nome_comum = std::string(e.nome) + ":" + cnpj;
         d.cnpj_alternativo = cnpj;
