@@ -1,5 +1,6 @@
 #include "api/textos_api.h"
 
+#include "conversion/eventos_da_nota.h"
 #include "conversion/formatos.h"
 #include "workfolder/path_helper.h"
 
@@ -34,6 +35,27 @@ std::string acervo_movido(const std::filesystem::path& movido) {
 
 std::string endereco_da_api(const std::string& url) {
     return "🌐 API Nacional: " + url;
+}
+
+std::string confirmada(std::string_view por_quem) {
+    return "Confirmada " + std::string(por_quem);
+}
+
+std::string rejeitada(std::string_view por_quem, const std::string& motivo) {
+    std::string r = "Rejeitada " + std::string(por_quem);
+    return motivo.empty() ? r : r + ": " + motivo;
+}
+
+std::string bloqueada(const std::string& codigo, std::string_view descricao) {
+    std::string r(eventos_da_nota::BLOQUEADA);
+    if (codigo.empty()) return r;
+    r += ": " + codigo;
+    return descricao.empty() ? r : r + " - " + std::string(descricao);
+}
+
+std::string evento_sem_efeito(const std::string& nome, int quantidade) {
+    return "ℹ️ Evento " + nome + " (" + std::to_string(quantidade) +
+           "): sem efeito na planilha; fica guardado no acervo.";
 }
 
 std::string so_intermediario(int notas) {
