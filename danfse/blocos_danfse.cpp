@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "conversion/codigos_nfse.h"
+#include "conversion/eventos_da_nota.h"
 #include "conversion/formatos.h"
 #include "danfse/formato_danfse.h"
 #include "danfse/textos_danfse.h"
@@ -64,7 +65,9 @@ string descrever(const NotaNfse& d, CodigoNfse tabela, const string& codigo) {
     return fmt::ou_traco(descrever_codigo(tabela, d.versao, quorvex::formato::colapsar_espacos(codigo)));
 }
 
-string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
+namespace {
+
+string situacao_sem_eventos(const NotaNfse& d, std::string_view situacao) {
     const string anotada = quorvex::formato::colapsar_espacos(situacao);
     const QString minusculas = QString::fromStdString(anotada).toLower();
     if (minusculas.contains(QStringLiteral("cancelad"))) return texto::SITUACAO_CANCELADA;
@@ -77,6 +80,16 @@ string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
     // cStat fora da tabela da versão: vale a anotação, com o código ao lado.
     if (do_status.empty() || do_status == status) return status.empty() ? anotada : anotada + " (" + status + ")";
     return do_status;
+}
+
+}  // namespace
+
+// A nota ainda vale enquanto o pedido de cancelamento está em análise fiscal; a linha diz isso.
+string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
+    string exibida = situacao_sem_eventos(d, situacao);
+    const bool encerrada = exibida == texto::SITUACAO_CANCELADA || exibida == texto::SITUACAO_SUBSTITUIDA;
+    if (!encerrada && quorvex::eventos_da_nota::em_analise(d.analise_fiscal_anotada)) return texto::EM_ANALISE_FISCAL;
+    return exibida;
 }
 
 std::vector<Linha> linhas_identificacao(const NotaNfse& d, const string& situacao) {
@@ -100,11 +113,11 @@ NotaNfse com_prestador_completo(const NotaNfse& d) {
     if (!emitente.presente || !(d.tipo_emitente.empty() || d.tipo_emitente == "1")) return nota;
     PessoaNfse& p = nota.prestador;
     p.presente = true;
-    for (auto campo : {&PessoaNfse::cnpj, &PessoaNfse::cpf, &PessoaNfse::nif, &PessoaNfse::inscricao_municipal,
-                       &PessoaNfse::telefone, &PessoaNfse::nome, &PessoaNfse::email, &PessoaNfse::logradouro,
-                       &PessoaNfse::numero, &PessoaNfse::complemento, &PessoaNfse::bairro,
-                       &PessoaNfse::codigo_municipio, &PessoaNfse::uf, &PessoaNfse::cep,
-                       &PessoaNfse::codigo_postal_exterior, &PessoaNfse::cidade_exterior})
+    for (auto campo :
+         {&PessoaNfse::cnpj, &PessoaNfse::cpf, &PessoaNfse::nif, &PessoaNfse::inscricao_municipal,
+          &PessoaNfse::telefone, &PessoaNfse::nome, &PessoaNfse::email, &PessoaNfse::logradouro, &PessoaNfse::numero,
+          &PessoaNfse::complemento, &PessoaNfse::bairro, &PessoaNfse::codigo_municipio, &PessoaNfse::uf,
+          &PessoaNfse::cep, &PessoaNfse::codigo_postal_exterior, &PessoaNfse::cidade_exterior})
         if ((p.*campo).empty()) p.*campo = emitente.*campo;
     return nota;
 }
