@@ -491,4 +491,33 @@ DocumentoSimulado documento_de_evento(std::uint64_t nsu, const std::string& chav
     return {nsu, chave_nota, "EVENTO", tipo, xml_evento_da_reforma(chave_nota, e)};
 }
 
+int acrescentar_eventos_da_reforma(MovimentoSimulado& m) {
+    if (m.emitidas.size() < 9) return 0;
+    auto hora = [](const char* h) { return std::string("2025-04-01T") + h + ":00-03:00"; };
+    const std::pair<std::size_t, EventoDaReforma> eventos[] = {
+        {0, {"e203206", hora("10:00"), infrej("3"), ""}},
+        {0, {"e205208", hora("11:00"), "", ""}},
+        {1, {"e203206", hora("10:00"), infrej("3"), ""}},
+        {2, {"e101103", hora("10:00"), "", ""}},
+        {2, {"e105104", hora("11:00"), "", ""}},
+        {3, {"e101103", hora("10:00"), "", ""}},
+        {3, {"e105105", hora("11:00"), "", ""}},
+        {4, {"e101103", hora("10:00"), "", ""}},
+        {5, {"e305102", hora("10:00"), "", ""}},
+        {5, {"e305103", hora("11:00"), "", ""}},
+        {6, {"e305102", hora("10:00"), "", ""}},
+        {7, {"e205204", hora("10:00"), "", ""}},
+        {8, {"", hora("10:00"), "", "INCLUSAO_NFSE_DAN"}},
+        {8, {"e999999", hora("10:00"), "", ""}},  // código fictício, de propósito
+    };
+    std::uint64_t nsu = m.documentos.empty() ? 0 : m.documentos.back().nsu;
+    for (const auto& [nota, evento] : eventos)
+        m.documentos.push_back(documento_de_evento(++nsu, m.emitidas[nota].chave, evento));
+    // O deferimento cancela; uma substituição que a nota já tenha prevalece.
+    if (std::string& situacao = m.situacao[m.emitidas[2].chave]; situacao == "NFS-e Gerada")
+        situacao = "NFS-e Cancelada";
+    m.eventos += static_cast<int>(std::size(eventos));
+    return static_cast<int>(std::size(eventos));
+}
+
 }  // namespace quorvex::teste

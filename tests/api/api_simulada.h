@@ -121,5 +121,11 @@ std::string xml_evento_da_reforma(const std::string& chave_nota, const EventoDaR
 DocumentoSimulado documento_de_evento(std::uint64_t nsu, const std::string& chave_nota, const EventoDaReforma& evento);
 // infRej de uma rejeição: o código do motivo e, quando dado, o texto.
 std::string infrej(const std::string& codigo, const std::string& texto = "");
+// Acrescenta ao fim do movimento, nas nove primeiras notas emitidas (nessa ordem): rejeição pelo tomador → anulação;
+// rejeição pelo tomador (motivo 3); pedido de análise fiscal → deferimento (a nota gerada fica cancelada, também
+// em movimento.situacao); pedido → indeferimento; pedido sem resposta; bloqueio → desbloqueio; bloqueio (do evento
+// e101101); confirmação tácita; e, na nona, um INCLUSAO_NFSE_DAN e um código que o programa não conhece. Devolve
+// quantos eventos acrescentou (0 quando há menos de nove emitidas).
+int acrescentar_eventos_da_reforma(MovimentoSimulado& movimento);
 
 }  // namespace quorvex::teste

@@ -356,30 +356,7 @@ TEST_F(LinhaDeComandoApi, EventosDaReformaNasColunasNoResumoENoDanfse) {
     auto movimento = teste::gerar_movimento(12, 0, 0, 5);
     const auto& n = movimento.emitidas;
     ASSERT_GE(n.size(), 9u);
-    auto hora = [](const char* h) { return std::string("2025-04-01T") + h + ":00-03:00"; };
-    struct Evento {
-        std::size_t nota;
-        teste::EventoDaReforma evento;
-    };
-    const std::vector<Evento> eventos = {
-        {0, {"e203206", hora("10:00"), teste::infrej("3"), ""}},
-        {0, {"e205208", hora("11:00"), "", ""}},
-        {1, {"e203206", hora("10:00"), teste::infrej("3"), ""}},
-        {2, {"e101103", hora("10:00"), "", ""}},
-        {2, {"e105104", hora("11:00"), "", ""}},
-        {3, {"e101103", hora("10:00"), "", ""}},
-        {3, {"e105105", hora("11:00"), "", ""}},
-        {4, {"e101103", hora("10:00"), "", ""}},
-        {5, {"e305102", hora("10:00"), "", ""}},
-        {5, {"e305103", hora("11:00"), "", ""}},
-        {6, {"e305102", hora("10:00"), "", ""}},
-        {7, {"e205204", hora("10:00"), "", ""}},
-        {8, {"", hora("10:00"), "", "INCLUSAO_NFSE_DAN"}},
-        {8, {"e999999", hora("10:00"), "", ""}},  // código fictício: um evento que o programa não conhece
-    };
-    std::uint64_t nsu = movimento.documentos.back().nsu;
-    for (const Evento& e : eventos)
-        movimento.documentos.push_back(teste::documento_de_evento(++nsu, n[e.nota].chave, e.evento));
+    ASSERT_EQ(teste::acrescentar_eventos_da_reforma(movimento), 14);
     // chave -> {situacao, manifestacao, analise_fiscal, bloqueio}
     std::map<std::string, std::array<std::string, 4>> esperado;
     for (const auto& nota : n) esperado[nota.chave] = {"NFS-e Gerada", "", "", ""};
