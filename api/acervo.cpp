@@ -101,8 +101,8 @@ class Instrucao {
 };
 
 // Versão 2: prestador, intermediário e tpEmit; data de emissão pelo dhProc e competência em AAAA-MM-DD;
-// pendências e o fim da fila.
-constexpr int VERSAO_ESQUEMA = 2;
+// pendências e o fim da fila. Versão 3: dos eventos, a data, o motivo da rejeição e o evento bloqueado.
+constexpr int VERSAO_ESQUEMA = 3;
 
 const char* const ESQUEMA = R"SQL(
 CREATE TABLE IF NOT EXISTS documentos (
@@ -141,6 +141,10 @@ const char* const COLUNAS_VERSAO_2[] = {"ALTER TABLE documentos ADD COLUMN cnpj_
                                         "ALTER TABLE documentos ADD COLUMN cnpj_intermediario TEXT",
                                         "ALTER TABLE documentos ADD COLUMN tipo_emitente TEXT",
                                         "ALTER TABLE sequencia ADD COLUMN fim_da_fila INTEGER"};
+
+const char* const COLUNAS_VERSAO_3[] = {
+    "ALTER TABLE documentos ADD COLUMN data_evento TEXT", "ALTER TABLE documentos ADD COLUMN motivo_codigo TEXT",
+    "ALTER TABLE documentos ADD COLUMN motivo_texto TEXT", "ALTER TABLE documentos ADD COLUMN evento_bloqueado TEXT"};
 
 // Cada linha do resultado, convertida pela função dada.
 template <typename Converter>
@@ -230,20 +234,25 @@ void Acervo::preparar_esquema(bool conferir) {
     if (atual >= VERSAO_ESQUEMA) return;
     em_transacao([&] {
         executar(ESQUEMA);
-        migrar_para_versao_2();
+        if (atual < 2) migrar_para_versao_2();
+        migrar_para_versao_3();
         executar(("PRAGMA user_version = " + std::to_string(VERSAO_ESQUEMA)).c_str());
         return 0;
     });
 }
 
 // Banco de versão anterior (ou novo): as colunas novas e os campos relidos do XML guardado, com as regras atuais.
-void Acervo::migrar_para_versao_2() {
-    for (const char* sql : COLUNAS_VERSAO_2) {
-        const int r = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+void Acervo::acrescentar_colunas(const char* const* comandos, std::size_t quantos) {
+    for (std::size_t i = 0; i < quantos; ++i) {
+        const int r = sqlite3_exec(db_, comandos[i], nullptr, nullptr, nullptr);
         // Coluna que já existe (esquema criado agora já a tem, ou migração repetida): seguir.
         if (r != SQLITE_OK && std::string(sqlite3_errmsg(db_)).find("duplicate column") == std::string::npos)
             throw erro_do_sqlite(db_, sqlite3_extended_errcode(db_), arquivo_);
     }
+}
+
+void Acervo::migrar_para_versao_2() {
+    acrescentar_colunas(COLUNAS_VERSAO_2, std::size(COLUNAS_VERSAO_2));
     Instrucao todos(db_, arquivo_, "SELECT cnpj, nsu, tipo, chave, xml_gz FROM documentos");
     Instrucao atualizar(db_, arquivo_,
                         "UPDATE documentos SET cnpj_emitente = ?3, cnpj_prestador = ?4, cnpj_tomador = ?5, "
@@ -278,6 +287,29 @@ void Acervo::migrar_para_versao_2() {
     }
 }
 
+// Versão 3: as colunas novas dos eventos, preenchidas com o XML guardado de cada evento. Um evento que não se lê
+// mais fica como estava (sem data: ordenado pelo NSU); a leitura das notas é que o acusa.
+void Acervo::migrar_para_versao_3() {
+    acrescentar_colunas(COLUNAS_VERSAO_3, std::size(COLUNAS_VERSAO_3));
+    Instrucao eventos(db_, arquivo_, "SELECT cnpj, nsu, xml_gz FROM documentos WHERE tipo = 'EVENTO'");
+    Instrucao atualizar(db_, arquivo_,
+                        "UPDATE documentos SET data_evento = ?3, motivo_codigo = ?4, motivo_texto = ?5, "
+                        "evento_bloqueado = ?6 WHERE cnpj = ?1 AND nsu = ?2");
+    while (eventos.passo()) {
+        MetadadosDocumento m;
+        try {
+            m = ler_metadados(descompactar_gzip(eventos.coluna_blob(2)));
+        } catch (const ErroQuorvex&) {
+            continue;
+        }
+        atualizar.texto(1, eventos.coluna_texto(0)).inteiro(2, eventos.coluna_inteiro(1));
+        atualizar.nulo_se_vazio(3, m.data_evento).nulo_se_vazio(4, m.motivo_codigo);
+        atualizar.nulo_se_vazio(5, m.motivo_texto).nulo_se_vazio(6, m.evento_bloqueado);
+        atualizar.passo();
+        atualizar.reiniciar();
+    }
+}
+
 std::uint64_t Acervo::ultimo_nsu(const std::string& cnpj) {
     Instrucao st(db_, arquivo_, "SELECT ultimo_nsu FROM sequencia WHERE cnpj = ?1");
     st.texto(1, cnpj);
@@ -291,8 +323,10 @@ ResultadoPagina Acervo::gravar_pagina(const std::string& cnpj, const std::vector
         Instrucao ins(db_, arquivo_,
                       "INSERT OR IGNORE INTO documentos (cnpj, nsu, chave, tipo, tipo_evento, cnpj_emitente, "
                       "cnpj_prestador, cnpj_tomador, cnpj_intermediario, tipo_emitente, data_emissao, competencia, "
-                      "chave_nota, codigo_evento, chave_substituta, xml_gz) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+                      "chave_nota, codigo_evento, chave_substituta, xml_gz, data_evento, motivo_codigo, "
+                      "motivo_texto, evento_bloqueado) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
+                      "?20)");
         Instrucao guardado(db_, arquivo_, "SELECT chave, xml_gz FROM documentos WHERE cnpj = ?1 AND nsu = ?2");
         Instrucao atendida(db_, arquivo_, "DELETE FROM pendencias WHERE cnpj = ?1 AND nsu = ?2");
         for (const auto& d : documentos) {
@@ -303,6 +337,8 @@ ResultadoPagina Acervo::gravar_pagina(const std::string& cnpj, const std::vector
             ins.nulo_se_vazio(10, m.tipo_emitente).nulo_se_vazio(11, m.data_emissao);
             ins.nulo_se_vazio(12, m.competencia).nulo_se_vazio(13, m.chave_nota).nulo_se_vazio(14, m.codigo_evento);
             ins.nulo_se_vazio(15, m.chave_substituta).blob(16, d.xml_gz);
+            ins.nulo_se_vazio(17, m.data_evento).nulo_se_vazio(18, m.motivo_codigo);
+            ins.nulo_se_vazio(19, m.motivo_texto).nulo_se_vazio(20, m.evento_bloqueado);
             ins.passo();
             ins.reiniciar();
             if (sqlite3_changes(db_) > 0) {
@@ -406,12 +442,14 @@ std::vector<NotaArquivada> Acervo::notas(const std::string& cnpj) {
 
 std::vector<EventoArquivado> Acervo::eventos(const std::string& cnpj) {
     Instrucao st(db_, arquivo_,
-                 "SELECT nsu, chave_nota, codigo_evento, tipo_evento FROM documentos "
+                 "SELECT nsu, chave_nota, codigo_evento, tipo_evento, data_evento, motivo_codigo, motivo_texto, "
+                 "evento_bloqueado FROM documentos "
                  "WHERE cnpj = ?1 AND tipo = 'EVENTO' AND chave_nota IS NOT NULL ORDER BY nsu");
     st.texto(1, cnpj);
     return todas_as_linhas(st, [](Instrucao& linha) {
         return EventoArquivado{linha.coluna_inteiro(0), linha.coluna_texto(1), linha.coluna_texto(2),
-                               linha.coluna_texto(3)};
+                               linha.coluna_texto(3),   linha.coluna_texto(4), linha.coluna_texto(5),
+                               linha.coluna_texto(6),   linha.coluna_texto(7)};
     });
 }
 

@@ -115,7 +115,9 @@ class Acervo : private NaoCopiavel {
     void executar(const char* sql);
     void preparar_esquema(bool conferir);
     void conferir_ambiente(const std::string& url);
+    void acrescentar_colunas(const char* const* comandos, std::size_t quantos);
     void migrar_para_versao_2();
+    void migrar_para_versao_3();
     template <typename Funcao>
     auto em_transacao(Funcao funcao);
     sqlite3* db_ = nullptr;

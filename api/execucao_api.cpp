@@ -100,6 +100,8 @@ void FonteApi::coletar(Coleta& coleta) {
                                           coleta.pedido.periodo);
     if (const std::string aviso = aviso_so_de_outros(*cnpj, selecao); !aviso.empty()) registro.linha(aviso);
     if (selecao.so_intermediario > 0) registro.linha(texto::so_intermediario(selecao.so_intermediario));
+    for (const auto& [nome, quantidade] : selecao.eventos_sem_efeito)
+        registro.linha(texto::evento_sem_efeito(nome, quantidade));
     // Com a regra da uma hora, nem a nota danificada é pedida de novo: fica pendente para a próxima consulta.
     auto carregadas = carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro);
     if (!carregadas.danificadas.empty()) coleta.relatorio.com_erro = true;
@@ -131,8 +133,8 @@ void FonteApi::entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> no
             continue;
         }
         coleta.registro.console(texto::nota_gravada(prefixo, nota.chave, nota.situacao, nota.competencia));
-        coleta.documentos.push_back(
-            {nota.chave + ".xml", std::move(notas[i].xml), std::move(nota.situacao), std::move(nota.competencia)});
+        coleta.documentos.push_back({nota.chave + ".xml", std::move(notas[i].xml), std::move(nota.situacao),
+                                     std::move(nota.competencia), std::move(nota.eventos)});
         ++coleta.relatorio.arquivos_baixados;
     }
     coleta.registro.progresso(p);
@@ -155,7 +157,7 @@ Resultado<void> gravar_nota(const fs::path& pasta, const NotaCarregada& carregad
             return Resultado<void>::falha("sem espaço em disco em " + texto_utf8(pasta));
         return Resultado<void>::falha(e.what());
     }
-    if (const auto anotacao = Coleta::anotar(arquivo, nota.situacao, nota.competencia); !anotacao)
+    if (const auto anotacao = Coleta::anotar(arquivo, nota.situacao, nota.competencia, nota.eventos); !anotacao)
         return Resultado<void>::falha("não foi possível anotar " + texto_utf8(arquivo.filename()) + " (" +
                                       anotacao.motivo() + ")");
     return {};

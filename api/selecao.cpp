@@ -1,6 +1,8 @@
 #include "api/selecao.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +62,20 @@ class LeitorMetadados : public ManipuladorXml {
             definir(m_.chave_nota, valor);
         else if (nome == "chSubstituta" && caminho_.size() >= 3 && caminho_[caminho_.size() - 3] == "infPedReg")
             definir(m_.chave_substituta, valor);
+        // tiposEventos_v1.01.xsd: TCInfEvento/dhProc (registro do evento) vem antes de pedRegEvento; sem ele, vale
+        // TCInfPedReg/dhEvento.
+        else if (nome == "dhProc" && termina_em({"infEvento", "dhProc"}))
+            definir(m_.data_evento, valor);
+        else if (nome == "dhEvento" && termina_em({"infPedReg", "dhEvento"}))
+            definir(m_.data_evento, valor);
+        // TCInfoEventoRejeicao (infRej, nos grupos e202205, e203206 e e204207).
+        else if (nome == "cMotivo" && termina_em({"infRej", "cMotivo"}))
+            definir(m_.motivo_codigo, valor);
+        else if (nome == "xMotivo" && termina_em({"infRej", "xMotivo"}))
+            definir(m_.motivo_texto, valor);
+        // TE305102 (bloqueio por ofício): codEvento, o código do evento bloqueado.
+        else if (nome == "codEvento" && termina_em({"e305102", "codEvento"}))
+            definir(m_.evento_bloqueado, valor);
         caminho_.pop_back();
         texto_.clear();
     }
@@ -91,27 +107,213 @@ MetadadosDocumento ler_metadados(std::string_view xml) {
     return m;
 }
 
-EfeitoEvento efeito_do_evento(const EventoArquivado& e) {
-    // O grupo do XML decide; o TipoEvento da API só quando o XML não o trouxe.
-    if (!e.codigo_evento.empty()) {
-        if (e.codigo_evento == "e105102") return EfeitoEvento::substituicao;
-        // Cancelamento, cancelamento deferido por análise fiscal, cancelamento por ofício.
-        if (e.codigo_evento == "e101101" || e.codigo_evento == "e105104" || e.codigo_evento == "e305101")
-            return EfeitoEvento::cancelamento;
-        return EfeitoEvento::nenhum;
+namespace {
+
+// A tabela dos eventos. Os grupos, a descrição e os campos são os de TCInfPedReg no tiposEventos_v1.01.xsd (pacote
+// de esquemas 1.01); os nomes do TipoEvento, os do enum do swagger da API do ADN para contribuintes
+// (prod-API-NFS-e-ADN-Contribuinte-(v1).json). O swagger não liga um nome a um código: a correspondência é a do
+// nome do evento nos dois textos. INCLUSAO_NFSE_DAN e TRIBUTOS_NFSE_RECOLHIDOS não têm grupo no esquema.
+constexpr RegraEvento TABELA_EVENTOS[] = {
+    {"e101101", "CANCELAMENTO", "Evento de cancelamento", EfeitoEvento::cancelamento},
+    {"e105102", "CANCELAMENTO_POR_SUBSTITUICAO", "Evento de cancelamento por substituição", EfeitoEvento::substituicao},
+    {"e101103", "SOLICITACAO_CANCELAMENTO_ANALISE_FISCAL", "Solicitação de Análise Fiscal para Cancelamento de NFS-e",
+     EfeitoEvento::analise_solicitada},
+    {"e105104", "CANCELAMENTO_DEFERIDO_ANALISE_FISCAL", "Cancelamento de NFS-e Deferido por Análise Fiscal",
+     EfeitoEvento::analise_deferida},
+    {"e105105", "CANCELAMENTO_INDEFERIDO_ANALISE_FISCAL", "Cancelamento de NFS-e Indeferido por Análise Fiscal",
+     EfeitoEvento::analise_indeferida},
+    {"e202201", "CONFIRMACAO_PRESTADOR", "Confirmação do Prestador", EfeitoEvento::confirmacao, AutorEvento::prestador},
+    {"e203202", "CONFIRMACAO_TOMADOR", "Confirmação do Tomador", EfeitoEvento::confirmacao, AutorEvento::tomador},
+    {"e204203", "CONFIRMACAO_INTERMEDIARIO", "Confirmação do Intermediário", EfeitoEvento::confirmacao,
+     AutorEvento::intermediario},
+    {"e205204", "CONFIRMACAO_TACITA", "Confirmação Tácita", EfeitoEvento::confirmacao_tacita},
+    {"e202205", "REJEICAO_PRESTADOR", "Rejeição do Prestador", EfeitoEvento::rejeicao, AutorEvento::prestador},
+    {"e203206", "REJEICAO_TOMADOR", "Rejeição do Tomador", EfeitoEvento::rejeicao, AutorEvento::tomador},
+    {"e204207", "REJEICAO_INTERMEDIARIO", "Rejeição do Intermediário", EfeitoEvento::rejeicao,
+     AutorEvento::intermediario},
+    {"e205208", "ANULACAO_REJEICAO", "Anulação da Rejeição", EfeitoEvento::anulacao_rejeicao},
+    {"e305101", "CANCELAMENTO_POR_OFICIO", "Cancelamento de NFS-e por Ofício", EfeitoEvento::cancelamento},
+    {"e305102", "BLOQUEIO_POR_OFICIO", "Bloqueio de NFS-e por Ofício", EfeitoEvento::bloqueio},
+    {"e305103", "DESBLOQUEIO_POR_OFICIO", "Desbloqueio de NFS-e por Ofício", EfeitoEvento::desbloqueio},
+    {"", "INCLUSAO_NFSE_DAN", "", EfeitoEvento::sem_efeito},
+    {"", "TRIBUTOS_NFSE_RECOLHIDOS", "", EfeitoEvento::sem_efeito},
+};
+
+// Motivos da rejeição: a documentação de TCInfoEventoRejeicao/cMotivo (TSCodMotivoRejeicao), tiposEventos_v1.01.xsd.
+constexpr std::pair<std::string_view, std::string_view> MOTIVOS_REJEICAO[] = {
+    {"1", "NFS-e em duplicidade"},
+    {"2", "NFS-e já emitida pelo tomador"},
+    {"3", "Não ocorrência do fato gerador"},
+    {"4", "Erro quanto a responsabilidade tributária"},
+    {"5", "Erro quanto ao valor do serviço, valor das deduções ou serviço prestado ou data do fato gerador"},
+    {"9", "Outros"},
+};
+
+// "AAAA-MM-DDThh:mm:ss" com fuso (±hh:mm ou Z; TSDateTimeUTC) em segundos UTC; frações de segundo são ignoradas.
+// Sem fuso, ou fora do formato: nada (o evento fica ordenado só pelo NSU).
+std::optional<std::int64_t> instante_utc(std::string_view t) {
+    auto numero = [&](std::size_t pos, std::size_t n) -> std::optional<int> {
+        if (pos + n > t.size()) return std::nullopt;
+        int v = 0;
+        for (std::size_t i = pos; i < pos + n; ++i) {
+            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    const auto ano = numero(0, 4), mes = numero(5, 2), dia = numero(8, 2);
+    const auto hora = numero(11, 2), minuto = numero(14, 2), segundo = numero(17, 2);
+    if (!ano || !mes || !dia || !hora || !minuto || !segundo) return std::nullopt;
+    std::size_t pos = 19;
+    if (t[pos] == '.')
+        while (++pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+        }
+    if (pos >= t.size()) return std::nullopt;
+    int fuso = 0;
+    if (t[pos] == 'Z') {
+        if (pos + 1 != t.size()) return std::nullopt;
+    } else {
+        const auto fh = numero(pos + 1, 2), fm = numero(pos + 4, 2);
+        if ((t[pos] != '+' && t[pos] != '-') || pos + 6 != t.size() || t[pos + 3] != ':' || !fh || !fm)
+            return std::nullopt;
+        fuso = (t[pos] == '-' ? -1 : 1) * (*fh * 3600 + *fm * 60);
     }
-    if (e.tipo_evento == "CANCELAMENTO_POR_SUBSTITUICAO") return EfeitoEvento::substituicao;
-    if (e.tipo_evento == "CANCELAMENTO" || e.tipo_evento == "CANCELAMENTO_POR_OFICIO" ||
-        e.tipo_evento == "CANCELAMENTO_DEFERIDO_ANALISE_FISCAL")
-        return EfeitoEvento::cancelamento;
-    return EfeitoEvento::nenhum;
+    const std::chrono::year_month_day data{std::chrono::year(*ano), std::chrono::month(static_cast<unsigned>(*mes)),
+                                           std::chrono::day(static_cast<unsigned>(*dia))};
+    if (!data.ok() || *hora > 23 || *minuto > 59 || *segundo > 60) return std::nullopt;
+    const std::int64_t dias = std::chrono::sys_days(data).time_since_epoch().count();
+    return dias * 86400 + *hora * 3600 + *minuto * 60 + *segundo - fuso;
+}
+
+// a veio depois de b: pela data do evento quando as duas se leem; senão (ou no empate), pelo NSU.
+bool posterior(const EventoArquivado& a, const EventoArquivado& b) {
+    const auto ta = instante_utc(a.data_evento), tb = instante_utc(b.data_evento);
+    if (ta && tb && *ta != *tb) return *ta > *tb;
+    return a.nsu > b.nsu;
+}
+
+std::string_view pelo_autor(AutorEvento autor) {
+    switch (autor) {
+        case AutorEvento::prestador:
+            return texto::PELO_PRESTADOR;
+        case AutorEvento::tomador:
+            return texto::PELO_TOMADOR;
+        case AutorEvento::intermediario:
+            return texto::PELO_INTERMEDIARIO;
+        default:
+            return {};
+    }
+}
+
+// "3 - Não ocorrência do fato gerador", com o xMotivo quando houver; código fora da lista: como o XML traz.
+std::string motivo_da_rejeicao(const EventoArquivado& e) {
+    std::string motivo = e.motivo_codigo;
+    for (const auto& [codigo, descricao] : MOTIVOS_REJEICAO)
+        if (codigo == e.motivo_codigo) motivo += " - " + std::string(descricao);
+    if (!e.motivo_texto.empty()) motivo += motivo.empty() ? e.motivo_texto : " (" + e.motivo_texto + ")";
+    return motivo;
+}
+
+std::string texto_da_manifestacao(const EventoArquivado& e, const RegraEvento& r) {
+    switch (r.efeito) {
+        case EfeitoEvento::confirmacao:
+            return texto::confirmada(pelo_autor(r.autor));
+        case EfeitoEvento::confirmacao_tacita:
+            return texto::CONFIRMACAO_TACITA;
+        case EfeitoEvento::rejeicao:
+            return texto::rejeitada(pelo_autor(r.autor), motivo_da_rejeicao(e));
+        default:
+            return texto::REJEICAO_ANULADA;
+    }
+}
+
+std::string texto_da_analise(EfeitoEvento efeito) {
+    if (efeito == EfeitoEvento::analise_solicitada) return std::string(eventos_da_nota::CANCELAMENTO_EM_ANALISE);
+    return efeito == EfeitoEvento::analise_deferida ? texto::CANCELAMENTO_DEFERIDO : texto::CANCELAMENTO_INDEFERIDO;
+}
+
+std::string texto_do_bloqueio(const EventoArquivado& e, EfeitoEvento efeito) {
+    if (efeito == EfeitoEvento::desbloqueio) return texto::DESBLOQUEADA;
+    std::string_view descricao;
+    for (const RegraEvento& r : TABELA_EVENTOS)
+        if (!e.evento_bloqueado.empty() && r.codigo == e.evento_bloqueado) descricao = r.descricao;
+    return texto::bloqueada(e.evento_bloqueado, descricao);
+}
+
+}  // namespace
+
+const RegraEvento* regra_do_evento(const EventoArquivado& e) {
+    // O grupo do XML decide; o TipoEvento da API só quando o XML não o trouxe.
+    for (const RegraEvento& r : TABELA_EVENTOS) {
+        if (!e.codigo_evento.empty() ? r.codigo == e.codigo_evento : r.tipo_evento == e.tipo_evento) return &r;
+    }
+    return nullptr;
+}
+
+EfeitoEvento efeito_do_evento(const EventoArquivado& e) {
+    const RegraEvento* r = regra_do_evento(e);
+    return r != nullptr ? r->efeito : EfeitoEvento::nenhum;
+}
+
+std::string nome_do_evento(const EventoArquivado& e) {
+    if (!e.codigo_evento.empty()) return e.codigo_evento;
+    return e.tipo_evento.empty() ? texto::EVENTO_SEM_TIPO : e.tipo_evento;
+}
+
+EventosDaNota eventos_da_nota(const std::string& chave, const std::vector<EventoArquivado>& eventos,
+                              std::vector<std::string>* sem_efeito) {
+    // O último evento de cada espécie, com a sua regra.
+    enum Especie { manifestacao, analise, bloqueio, especies };
+    std::array<const EventoArquivado*, especies> ultimo{};
+    std::array<const RegraEvento*, especies> regra{};
+    for (const auto& e : eventos) {
+        if (e.chave_nota != chave) continue;
+        const RegraEvento* r = regra_do_evento(e);
+        const EfeitoEvento efeito = r != nullptr ? r->efeito : EfeitoEvento::nenhum;
+        Especie especie = especies;
+        switch (efeito) {
+            case EfeitoEvento::confirmacao:
+            case EfeitoEvento::confirmacao_tacita:
+            case EfeitoEvento::rejeicao:
+            case EfeitoEvento::anulacao_rejeicao:
+                especie = manifestacao;
+                break;
+            case EfeitoEvento::analise_solicitada:
+            case EfeitoEvento::analise_deferida:
+            case EfeitoEvento::analise_indeferida:
+                especie = analise;
+                break;
+            case EfeitoEvento::bloqueio:
+            case EfeitoEvento::desbloqueio:
+                especie = bloqueio;
+                break;
+            case EfeitoEvento::nenhum:
+            case EfeitoEvento::sem_efeito:
+                if (sem_efeito != nullptr) sem_efeito->push_back(nome_do_evento(e));
+                break;
+            default:  // cancelamento e substituição: a situação
+                break;
+        }
+        if (especie == especies) continue;
+        if (ultimo[especie] == nullptr || posterior(e, *ultimo[especie])) ultimo[especie] = &e, regra[especie] = r;
+    }
+    EventosDaNota fatos;
+    if (ultimo[manifestacao] != nullptr)
+        fatos.manifestacao = texto_da_manifestacao(*ultimo[manifestacao], *regra[manifestacao]);
+    if (ultimo[analise] != nullptr) fatos.analise_fiscal = texto_da_analise(regra[analise]->efeito);
+    if (ultimo[bloqueio] != nullptr) fatos.bloqueio = texto_do_bloqueio(*ultimo[bloqueio], regra[bloqueio]->efeito);
+    return fatos;
 }
 
 std::string situacao_da_nota(const std::string& chave, const std::vector<EventoArquivado>& eventos) {
     EfeitoEvento efeito = EfeitoEvento::nenhum;
     for (const auto& e : eventos) {
         if (e.chave_nota != chave) continue;
-        const EfeitoEvento este = efeito_do_evento(e);
+        EfeitoEvento este = efeito_do_evento(e);
+        // O deferimento da análise fiscal cancela a nota (TE105104: "Cancelamento de NFS-e Deferido").
+        if (este == EfeitoEvento::analise_deferida) este = EfeitoEvento::cancelamento;
         if (este == EfeitoEvento::substituicao ||
             (este == EfeitoEvento::cancelamento && efeito == EfeitoEvento::nenhum))
             efeito = este;
@@ -170,8 +372,11 @@ Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vec
     static const std::vector<EventoArquivado> nenhum;
     for (const NotaArquivada* n : escolhidas) {
         auto it = por_nota.find(n->chave);
-        r.notas.push_back({n->nsu, n->chave, situacao_da_nota(n->chave, it == por_nota.end() ? nenhum : it->second),
-                           competencia_mes_ano(n->competencia)});
+        const auto& da_nota = it == por_nota.end() ? nenhum : it->second;
+        std::vector<std::string> sem_efeito;
+        r.notas.push_back({n->nsu, n->chave, situacao_da_nota(n->chave, da_nota), competencia_mes_ano(n->competencia),
+                           eventos_da_nota(n->chave, da_nota, &sem_efeito)});
+        for (const std::string& nome : sem_efeito) ++r.eventos_sem_efeito[nome];
     }
     return r;
 }

@@ -1,6 +1,7 @@
 #include "api/textos_api.h"
 
 #include "api/cliente_api.h"
+#include "conversion/eventos_da_nota.h"
 #include "conversion/formatos.h"
 #include "workfolder/path_helper.h"
 
@@ -102,6 +103,27 @@ std::string ambiente_da_api(const std::string& nome, const std::filesystem::path
 std::string fim_da_fila(std::uint64_t nsu, const std::string& codigo) {
     return "ℹ️ A API não tem mais documentos depois do NSU " + std::to_string(nsu) +
            (codigo.empty() ? std::string() : " (" + codigo + ")") + ".";
+}
+
+std::string confirmada(std::string_view por_quem) {
+    return "Confirmada " + std::string(por_quem);
+}
+
+std::string rejeitada(std::string_view por_quem, const std::string& motivo) {
+    std::string r = "Rejeitada " + std::string(por_quem);
+    return motivo.empty() ? r : r + ": " + motivo;
+}
+
+std::string bloqueada(const std::string& codigo, std::string_view descricao) {
+    std::string r(eventos_da_nota::BLOQUEADA);
+    if (codigo.empty()) return r;
+    r += ": " + codigo;
+    return descricao.empty() ? r : r + " - " + std::string(descricao);
+}
+
+std::string evento_sem_efeito(const std::string& nome, int quantidade) {
+    return "ℹ️ Evento " + nome + " (" + std::to_string(quantidade) +
+           "): sem efeito na planilha; fica guardado no acervo.";
 }
 
 std::string so_intermediario(int notas) {

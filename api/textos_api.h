@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::api {
@@ -61,6 +62,23 @@ std::string nota_gravada(const std::string& prefixo, const std::string& arquivo,
                          const std::string& competencia);
 std::string erro_ao_gravar(const std::string& prefixo, const std::string& erro);
 std::string erro_ao_ler(const std::string& prefixo, std::uint64_t nsu);
+
+// Os fatos dos eventos, nas colunas manifestacao, analise_fiscal e bloqueio (os começos que o Resumo reconhece
+// estão em conversion/eventos_da_nota.h).
+inline constexpr const char* PELO_PRESTADOR = "pelo prestador";
+inline constexpr const char* PELO_TOMADOR = "pelo tomador";
+inline constexpr const char* PELO_INTERMEDIARIO = "pelo intermediário";
+inline constexpr const char* CONFIRMACAO_TACITA = "Confirmação tácita";
+inline constexpr const char* REJEICAO_ANULADA = "Rejeição anulada";
+inline constexpr const char* CANCELAMENTO_DEFERIDO = "Cancelamento deferido";
+inline constexpr const char* CANCELAMENTO_INDEFERIDO = "Cancelamento indeferido";
+inline constexpr const char* DESBLOQUEADA = "Desbloqueada por ofício";
+inline constexpr const char* EVENTO_SEM_TIPO = "sem código nem TipoEvento";
+std::string confirmada(std::string_view por_quem);                            // "Confirmada pelo tomador"
+std::string rejeitada(std::string_view por_quem, const std::string& motivo);  // "Rejeitada pelo tomador: 3 - ..."
+std::string bloqueada(const std::string& codigo, std::string_view descricao);
+// Um evento sem efeito na planilha, citado uma vez por execução (fica no acervo).
+std::string evento_sem_efeito(const std::string& nome, int quantidade);
 
 // Sincronização
 std::string buscando(std::uint64_t ultimo_nsu);

@@ -46,6 +46,11 @@ std::optional<fs::path> converter_documentos_para_xlsx(const std::vector<Documen
         // A situação e a competência vêm dos eventos do acervo, como a anotação as gravaria.
         if (!d.situacao.empty()) dados.situacao = d.situacao;
         if (!d.competencia.empty()) dados.competencia = d.competencia;
+        if (!d.eventos.vazio()) {
+            dados.manifestacao = d.eventos.manifestacao;
+            dados.analise_fiscal = d.eventos.analise_fiscal;
+            dados.bloqueio = d.eventos.bloqueio;
+        }
         notas.push_back(std::move(dados));
     }
     if (notas.empty()) {

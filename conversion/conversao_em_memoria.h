@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/eventos_da_nota.h"
 #include "conversion/leitor_nfse.h"
 #include "workfolder/registro.h"
 #include "workfolder/tipo_nota.h"
@@ -18,6 +19,7 @@ struct DocumentoNfse {
     std::string xml;
     std::string situacao;
     std::string competencia;
+    EventosDaNota eventos;  // os fatos dos outros eventos (colunas manifestacao, analise_fiscal, bloqueio)
 };
 
 // As mesmas linhas e a mesma planilha da conversão de uma pasta: contagem conferida com total_esperado, cada

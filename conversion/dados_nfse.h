@@ -7,8 +7,8 @@
 namespace quorvex {
 
 // A ordem dos campos é a ordem das colunas da aba "Notas Fiscais": os 22 de sempre e, depois deles, os que as
-// notas do leiaute 1.01 (grupo IBS/CBS, retenções federais) trazem. Os valores novos são opcionais: nota sem o
-// grupo fica com a célula vazia, não com um zero que parece valor.
+// notas do leiaute 1.01 (grupo IBS/CBS, retenções federais) trazem e, por último, os fatos dos eventos. Os valores
+// novos são opcionais: nota sem o grupo fica com a célula vazia, não com um zero que parece valor.
 struct DadosNfse {
     std::string arquivo;
     std::string numero_nfse;
@@ -65,6 +65,11 @@ struct DadosNfse {
     std::string descricao_status;  // cStat por extenso, na versão da nota
     // pDR / pAjusteBCISSQN: a dedução informada em percentual, que não vai para a coluna em R$
     std::optional<double> percentual_deducao_reducao;
+    // Os fatos dos eventos da nota (fonte API; vazios nas notas do portal): a última manifestação, a análise
+    // fiscal de um pedido de cancelamento e o bloqueio por ofício.
+    std::string manifestacao;
+    std::string analise_fiscal;
+    std::string bloqueio;
 };
 
 }  // namespace quorvex

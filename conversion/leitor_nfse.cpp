@@ -165,6 +165,9 @@ constexpr Regra da_forma_nova(Regra r) {
 using N = NotaNfse;
 constexpr Regra REGRAS[] = {
     {Papel::raiz, "Competencia", &N::competencia_anotada},
+    {Papel::raiz, "Manifestacao", &N::manifestacao_anotada},
+    {Papel::raiz, "AnaliseFiscal", &N::analise_fiscal_anotada},
+    {Papel::raiz, "Bloqueio", &N::bloqueio_anotado},
     {Papel::inf_nfse, "nNFSe", &N::numero_nfse},
     {Papel::inf_nfse, "xLocEmi", &N::municipio_emissao},
     {Papel::inf_nfse, "xLocPrestacao", &N::local_prestacao},
@@ -628,6 +631,9 @@ DadosNfse linha_da_nota(const NotaNfse& n, std::string arquivo) {
     d.cclasstrib = n.classificacao_tributaria;
     d.retencao_issqn = descrever_codigo(CodigoNfse::tp_ret_issqn, v, n.retencao_issqn);
     d.descricao_status = descrever_codigo(CodigoNfse::c_stat, v, n.codigo_situacao);
+    d.manifestacao = n.manifestacao_anotada;
+    d.analise_fiscal = n.analise_fiscal_anotada;
+    d.bloqueio = n.bloqueio_anotado;
     return d;
 }
 

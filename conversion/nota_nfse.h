@@ -30,6 +30,8 @@ struct NotaNfse {
     // Anotação que a coleta grava na raiz, sem namespace: Situacao (ausente = nota não conferida) e Competencia.
     std::optional<std::string> situacao_anotada;
     std::string competencia_anotada;
+    // E o que os outros eventos dizem da nota (fonte API): Manifestacao, AnaliseFiscal e Bloqueio.
+    std::string manifestacao_anotada, analise_fiscal_anotada, bloqueio_anotado;
 
     PessoaNfse emitente, prestador, tomador, destinatario, intermediario;
     std::string indicador_destinatario;  // indDest: 0 = o destinatário é o próprio tomador

@@ -111,6 +111,10 @@ constexpr Coluna COLUNAS[] = {
     texto("retencao_issqn", &DadosNfse::retencao_issqn),
     texto("descricao_status", &DadosNfse::descricao_status),
     opcional("percentual_deducao_reducao", &DadosNfse::percentual_deducao_reducao),
+    // Os fatos dos eventos, depois de todas as outras.
+    texto("manifestacao", &DadosNfse::manifestacao),
+    texto("analise_fiscal", &DadosNfse::analise_fiscal),
+    texto("bloqueio", &DadosNfse::bloqueio),
 };
 constexpr std::size_t TOTAL_COLUNAS = std::size(COLUNAS);
 constexpr std::size_t LIMITE_CELULA_EXCEL = 32767;  // caracteres que uma célula do Excel aceita
@@ -389,6 +393,17 @@ void resumo_por_contraparte(EscritorResumo& e, const ResumoNotas& r, TipoNota ti
         e.linha({c.documento, c.nome}, {static_cast<double>(c.notas), c.valor_valido}, 1);
 }
 
+// Depois das contrapartes, para as linhas de antes ficarem onde sempre estiveram.
+void resumo_por_eventos(EscritorResumo& e, const ResumoNotas& r) {
+    if (!r.tem_eventos) return;
+    e.pular();
+    e.titulo(textos::POR_EVENTOS);
+    e.cabecalho(textos::CABECALHO_EVENTOS);
+    e.linha({textos::NOTAS_REJEITADAS}, {static_cast<double>(r.rejeitadas)}, 1);
+    e.linha({textos::NOTAS_EM_ANALISE}, {static_cast<double>(r.em_analise_fiscal)}, 1);
+    e.linha({textos::NOTAS_BLOQUEADAS}, {static_cast<double>(r.bloqueadas)}, 1);
+}
+
 void inserir_grafico(lxw_workbook* workbook, lxw_worksheet* aba, lxw_row_t primeira, lxw_row_t ultima) {
     lxw_chart* grafico = workbook_add_chart(workbook, LXW_CHART_COLUMN);
     if (grafico == nullptr) throw ErroQuorvex("não foi possível criar o gráfico");
@@ -413,6 +428,7 @@ void gravar_aba_resumo(lxw_workbook* workbook, lxw_format* negrito, lxw_format* 
     resumo_por_situacao(e, r);
     const auto [primeira, ultima] = resumo_por_competencia(e, r);
     resumo_por_contraparte(e, r, tipo);
+    resumo_por_eventos(e, r);
     if (!r.competencias.empty()) inserir_grafico(workbook, aba, primeira, ultima);
 }
 
@@ -547,6 +563,9 @@ NotaDoResumo LinhaPlanilha::para_resumo() const {
     n.valor_total_retencao = *numero(posicao_de(&DadosNfse::valor_total_retencao));
     n.valor_ibs = numero(posicao_de(&DadosNfse::valor_ibs));
     n.valor_cbs = numero(posicao_de(&DadosNfse::valor_cbs));
+    n.manifestacao = texto(posicao_de(&DadosNfse::manifestacao));
+    n.analise_fiscal = texto(posicao_de(&DadosNfse::analise_fiscal));
+    n.bloqueio = texto(posicao_de(&DadosNfse::bloqueio));
     return n;
 }
 

@@ -25,7 +25,7 @@ class DespejoDeLinhas;
 // cada nota entre a leitura e a gravação.
 class LinhaPlanilha {
   public:
-    static constexpr std::size_t TEXTOS = 28;   // colunas de texto (as datas já em dd/mm/aaaa)
+    static constexpr std::size_t TEXTOS = 31;   // colunas de texto (as datas já em dd/mm/aaaa)
     static constexpr std::size_t NUMEROS = 25;  // colunas de número (o número da nota lido como número)
 
     LinhaPlanilha() = default;  // linha vazia: toda célula vazia

@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "conversion/eventos_da_nota.h"
 #include "conversion/textos_conversao.h"
 
 namespace quorvex {
@@ -65,6 +66,15 @@ struct Resumidor::Contas {
     LinhaSituacao todas, valido;
     std::map<ChaveCompetencia, LinhaCompetencia> meses;
     std::map<std::pair<std::string, std::string>, LinhaContraparte> pessoas;
+    std::size_t rejeitadas = 0, em_analise = 0, bloqueadas = 0;
+    bool tem_eventos = false;
+
+    void eventos(const NotaDoResumo& n) {
+        tem_eventos = tem_eventos || !n.manifestacao.empty() || !n.analise_fiscal.empty() || !n.bloqueio.empty();
+        rejeitadas += eventos_da_nota::rejeitada(n.manifestacao) ? 1 : 0;
+        em_analise += eventos_da_nota::em_analise(n.analise_fiscal) ? 1 : 0;
+        bloqueadas += eventos_da_nota::bloqueada(n.bloqueio) ? 1 : 0;
+    }
 
     void situacao(const NotaDoResumo& n) {
         const std::string_view s = n.situacao;
@@ -126,6 +136,7 @@ void Resumidor::somar(const NotaDoResumo& n) {
     if (situacao_valida(n.situacao)) acumular(c.valido, n);
     c.competencia(n);
     c.contraparte(n);
+    c.eventos(n);
 }
 
 ResumoNotas Resumidor::concluir() {
@@ -135,6 +146,10 @@ ResumoNotas Resumidor::concluir() {
     for (auto& [chave, linha] : c.outras) resumo.situacoes.push_back(std::move(linha));
     resumo.todas = c.todas;
     resumo.valido = c.valido;
+    resumo.rejeitadas = c.rejeitadas;
+    resumo.em_analise_fiscal = c.em_analise;
+    resumo.bloqueadas = c.bloqueadas;
+    resumo.tem_eventos = c.tem_eventos;
     for (auto& [chave, l] : c.meses) resumo.competencias.push_back(std::move(l));
     for (auto& [chave, l] : c.pessoas) resumo.contrapartes.push_back(std::move(l));
     for (LinhaSituacao& l : resumo.situacoes) arredondar(l);
@@ -149,9 +164,9 @@ ResumoNotas Resumidor::concluir() {
 }
 
 NotaDoResumo nota_do_resumo(const DadosNfse& n) {
-    return {n.situacao,      n.competencia,          n.cnpj_tomador,  n.cpf_tomador,   n.nome_tomador,
-            n.cnpj_emitente, n.cpf_emitente,         n.nome_emitente, n.valor_servico, n.valor_issqn,
-            n.valor_liquido, n.valor_total_retencao, n.valor_ibs,     n.valor_cbs};
+    return {n.situacao,     n.competencia,   n.cnpj_tomador,  n.cpf_tomador,    n.nome_tomador,  n.cnpj_emitente,
+            n.cpf_emitente, n.nome_emitente, n.valor_servico, n.valor_issqn,    n.valor_liquido, n.valor_total_retencao,
+            n.valor_ibs,    n.valor_cbs,     n.manifestacao,  n.analise_fiscal, n.bloqueio};
 }
 
 bool situacao_valida(std::string_view situacao) {

@@ -42,6 +42,10 @@ struct ResumoNotas {
     LinhaSituacao valido;                        // sem canceladas e substituídas
     std::vector<LinhaCompetencia> competencias;  // em ordem de mês; sem competência por último
     std::vector<LinhaContraparte> contrapartes;  // maior valor válido primeiro
+    // Pelos fatos dos eventos (colunas manifestacao, analise_fiscal, bloqueio): a última manifestação é uma
+    // rejeição; o cancelamento está em análise fiscal; a nota está bloqueada por ofício.
+    std::size_t rejeitadas = 0, em_analise_fiscal = 0, bloqueadas = 0;
+    bool tem_eventos = false;  // alguma nota trouxe um desses fatos
 };
 
 // O que o resumo lê de uma nota (os textos apontam para a nota, que deve durar até a soma).
@@ -50,6 +54,7 @@ struct NotaDoResumo {
     std::string_view cnpj_tomador, cpf_tomador, nome_tomador, cnpj_emitente, cpf_emitente, nome_emitente;
     double valor_servico = 0.0, valor_issqn = 0.0, valor_liquido = 0.0, valor_total_retencao = 0.0;
     std::optional<double> valor_ibs, valor_cbs;
+    std::string_view manifestacao, analise_fiscal, bloqueio;
 };
 NotaDoResumo nota_do_resumo(const DadosNfse& nota);
 

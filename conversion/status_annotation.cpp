@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
@@ -99,11 +100,15 @@ std::string serializar_utf8(xmlDoc* doc) {
 
 }  // namespace
 
-void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia) {
+void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,
+                const EventosDaNota& eventos) {
     {
         // Textos primeiro: um texto ruim nunca chega perto do arquivo.
         const std::string texto_situacao = texto_para_xml(situacao);
         const std::string texto_competencia = texto_para_xml(competencia);
+        const std::pair<const char*, std::string> fatos[] = {{"Manifestacao", texto_para_xml(eventos.manifestacao)},
+                                                             {"AnaliseFiscal", texto_para_xml(eventos.analise_fiscal)},
+                                                             {"Bloqueio", texto_para_xml(eventos.bloqueio)}};
 
         DocumentoXml doc = ler_xml_seguro(caminho_xml);
         xmlNode* raiz = xmlDocGetRootElement(doc.get());
@@ -120,7 +125,14 @@ void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const 
         elem_situacao.release();
         if (xmlAddNextSibling(situacao_na_arvore, elem_competencia.get()) == nullptr)
             throw ErroQuorvex("não foi possível inserir <Competencia>");
-        elem_competencia.release();
+        xmlNode* anterior = elem_competencia.release();
+        for (const auto& [nome, texto] : fatos) {
+            if (texto.empty()) continue;
+            NoXml elemento = novo_elemento(doc.get(), nome, texto, tem_default);
+            if (xmlAddNextSibling(anterior, elemento.get()) == nullptr)
+                throw ErroQuorvex(std::string("não foi possível inserir <") + nome + ">");
+            anterior = elemento.release();
+        }
 
         std::string conteudo;
         {

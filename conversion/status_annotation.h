@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "conversion/eventos_da_nota.h"
 #include "workfolder/registro.h"
 
 namespace quorvex {
@@ -18,7 +19,10 @@ bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std:
                             const std::string& competencia, Registro& registro);
 
 // O mesmo, para quem decide o que dizer: lança (std::exception com o motivo) em vez de registrar. Pode rodar em
-// várias threads ao mesmo tempo, cada uma com seu arquivo.
-void anotar_xml(const std::filesystem::path& caminho_xml, const std::string& situacao, const std::string& competencia);
+// várias threads ao mesmo tempo, cada uma com seu arquivo. Os fatos dos eventos que não estiverem vazios vão logo
+// depois de <Competencia>, como <Manifestacao>, <AnaliseFiscal> e <Bloqueio> (também sem namespace): quem lê só a
+// situação e a competência continua lendo o arquivo como antes.
+void anotar_xml(const std::filesystem::path& caminho_xml, const std::string& situacao, const std::string& competencia,
+                const EventosDaNota& eventos = {});
 
 }  // namespace quorvex

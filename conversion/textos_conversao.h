@@ -59,5 +59,11 @@ inline constexpr const char* TOTAL_VALIDO = "Total válido (sem canceladas e sub
 inline constexpr const char* SEM_SITUACAO = "(sem situação)";
 inline constexpr const char* SEM_COMPETENCIA = "(sem competência)";
 inline constexpr const char* TITULO_GRAFICO = "Valor válido dos serviços por competência";
+// O bloco dos eventos (só quando alguma nota traz manifestação, análise fiscal ou bloqueio).
+inline constexpr const char* POR_EVENTOS = "Manifestações, análise fiscal e bloqueios";
+inline constexpr std::array<const char*, 2> CABECALHO_EVENTOS = {"Notas", "Quantidade"};
+inline constexpr const char* NOTAS_REJEITADAS = "Rejeitadas (última manifestação)";
+inline constexpr const char* NOTAS_EM_ANALISE = "Cancelamento em análise fiscal";
+inline constexpr const char* NOTAS_BLOQUEADAS = "Bloqueadas por ofício";
 
 }  // namespace quorvex::textos

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "conversion/codigos_nfse.h"
+#include "conversion/eventos_da_nota.h"
 #include "conversion/formatos.h"
 #include "danfse/formato_danfse.h"
 #include "danfse/textos_danfse.h"
@@ -65,7 +66,9 @@ string descrever(const NotaNfse& d, CodigoNfse tabela, const string& codigo) {
                                           quorvex::formato::colapsar_espacos(codigo)));
 }
 
-string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
+namespace {
+
+string situacao_sem_eventos(const NotaNfse& d, std::string_view situacao) {
     const string anotada = quorvex::formato::colapsar_espacos(situacao);
     const QString minusculas = QString::fromStdString(anotada).toLower();
     if (minusculas.contains(QStringLiteral("cancelad"))) return texto::SITUACAO_CANCELADA;
@@ -80,6 +83,16 @@ string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
     // cStat fora da tabela da versão: vale a anotação, com o código ao lado.
     if (do_status.empty() || do_status == status) return status.empty() ? anotada : anotada + " (" + status + ")";
     return do_status;
+}
+
+}  // namespace
+
+// A nota ainda vale enquanto o pedido de cancelamento está em análise fiscal; a linha diz isso.
+string situacao_exibida(const NotaNfse& d, std::string_view situacao) {
+    string exibida = situacao_sem_eventos(d, situacao);
+    const bool encerrada = exibida == texto::SITUACAO_CANCELADA || exibida == texto::SITUACAO_SUBSTITUIDA;
+    if (!encerrada && quorvex::eventos_da_nota::em_analise(d.analise_fiscal_anotada)) return texto::EM_ANALISE_FISCAL;
+    return exibida;
 }
 
 std::vector<Linha> linhas_identificacao(const NotaNfse& d, const string& situacao) {

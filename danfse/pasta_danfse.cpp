@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -147,7 +148,14 @@ ResultadoPastaDanfse gerar_danfse_de_documentos(const std::vector<DocumentoNfse>
     for (std::size_t i = 0; i < documentos.size(); ++i) {
         const DocumentoNfse& d = documentos[i];
         try {
-            const NotaNfse& dados = nota_para_danfse(leituras.at(i));
+            const NotaNfse& lida = nota_para_danfse(leituras.at(i));
+            // A análise fiscal vem dos eventos do acervo, como a anotação a gravaria.
+            std::optional<NotaNfse> com_eventos;
+            if (!d.eventos.analise_fiscal.empty()) {
+                com_eventos = lida;
+                com_eventos->analise_fiscal_anotada = d.eventos.analise_fiscal;
+            }
+            const NotaNfse& dados = com_eventos ? *com_eventos : lida;
             gerar_danfse(dados, d.situacao, pasta_saida / nome_do_pdf(dados, d.nome));
             ++resultado.gerados;
         } catch (const ErroDanfse& e) {

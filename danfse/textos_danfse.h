@@ -138,6 +138,9 @@ inline constexpr const char* TOTAIS_APROXIMADOS = "Totais Aproximados dos Tribut
 inline constexpr const char* SITUACAO_NAO_CONFERIDA = "Situação não conferida";
 inline constexpr const char* SITUACAO_CANCELADA = "Cancelada";
 inline constexpr const char* SITUACAO_SUBSTITUIDA = "Substituída";
+// Pedido de cancelamento em análise fiscal (evento e101103 sem deferimento nem indeferimento depois dele): toma o
+// lugar da descrição do cStat, que não cabe ao lado dele na célula.
+inline constexpr const char* EM_ANALISE_FISCAL = "Cancelamento em análise fiscal";
 
 // Texto cortado por falta de espaço: a marca diz quantos caracteres ficaram de fora.
 inline std::string corte(long long omitidos) {

@@ -157,7 +157,7 @@ class SoConsole : public Registro {
 };
 
 struct Contagem {
-    int notas = 0, geradas = 0, canceladas = 0, substituidas = 0;
+    int notas = 0, geradas = 0, canceladas = 0, substituidas = 0, rejeitadas = 0, em_analise_fiscal = 0;
     double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
 };
 
@@ -170,6 +170,8 @@ Contagem contar(const ResumoNotas& r) {
         if (s.situacao == "NFS-e Cancelada") c.canceladas = static_cast<int>(s.notas);
         if (s.situacao == "NFS-e Substituída") c.substituidas = static_cast<int>(s.notas);
     }
+    c.rejeitadas = static_cast<int>(r.rejeitadas);
+    c.em_analise_fiscal = static_cast<int>(r.em_analise_fiscal);
     c.valor_valido = r.valido.valor_servico;
     c.iss = r.valido.valor_issqn;
     for (const LinhaCompetencia& m : r.competencias) {
@@ -235,6 +237,8 @@ nlohmann::json marca_do_tipo(const Contexto& ctx, const EstadoDoAcervo& e, const
             {"geradas", l.geradas},
             {"canceladas", l.canceladas},
             {"substituidas", l.substituidas},
+            {"rejeitadas", l.rejeitadas},
+            {"em_analise_fiscal", l.em_analise_fiscal},
             {"valor_valido", l.valor_valido},
             {"iss", l.iss},
             {"retencoes", l.retencoes},
@@ -257,6 +261,8 @@ bool reaproveitar(const Contexto& ctx, const fs::path& marca, const fs::path& de
             if (j.at(chave) != esperado.at(chave)) return false;
         l.notas = j.at("notas"), l.geradas = j.at("geradas"), l.canceladas = j.at("canceladas");
         l.substituidas = j.at("substituidas"), l.valor_valido = j.at("valor_valido"), l.iss = j.at("iss");
+        // Marca de um lote anterior a estas contas: sem elas, zero.
+        l.rejeitadas = j.value("rejeitadas", 0), l.em_analise_fiscal = j.value("em_analise_fiscal", 0);
         l.retencoes = j.at("retencoes"), l.ibs = j.at("ibs"), l.cbs = j.at("cbs");
         l.resultado = static_cast<Resultado>(j.at("resultado").get<int>());
         l.motivo = j.at("motivo");
@@ -307,6 +313,7 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
         const Contagem c = contar(resumo);
         linha.notas = c.notas, linha.geradas = c.geradas, linha.canceladas = c.canceladas;
         linha.substituidas = c.substituidas, linha.valor_valido = c.valor_valido, linha.iss = c.iss;
+        linha.rejeitadas = c.rejeitadas, linha.em_analise_fiscal = c.em_analise_fiscal;
         linha.retencoes = c.retencoes, linha.ibs = c.ibs, linha.cbs = c.cbs;
         fs::remove(marca, ec);
         trocar_pasta(nova, destino);

@@ -33,6 +33,8 @@ struct LinhaLote {
     int notas = 0, geradas = 0, canceladas = 0, substituidas = 0;
     double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
     int pendentes = 0;  // NSUs pendentes no acervo para o CNPJ
+    // Pelos eventos: a última manifestação é uma rejeição; o cancelamento está em análise fiscal.
+    int rejeitadas = 0, em_analise_fiscal = 0;
     Resultado resultado = Resultado::falhou;
     std::string motivo;
     std::string validade;  // do certificado, como no inventário

@@ -31,10 +31,26 @@ void verificar(lxw_error erro, const char* o_que) {
     if (erro != LXW_NO_ERROR) throw ErroQuorvex(std::string(o_que) + ": " + descrever_erro_xlsx(erro, erro_do_sistema));
 }
 
-const char* const COLUNAS[] = {
-    "CNPJ", "Empresa",   "Tipo", "Notas", "Geradas",        "Canceladas", "Substituídas", "Valor dos serviços válidos",
-    "ISS",  "Retenções", "IBS",  "CBS",   "NSUs pendentes", "Resultado",  "Motivo",       "Certificado válido até"};
-constexpr double LARGURAS[] = {20, 36, 11, 8, 9, 11, 13, 24, 14, 14, 12, 12, 15, 12, 60, 24};
+// As contas dos eventos (rejeitadas, em análise fiscal) vêm depois das colunas de sempre.
+const char* const COLUNAS[] = {"CNPJ",
+                               "Empresa",
+                               "Tipo",
+                               "Notas",
+                               "Geradas",
+                               "Canceladas",
+                               "Substituídas",
+                               "Valor dos serviços válidos",
+                               "ISS",
+                               "Retenções",
+                               "IBS",
+                               "CBS",
+                               "NSUs pendentes",
+                               "Resultado",
+                               "Motivo",
+                               "Certificado válido até",
+                               "Rejeitadas",
+                               "Cancelamento em análise fiscal"};
+constexpr double LARGURAS[] = {20, 36, 11, 8, 9, 11, 13, 24, 14, 14, 12, 12, 15, 12, 60, 24, 11, 29};
 
 void gravar_livro(const fs::path& arquivo, const std::vector<LinhaLote>& linhas) {
     LocaleNumericoC locale_c;
@@ -76,6 +92,8 @@ void gravar_livro(const fs::path& arquivo, const std::vector<LinhaLote>& linhas)
         texto(13, nome_resultado(l.resultado));
         texto(14, l.motivo);
         texto(15, l.validade);
+        numero(16, l.rejeitadas, nullptr);
+        numero(17, l.em_analise_fiscal, nullptr);
         ++r;
     }
     verificar(worksheet_autofilter(aba, 0, 0, r - 1, std::size(COLUNAS) - 1), "filtro");

@@ -16,9 +16,9 @@ void Coleta::verificar_cancelamento() const {
 }
 
 Resultado<void> Coleta::anotar(const std::filesystem::path& arquivo, const std::string& situacao,
-                               const std::string& competencia) {
+                               const std::string& competencia, const EventosDaNota& eventos) {
     try {
-        anotar_xml(arquivo, situacao, competencia);
+        anotar_xml(arquivo, situacao, competencia, eventos);
         return {};
     } catch (const ErroQuorvex& e) {
         return Resultado<void>::falha(e.what());

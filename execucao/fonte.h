@@ -42,9 +42,10 @@ class Coleta {
     bool cancelado() const { return cancelamento != nullptr && cancelamento->pedido(); }
     void verificar_cancelamento() const;  // lança Cancelada
 
-    // Grava situação e competência no XML. Pode rodar em várias threads: não registra nada.
+    // Grava situação e competência (e o que os eventos dizem da nota, quando a fonte sabe) no XML. Pode rodar em
+    // várias threads: não registra nada.
     static Resultado<void> anotar(const std::filesystem::path& arquivo, const std::string& situacao,
-                                  const std::string& competencia);
+                                  const std::string& competencia, const EventosDaNota& eventos = {});
     // Uma nota que falhou (download, gravação, anotação): a linha e a contagem, a mesma regra nas duas fontes.
     void falha_da_nota(const std::string& linha);
 };

@@ -467,4 +467,113 @@ std::vector<std::uint64_t> nsus_no_acervo(const std::filesystem::path& banco) {
     return r;
 }
 
+// ---- Eventos da reforma -------------------------------------------------------------------------------------
+// O grupo de cada código, o xDesc e o mínimo de cada TE do tiposEventos_v1.01.xsd; o TipoEvento do swagger do ADN.
+
+namespace {
+
+struct GrupoDaReforma {
+    const char* codigo;
+    const char* tipo_evento;
+    const char* x_desc;
+    const char* minimo;  // os filhos obrigatórios depois do xDesc
+};
+
+const GrupoDaReforma GRUPOS_DA_REFORMA[] = {
+    {"e101103", "SOLICITACAO_CANCELAMENTO_ANALISE_FISCAL", "Solicitacao de Analise Fiscal para Cancelamento de NFS-e",
+     "<cMotivo>1</cMotivo><xMotivo>Erro na emissão da nota fiscal</xMotivo>"},
+    {"e105104", "CANCELAMENTO_DEFERIDO_ANALISE_FISCAL", "Cancelamento de NFS-e Deferido por Análise Fiscal",
+     "<CPFAgTrib>12345678909</CPFAgTrib><cMotivo>1</cMotivo><xMotivo>Cancelamento extemporâneo deferido</xMotivo>"},
+    {"e105105", "CANCELAMENTO_INDEFERIDO_ANALISE_FISCAL", "Cancelamento de NFS-e Indeferido por Análise Fiscal",
+     "<CPFAgTrib>12345678909</CPFAgTrib><cMotivo>1</cMotivo><xMotivo>Cancelamento extemporâneo indeferido</xMotivo>"},
+    {"e202201", "CONFIRMACAO_PRESTADOR", "Confirmação do Prestador", ""},
+    {"e203202", "CONFIRMACAO_TOMADOR", "Confirmação do Tomador", ""},
+    {"e204203", "CONFIRMACAO_INTERMEDIARIO", "Confirmação do Intermediário", ""},
+    {"e205204", "CONFIRMACAO_TACITA", "Confirmação Tácita", ""},
+    {"e202205", "REJEICAO_PRESTADOR", "Rejeição do Prestador", "<infRej><cMotivo>9</cMotivo></infRej>"},
+    {"e203206", "REJEICAO_TOMADOR", "Rejeição do Tomador", "<infRej><cMotivo>9</cMotivo></infRej>"},
+    {"e204207", "REJEICAO_INTERMEDIARIO", "Rejeição do Intermediário", "<infRej><cMotivo>9</cMotivo></infRej>"},
+    {"e205208", "ANULACAO_REJEICAO", "Anulação da Rejeição",
+     "<infAnRej><CPFAgTrib>12345678909</CPFAgTrib><idEvManifRej>00000000000000000000000000000000000000000000000000"
+     "203206001</idEvManifRej><xMotivo>Rejeição registrada por engano</xMotivo></infAnRej>"},
+    {"e305101", "CANCELAMENTO_POR_OFICIO", "Cancelamento de NFS-e por Ofício",
+     "<CPFAgTrib>12345678909</CPFAgTrib><nProcAdm>2025001</nProcAdm><xProcAdm>Processo administrativo "
+     "municipal</xProcAdm>"},
+    {"e305102", "BLOQUEIO_POR_OFICIO", "Bloqueio de NFS-e por Ofício",
+     "<CPFAgTrib>12345678909</CPFAgTrib><xMotivo>Bloqueio determinado pelo fisco</xMotivo><codEvento>e101101"
+     "</codEvento>"},
+    {"e305103", "DESBLOQUEIO_POR_OFICIO", "Desbloqueio de NFS-e por Ofício",
+     "<CPFAgTrib>12345678909</CPFAgTrib><idBloqOfic>00000000000000000000000000000000000000000000000000305102001"
+     "</idBloqOfic>"},
+    {"e101101", "CANCELAMENTO", "Cancelamento de NFS-e", "<cMotivo>1</cMotivo><xMotivo>Erro na emissão</xMotivo>"},
+    {"e105102", "CANCELAMENTO_POR_SUBSTITUICAO", "Cancelamento de NFS-e por Substituicao", "<cMotivo>01</cMotivo>"},
+};
+
+const GrupoDaReforma* grupo_da_reforma(const std::string& codigo) {
+    for (const GrupoDaReforma& g : GRUPOS_DA_REFORMA)
+        if (codigo == g.codigo) return &g;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string infrej(const std::string& codigo, const std::string& texto) {
+    return "<infRej><cMotivo>" + codigo + "</cMotivo>" + (texto.empty() ? "" : "<xMotivo>" + texto + "</xMotivo>") +
+           "</infRej>";
+}
+
+std::string xml_evento_da_reforma(const std::string& chave_nota, const EventoDaReforma& e) {
+    std::string grupo;
+    if (!e.codigo.empty()) {
+        const GrupoDaReforma* g = grupo_da_reforma(e.codigo);
+        // Código fora da tabela (um evento que o programa não conhece): só o xDesc.
+        grupo = "<" + e.codigo + "><xDesc>" + (g != nullptr ? g->x_desc : "Evento desconhecido") + "</xDesc>" +
+                (e.conteudo.empty() && g != nullptr ? std::string(g->minimo) : e.conteudo) + "</" + e.codigo + ">";
+    }
+    const std::string tipo = e.codigo.size() == 7 ? e.codigo.substr(1) : std::string("000000");
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + "<evento xmlns=\"" + NAMESPACE_NFSE +
+           "\" versao=\"1.01\"><infEvento Id=\"EVT" + chave_nota + tipo +
+           "001\"><verAplic>SefinNac_1.2.0</verAplic><ambGer>2</ambGer><nSeqEvento>1</nSeqEvento><dhProc>" + e.dh_proc +
+           "</dhProc><nDFe>1</nDFe><pedRegEvento versao=\"1.01\"><infPedReg Id=\"PRE" + chave_nota + tipo +
+           "001\"><tpAmb>1</tpAmb><verAplic>EmissorWeb_1.4.2</verAplic><dhEvento>" + e.dh_proc +
+           "</dhEvento><CNPJAutor>" + CNPJ_NOSSA_EMPRESA + "</CNPJAutor><chNFSe>" + chave_nota +
+           "</chNFSe><nPedRegEvento>1</nPedRegEvento>" + grupo + "</infPedReg></pedRegEvento></infEvento></evento>";
+}
+
+DocumentoSimulado documento_de_evento(std::uint64_t nsu, const std::string& chave_nota, const EventoDaReforma& e) {
+    std::string tipo = e.tipo_evento;
+    if (tipo.empty())
+        if (const GrupoDaReforma* g = grupo_da_reforma(e.codigo)) tipo = g->tipo_evento;
+    return {nsu, chave_nota, "EVENTO", tipo, xml_evento_da_reforma(chave_nota, e)};
+}
+
+int acrescentar_eventos_da_reforma(MovimentoSimulado& m) {
+    if (m.emitidas.size() < 9) return 0;
+    auto hora = [](const char* h) { return std::string("2025-04-01T") + h + ":00-03:00"; };
+    const std::pair<std::size_t, EventoDaReforma> eventos[] = {
+        {0, {"e203206", hora("10:00"), infrej("3"), ""}},
+        {0, {"e205208", hora("11:00"), "", ""}},
+        {1, {"e203206", hora("10:00"), infrej("3"), ""}},
+        {2, {"e101103", hora("10:00"), "", ""}},
+        {2, {"e105104", hora("11:00"), "", ""}},
+        {3, {"e101103", hora("10:00"), "", ""}},
+        {3, {"e105105", hora("11:00"), "", ""}},
+        {4, {"e101103", hora("10:00"), "", ""}},
+        {5, {"e305102", hora("10:00"), "", ""}},
+        {5, {"e305103", hora("11:00"), "", ""}},
+        {6, {"e305102", hora("10:00"), "", ""}},
+        {7, {"e205204", hora("10:00"), "", ""}},
+        {8, {"", hora("10:00"), "", "INCLUSAO_NFSE_DAN"}},
+        {8, {"e999999", hora("10:00"), "", ""}},  // código fictício, de propósito
+    };
+    std::uint64_t nsu = m.documentos.empty() ? 0 : m.documentos.back().nsu;
+    for (const auto& [nota, evento] : eventos)
+        m.documentos.push_back(documento_de_evento(++nsu, m.emitidas[nota].chave, evento));
+    // O deferimento cancela; uma substituição que a nota já tenha prevalece.
+    if (std::string& situacao = m.situacao[m.emitidas[2].chave]; situacao == "NFS-e Gerada")
+        situacao = "NFS-e Cancelada";
+    m.eventos += static_cast<int>(std::size(eventos));
+    return static_cast<int>(std::size(eventos));
+}
+
 }  // namespace quorvex::teste

@@ -119,4 +119,26 @@ std::string cnpj_alfanumerico_de_teste(int ordem);
 // XML de um evento no leiaute nacional.
 std::string xml_evento(const std::string& chave_nota, const std::string& codigo, const std::string& chave_substituta);
 
+// Os eventos da reforma (tiposEventos_v1.01.xsd): confirmações, rejeições, confirmação tácita, anulação da
+// rejeição, análise fiscal do cancelamento, bloqueio e desbloqueio por ofício, e os TipoEvento sem grupo no esquema.
+// dh_proc vai em infEvento/dhProc (a data que decide o último de cada espécie); conteudo é o que vai dentro do grupo
+// depois do xDesc (vazio: o mínimo que o esquema pede). codigo vazio: evento sem grupo (INCLUSAO_NFSE_DAN).
+struct EventoDaReforma {
+    std::string codigo;
+    std::string dh_proc;
+    std::string conteudo;
+    std::string tipo_evento;  // vazio: o do código na tabela do simulador
+};
+std::string xml_evento_da_reforma(const std::string& chave_nota, const EventoDaReforma& evento);
+// O documento do evento, com o TipoEvento que a API mandaria.
+DocumentoSimulado documento_de_evento(std::uint64_t nsu, const std::string& chave_nota, const EventoDaReforma& evento);
+// infRej de uma rejeição: o código do motivo e, quando dado, o texto.
+std::string infrej(const std::string& codigo, const std::string& texto = "");
+// Acrescenta ao fim do movimento, nas nove primeiras notas emitidas (nessa ordem): rejeição pelo tomador → anulação;
+// rejeição pelo tomador (motivo 3); pedido de análise fiscal → deferimento (a nota gerada fica cancelada, também
+// em movimento.situacao); pedido → indeferimento; pedido sem resposta; bloqueio → desbloqueio; bloqueio (do evento
+// e101101); confirmação tácita; e, na nona, um INCLUSAO_NFSE_DAN e um código que o programa não conhece. Devolve
+// quantos eventos acrescentou (0 quando há menos de nove emitidas).
+int acrescentar_eventos_da_reforma(MovimentoSimulado& movimento);
+
 }  // namespace quorvex::teste

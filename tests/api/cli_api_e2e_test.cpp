@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -434,6 +435,103 @@ TEST_F(LinhaDeComandoApi, XmlQueNaoPodeSerAnotadoEhNotaComFalha) {
     for (std::size_t i : {0u, 2u})
         EXPECT_NE(teste::ler_arquivo(xml / (movimento.documentos[i].chave + ".xml")).find("</Situacao>"),
                   std::string::npos);
+}
+
+// Os eventos da reforma pela API simulada: as colunas manifestacao, analise_fiscal e bloqueio (depois de todas as
+// outras) e as contas do Resumo, lidas pelo openpyxl; a linha de situação do DANFSe lida pelo pdftotext; e o mesmo
+// acervo de novo com --apenas-xml, convertido da pasta: a anotação leva os mesmos fatos.
+TEST_F(LinhaDeComandoApi, EventosDaReformaNasColunasNoResumoENoDanfse) {
+    if (const std::string falta = teste::leitores_indisponiveis(); !falta.empty()) FAIL() << falta;
+    auto movimento = teste::gerar_movimento(12, 0, 0, 5);
+    const auto& n = movimento.emitidas;
+    ASSERT_GE(n.size(), 9u);
+    ASSERT_EQ(teste::acrescentar_eventos_da_reforma(movimento), 14);
+    // chave -> {situacao, manifestacao, analise_fiscal, bloqueio}
+    std::map<std::string, std::array<std::string, 4>> esperado;
+    for (const auto& nota : n) esperado[nota.chave] = {"NFS-e Gerada", "", "", ""};
+    esperado[n[0].chave] = {"NFS-e Gerada", "Rejeição anulada", "", ""};
+    esperado[n[1].chave] = {"NFS-e Gerada", "Rejeitada pelo tomador: 3 - Não ocorrência do fato gerador", "", ""};
+    esperado[n[2].chave] = {"NFS-e Cancelada", "", "Cancelamento deferido", ""};
+    esperado[n[3].chave] = {"NFS-e Gerada", "", "Cancelamento indeferido", ""};
+    esperado[n[4].chave] = {"NFS-e Gerada", "", "Cancelamento em análise", ""};
+    esperado[n[5].chave] = {"NFS-e Gerada", "", "", "Desbloqueada por ofício"};
+    esperado[n[6].chave] = {"NFS-e Gerada", "", "", "Bloqueada por ofício: e101101 - Evento de cancelamento"};
+    esperado[n[7].chave] = {"NFS-e Gerada", "Confirmação tácita", "", ""};
+
+    // A aba das notas e o Resumo de uma planilha contra o esperado.
+    auto conferir = [&](const fs::path& planilha) {
+        const json lido = teste::ler_planilha_openpyxl(planilha);
+        QUORVEX_EXIGIR_OPENPYXL(lido);
+        const json& linhas = lido["linhas"];
+        ASSERT_EQ(linhas.size(), n.size() + 1);
+        const json& cabecalho = linhas[0];
+        const std::size_t total = cabecalho.size();
+        ASSERT_GE(total, 4u);
+        EXPECT_EQ(cabecalho[total - 4][1], "percentual_deducao_reducao");
+        EXPECT_EQ(cabecalho[total - 3][1], "manifestacao");
+        EXPECT_EQ(cabecalho[total - 2][1], "analise_fiscal");
+        EXPECT_EQ(cabecalho[total - 1][1], "bloqueio");
+        for (std::size_t l = 1; l < linhas.size(); ++l) {
+            const std::string chave = std::string(linhas[l][0][1]).substr(0, 50);
+            auto celula = [&](std::size_t c) {
+                return linhas[l][c].is_null() ? std::string() : std::string(linhas[l][c][1]);
+            };
+            const auto& e = esperado.at(chave);
+            EXPECT_EQ(celula(2), e[0]) << chave;
+            EXPECT_EQ(celula(total - 3), e[1]) << chave;
+            EXPECT_EQ(celula(total - 2), e[2]) << chave;
+            EXPECT_EQ(celula(total - 1), e[3]) << chave;
+        }
+        std::map<std::string, double> contas;
+        for (const json& linha : lido["planilhas"]["Resumo"])
+            if (linha.size() >= 2 && !linha[0].is_null() && !linha[1].is_null() && linha[1][0] == "n")
+                contas[linha[0][1]] = linha[1][1];
+        EXPECT_EQ(contas["Rejeitadas (última manifestação)"], 1);
+        EXPECT_EQ(contas["Cancelamento em análise fiscal"], 1);
+        EXPECT_EQ(contas["Bloqueadas por ofício"], 1);
+    };
+
+    teste::CenarioApi cenario;
+    cenario.documentos = movimento.documentos;
+    ApiSimulada api(cenario, *material_);
+    auto args = argumentos(api, "emitidas");
+    args.push_back("--danfse");
+    const Saida s = rodar(args);
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    conferir(pasta_.caminho() / "notas_fiscais.xlsx");
+    // Cada evento sem efeito é citado uma vez.
+    for (const char* linha : {"ℹ️ Evento INCLUSAO_NFSE_DAN (1): sem efeito na planilha; fica guardado no acervo.",
+                              "ℹ️ Evento e999999 (1): sem efeito na planilha; fica guardado no acervo."}) {
+        const auto pos = s.texto.find(linha);
+        EXPECT_NE(pos, std::string::npos) << s.texto;
+        EXPECT_EQ(s.texto.find(linha, pos + 1), std::string::npos) << linha;
+    }
+
+    // O DANFSe diz o que a análise fiscal pendente significa; o indeferido não.
+    auto situacao_no_pdf = [&](const std::string& chave) {
+        std::string texto =
+            teste::ler_pdf("pdftotext", "-raw", pasta_.caminho() / "danfse" / (chave + ".pdf"), "-").texto;
+        std::erase_if(texto, [](char c) { return c == '\n' || c == ' '; });
+        return texto;
+    };
+    EXPECT_NE(situacao_no_pdf(n[4].chave).find("SITUAÇÃODANFS-ECancelamentoemanálisefiscalFINALIDADE"),
+              std::string::npos)
+        << situacao_no_pdf(n[4].chave);
+    EXPECT_EQ(situacao_no_pdf(n[3].chave).find("análisefiscal"), std::string::npos);
+
+    // De novo, dentro da hora (sem pedir nada à API), só os XMLs: a anotação leva os fatos, e a conversão da pasta
+    // (a mesma do lote do escritório) os põe nas mesmas colunas.
+    auto so_xml = argumentos(api, "emitidas");
+    so_xml.push_back("--apenas-xml");
+    ASSERT_EQ(rodar(so_xml).codigo, 0);
+    const fs::path pasta_xml = pasta_.caminho() / "xml";
+    EXPECT_NE(teste::ler_arquivo(pasta_xml / (n[1].chave + ".xml"))
+                  .find(">Rejeitada pelo tomador: 3 - Não ocorrência do fato gerador</Manifestacao>"),
+              std::string::npos);
+    const Saida convertida =
+        rodar({(pasta_.caminho() / "quorvex_cli").string(), "--converter", pasta_xml.string(), "--tipo", "emitidas"});
+    ASSERT_EQ(convertida.codigo, 0) << convertida.texto;
+    conferir(pasta_xml / "notas_fiscais.xlsx");
 }
 
 // Acervo somente leitura (o arquivo montado só para leitura): uma linha que diz o que fazer.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "api/acervo.h"
 #include "api/compactacao.h"
@@ -441,6 +442,57 @@ TEST(AcervoLocal, BancoAntigoReleOsCamposDoXmlGuardado) {
     EXPECT_EQ(notas[0].data_emissao, m.data_emissao);
     EXPECT_EQ(notas[0].competencia, m.competencia);
     EXPECT_EQ(acervo.ultimo_nsu(CNPJ), 1u);
+}
+
+// Banco da versão 2 (de antes dos eventos da reforma): ao abrir, a data, o motivo da rejeição e o evento bloqueado
+// são relidos do XML guardado de cada evento, e a rejeição já guardada chega à seleção com o seu motivo.
+TEST(AcervoLocal, BancoDaVersao2ReleOsCamposDosEventos) {
+    teste::PastaTemporaria pasta{"quorvex-versao-2"};
+    const fs::path banco = pasta.caminho() / "quorvex.db";
+    const std::string chave(50, '7');
+    const std::string rejeicao =
+        teste::xml_evento_da_reforma(chave, {"e203206", "2025-04-01T10:00:00-03:00", teste::infrej("3"), ""});
+    const std::string bloqueio = teste::xml_evento_da_reforma(chave, {"e305102", "2025-04-01T11:00:00-03:00", "", ""});
+    sqlite3* db = nullptr;
+    sqlite3_open(texto_utf8(banco).c_str(), &db);
+    const char* versao_2 =
+        "CREATE TABLE documentos (cnpj TEXT NOT NULL, nsu INTEGER NOT NULL, chave TEXT, tipo TEXT NOT NULL, "
+        "tipo_evento TEXT, cnpj_emitente TEXT, cnpj_tomador TEXT, data_emissao TEXT, competencia TEXT, "
+        "chave_nota TEXT, codigo_evento TEXT, chave_substituta TEXT, xml_gz BLOB NOT NULL, cnpj_prestador TEXT, "
+        "cnpj_intermediario TEXT, tipo_emitente TEXT, PRIMARY KEY (cnpj, nsu));"
+        "CREATE TABLE sequencia (cnpj TEXT PRIMARY KEY, ultimo_nsu INTEGER NOT NULL, fim_da_fila INTEGER);"
+        "PRAGMA user_version = 2;";
+    ASSERT_EQ(sqlite3_exec(db, versao_2, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO documentos (cnpj, nsu, tipo, tipo_evento, chave_nota, codigo_evento, xml_gz) "
+                       "VALUES (?1, ?2, 'EVENTO', ?3, ?4, ?5, ?6)",
+                       -1, &st, nullptr);
+    std::uint64_t nsu = 0;
+    for (const auto& [xml, tipo, codigo] : {std::tuple{rejeicao, "REJEICAO_TOMADOR", "e203206"},
+                                            std::tuple{bloqueio, "BLOQUEIO_POR_OFICIO", "e305102"}}) {
+        const std::string gz = compactar_gzip(xml);
+        sqlite3_bind_text(st, 1, CNPJ.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(++nsu));
+        sqlite3_bind_text(st, 3, tipo, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, chave.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 5, codigo, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(st, 6, gz.data(), static_cast<int>(gz.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    Acervo acervo(banco);
+    const auto eventos = acervo.eventos(CNPJ);
+    ASSERT_EQ(eventos.size(), 2u);
+    EXPECT_EQ(eventos[0].data_evento, "2025-04-01T10:00:00-03:00");
+    EXPECT_EQ(eventos[0].motivo_codigo, "3");
+    EXPECT_EQ(eventos[1].evento_bloqueado, "e101101");
+    const auto fatos = eventos_da_nota(chave, eventos);
+    EXPECT_EQ(fatos.manifestacao, "Rejeitada pelo tomador: 3 - Não ocorrência do fato gerador");
+    EXPECT_EQ(fatos.bloqueio, "Bloqueada por ofício: e101101 - Evento de cancelamento");
 }
 
 }  // namespace

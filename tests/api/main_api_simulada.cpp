@@ -1,5 +1,8 @@
 // API Nacional simulada como programa, para testar a ferramenta de linha de comando à mão.
 // Uso: api_simulada --pasta DIR [--porta N] [--emitidas N] [--recebidas N] [--latencia-ms N] [--escritorio]
+//                   [--eventos-da-reforma]
+// Com --eventos-da-reforma, as nove primeiras emitidas recebem os eventos da reforma (rejeição e anulação, análise
+// fiscal do cancelamento, bloqueio, confirmação tácita, um evento sem efeito e um desconhecido).
 // Grava em DIR: ac.pem (a AC de teste), empresa.pfx e senha.txt. Ctrl+C encerra.
 // Com --escritorio, atende também a carteira de um escritório, com um caso de cada resultado do lote:
 // DIR/certificados/<CNPJ>.pfx (senha: a de senha.txt) e DIR/senhas_lote.txt (CNPJ;senha, para --senhas-arquivo),
@@ -26,7 +29,7 @@ extern "C" void ao_receber_sinal(int) {
 
 int uso() {
     std::cerr << "Uso: api_simulada --pasta DIR [--porta N] [--emitidas N] [--recebidas N] [--latencia-ms N]"
-                 " [--escritorio]\n";
+                 " [--escritorio] [--eventos-da-reforma]\n";
     return 2;
 }
 
@@ -87,10 +90,10 @@ void montar_escritorio(const std::filesystem::path& pasta, const quorvex::teste:
 int main(int argc, char** argv) {
     std::filesystem::path pasta;
     long porta = 0, emitidas = 120, recebidas = 40, latencia = 0;
-    bool escritorio = false;
+    bool escritorio = false, eventos_da_reforma = false;
     for (int i = 1; i < argc; i += 2) {
-        if (std::string(argv[i]) == "--escritorio") {
-            escritorio = true;
+        if (std::string(argv[i]) == "--escritorio" || std::string(argv[i]) == "--eventos-da-reforma") {
+            (std::string(argv[i]) == "--escritorio" ? escritorio : eventos_da_reforma) = true;
             --i;
             continue;
         }
@@ -123,8 +126,9 @@ int main(int argc, char** argv) {
         gravar(pasta / "empresa.pfx", material.pfx);
         gravar(pasta / "senha.txt", material.senha + "\n");
         quorvex::teste::CenarioApi cenario;
-        cenario.documentos =
-            quorvex::teste::gerar_movimento(static_cast<int>(emitidas), static_cast<int>(recebidas)).documentos;
+        auto movimento = quorvex::teste::gerar_movimento(static_cast<int>(emitidas), static_cast<int>(recebidas));
+        if (eventos_da_reforma) quorvex::teste::acrescentar_eventos_da_reforma(movimento);
+        cenario.documentos = std::move(movimento.documentos);
         cenario.latencia_ms = static_cast<int>(latencia);
         if (escritorio) montar_escritorio(pasta, material, cenario);
         quorvex::teste::ApiSimulada api(cenario, material, static_cast<int>(porta));

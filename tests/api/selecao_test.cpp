@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "conversion/xml_seguro.h"
 #include "tests/api/api_simulada.h"
 
@@ -28,7 +30,7 @@ NotaArquivada nota(const std::string& prest, const std::string& toma, const std:
     return {1, K1, prest, toma, "", emissao, competencia};
 }
 EventoArquivado evento(const std::string& chave, const char* codigo, const char* tipo_evento = "") {
-    return {9, chave, codigo, tipo_evento};
+    return {9, chave, codigo, tipo_evento, {}, {}, {}, {}};
 }
 
 class Selecao : public ::testing::TestWithParam<Caso> {};
@@ -108,6 +110,129 @@ INSTANTIATE_TEST_SUITE_P(
              {evento(K1, "e202201", "CANCELAMENTO")},
              "emitidas",
              "NFS-e Gerada"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// A tabela dos eventos contra eventos no leiaute do tiposEventos_v1.01.xsd, lidos pelo leitor do acervo: cada código
+// uma vez, as sequências rejeição → anulação e pedido de análise → deferimento / indeferimento, e o último de cada
+// espécie pela data (dhProc, com o fuso), não pelo NSU.
+struct CasoEvento {
+    const char* nome;
+    std::vector<std::pair<std::uint64_t, teste::EventoDaReforma>> eventos;  // NSU e evento
+    const char* situacao;
+    const char* manifestacao = "";
+    const char* analise = "";
+    const char* bloqueio = "";
+    const char* sem_efeito = "";  // o nome citado no log
+};
+
+teste::EventoDaReforma ev(const char* codigo, const char* hora, std::string conteudo = "", const char* tipo = "") {
+    return {codigo, std::string("2025-04-01T") + hora, std::move(conteudo), tipo};
+}
+constexpr const char* H9 = "09:00:00-03:00";
+constexpr const char* H10 = "10:00:00-03:00";
+constexpr const char* H11 = "11:00:00-03:00";
+
+class TabelaDeEventos : public ::testing::TestWithParam<CasoEvento> {};
+
+TEST_P(TabelaDeEventos, UltimoDeCadaEspeciePelaData) {
+    const CasoEvento& c = GetParam();
+    std::vector<EventoArquivado> eventos;
+    for (const auto& [nsu, e] : c.eventos) {
+        const auto doc = teste::documento_de_evento(nsu, K1, e);
+        const auto m = ler_metadados(doc.xml);
+        eventos.push_back({nsu, m.chave_nota, m.codigo_evento, doc.tipo_evento, m.data_evento, m.motivo_codigo,
+                           m.motivo_texto, m.evento_bloqueado});
+    }
+    const auto periodo = *Periodo::ler("01/01/2025", "31/01/2025");
+    const auto r =
+        selecionar_notas({nota(NOS, OUTRO, "2025-01-15")}, eventos, *Cnpj::ler(NOS), TipoNota::emitidas, periodo);
+    ASSERT_EQ(r.notas.size(), 1u);
+    EXPECT_EQ(r.notas[0].situacao, c.situacao);
+    EXPECT_EQ(r.notas[0].eventos.manifestacao, c.manifestacao);
+    EXPECT_EQ(r.notas[0].eventos.analise_fiscal, c.analise);
+    EXPECT_EQ(r.notas[0].eventos.bloqueio, c.bloqueio);
+    std::map<std::string, int> sem_efeito;
+    if (*c.sem_efeito) sem_efeito[c.sem_efeito] = 1;
+    EXPECT_EQ(r.eventos_sem_efeito, sem_efeito);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codigos, TabelaDeEventos,
+    ::testing::Values(
+        CasoEvento{"e101101_cancelamento", {{1, ev("e101101", H10)}}, "NFS-e Cancelada"},
+        CasoEvento{"e105102_substituicao",
+                   {{1, ev("e105102", H10, "<cMotivo>01</cMotivo><chSubstituta>" + K2 + "</chSubstituta>")}},
+                   "NFS-e Substituída"},
+        CasoEvento{"e101103_em_analise", {{1, ev("e101103", H10)}}, "NFS-e Gerada", "", "Cancelamento em análise"},
+        CasoEvento{"e101103_e105104_deferido",
+                   {{1, ev("e101103", H10)}, {2, ev("e105104", H11)}},
+                   "NFS-e Cancelada",
+                   "",
+                   "Cancelamento deferido"},
+        CasoEvento{"e101103_e105105_indeferido",
+                   {{1, ev("e101103", H10)}, {2, ev("e105105", H11)}},
+                   "NFS-e Gerada",
+                   "",
+                   "Cancelamento indeferido"},
+        CasoEvento{"e202201_prestador", {{1, ev("e202201", H10)}}, "NFS-e Gerada", "Confirmada pelo prestador"},
+        CasoEvento{"e203202_tomador", {{1, ev("e203202", H10)}}, "NFS-e Gerada", "Confirmada pelo tomador"},
+        CasoEvento{"e204203_intermediario", {{1, ev("e204203", H10)}}, "NFS-e Gerada", "Confirmada pelo intermediário"},
+        CasoEvento{"e205204_tacita", {{1, ev("e205204", H10)}}, "NFS-e Gerada", "Confirmação tácita"},
+        CasoEvento{"e202205_rejeicao_prestador",
+                   {{1, ev("e202205", H10, teste::infrej("1"))}},
+                   "NFS-e Gerada",
+                   "Rejeitada pelo prestador: 1 - NFS-e em duplicidade"},
+        CasoEvento{"e203206_rejeicao_tomador",
+                   {{1, ev("e203206", H10, teste::infrej("3"))}},
+                   "NFS-e Gerada",
+                   "Rejeitada pelo tomador: 3 - Não ocorrência do fato gerador"},
+        CasoEvento{"e204207_rejeicao_intermediario",
+                   {{1, ev("e204207", H10, teste::infrej("9", "Serviço cobrado duas vezes no mês"))}},
+                   "NFS-e Gerada",
+                   "Rejeitada pelo intermediário: 9 - Outros (Serviço cobrado duas vezes no mês)"},
+        CasoEvento{"e203206_e205208_rejeicao_anulada",
+                   {{1, ev("e203206", H10, teste::infrej("3"))}, {2, ev("e205208", H11)}},
+                   "NFS-e Gerada",
+                   "Rejeição anulada"},
+        CasoEvento{"e305101_cancelamento_por_oficio", {{1, ev("e305101", H10)}}, "NFS-e Cancelada"},
+        CasoEvento{"e305102_bloqueio",
+                   {{1, ev("e305102", H10)}},
+                   "NFS-e Gerada",
+                   "",
+                   "",
+                   "Bloqueada por ofício: e101101 - Evento de cancelamento"},
+        CasoEvento{"e305102_e305103_desbloqueio",
+                   {{1, ev("e305102", H10)}, {2, ev("e305103", H11)}},
+                   "NFS-e Gerada",
+                   "",
+                   "",
+                   "Desbloqueada por ofício"},
+        CasoEvento{"inclusao_nfse_dan_sem_efeito",
+                   {{1, ev("", H10, "", "INCLUSAO_NFSE_DAN")}},
+                   "NFS-e Gerada",
+                   "",
+                   "",
+                   "",
+                   "INCLUSAO_NFSE_DAN"},
+        CasoEvento{"tributos_recolhidos_sem_efeito",
+                   {{1, ev("", H10, "", "TRIBUTOS_NFSE_RECOLHIDOS")}},
+                   "NFS-e Gerada",
+                   "",
+                   "",
+                   "",
+                   "TRIBUTOS_NFSE_RECOLHIDOS"},
+        // Código fictício, de propósito: um grupo que a tabela não conhece.
+        CasoEvento{"codigo_desconhecido", {{1, ev("e999999", H10)}}, "NFS-e Gerada", "", "", "", "e999999"},
+        CasoEvento{"data_decide_nao_o_nsu",
+                   {{3, ev("e203206", H10, teste::infrej("3"))}, {5, ev("e203202", H9)}},
+                   "NFS-e Gerada",
+                   "Rejeitada pelo tomador: 3 - Não ocorrência do fato gerador"},
+        // 10:30 em Brasília (13:30 UTC) vem depois de 13:00 UTC, embora o texto compare ao contrário.
+        CasoEvento{"data_com_fuso",
+                   {{1, ev("e105105", "10:30:00-03:00")}, {2, ev("e101103", "13:00:00+00:00")}},
+                   "NFS-e Gerada",
+                   "",
+                   "Cancelamento indeferido"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // A mesma nota distribuída com dois NSUs conta uma vez; a ordem é a da data do critério. A nota em que a empresa

@@ -206,18 +206,20 @@ TEST(Notas2026, PastaDaPessoaViraPlanilhaComResumoEFicaIntacta) {
     QUORVEX_EXIGIR_OPENPYXL(lido);
     EXPECT_EQ(lido["abas"], json({"Notas Fiscais", "Resumo"}));
     EXPECT_EQ(lido["congelado"]["Notas Fiscais"], "A2");
-    EXPECT_EQ(lido["filtro"]["Notas Fiscais"], "A1:BA6");
+    EXPECT_EQ(lido["filtro"]["Notas Fiscais"], "A1:BD6");
     EXPECT_EQ(lido["graficos"]["Resumo"], 1);
     const json& notas = lido["planilhas"]["Notas Fiscais"];
     ASSERT_EQ(notas.size(), NOTAS.size() + 1);
     const json& titulos = notas[0];
     EXPECT_EQ(titulos[21][1], "status");
     EXPECT_EQ(titulos[22][1], "chave_acesso");
-    // A nota 99 (2025, sem grupos) vem primeiro: colunas novas numéricas vazias, não zero.
+    // A nota 99 (2025, sem grupos) vem primeiro: colunas novas numéricas vazias, não zero; as dos eventos também
+    // (a pasta da pessoa não traz eventos).
     EXPECT_EQ(notas[1][1][1], 99);
     for (std::size_t c = 31; c < titulos.size(); ++c) {
-        const bool descricao = titulos[c][1] == "retencao_issqn" || titulos[c][1] == "descricao_status";
-        EXPECT_TRUE(descricao || notas[1][c].is_null()) << titulos[c][1];
+        if (titulos[c][1] != "retencao_issqn" && titulos[c][1] != "descricao_status") {
+            EXPECT_TRUE(notas[1][c].is_null()) << titulos[c][1];
+        }
     }
     // As descrições dos códigos, como o openpyxl as lê: coluna pelo título, nota pelo número.
     auto celula = [&](int numero, const std::string& coluna) -> json {

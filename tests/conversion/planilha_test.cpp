@@ -235,7 +235,7 @@ TEST_F(ConversaoDeUmaPasta, AbasTitulosEOrdemPeloNumero) {
     const json& linhas = p["linhas"];
     ASSERT_EQ(linhas.size(), 6u);
     // As 22 colunas de sempre primeiro, na ordem; as novas vêm depois delas.
-    ASSERT_EQ(linhas[0].size(), 53u);
+    ASSERT_EQ(linhas[0].size(), 56u);
     for (std::size_t c = 0; c < 22; ++c) EXPECT_EQ(linhas[0][c], json::array({"s", TITULOS[c]}));
     // Ordem: 9, 9, 10, 100 e por último a nota sem número.
     const json numeros = json::array(
@@ -290,10 +290,10 @@ TEST_F(ConversaoDeUmaPasta, LargurasPelaRegra) {
     QUORVEX_EXIGIR_OPENPYXL(p);
     const std::vector<double> larguras = {9,  13, 19, 13, 14, 20, 16, 29, 16, 32, 29,
                                           18, 50, 15, 14, 10, 13, 22, 15, 25, 26, 8};
-    ASSERT_EQ(p["larguras"].size(), 53u);
+    ASSERT_EQ(p["larguras"].size(), 56u);
     for (std::size_t c = 0; c < 22; ++c)
         EXPECT_DOUBLE_EQ(p["larguras"][c].get<double>(), largura_gravada(larguras[c])) << TITULOS[c];
-    for (std::size_t c = 22; c < 53; ++c) {
+    for (std::size_t c = 22; c < 56; ++c) {
         const std::string titulo = p["linhas"][0][c][1];
         EXPECT_DOUBLE_EQ(p["larguras"][c].get<double>(), largura_gravada(static_cast<double>(titulo.size() + 2)))
             << titulo;

@@ -184,6 +184,15 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
     teste::CenarioApi cenario;
     cenario.por_pagina = 10;
     for (const EmpresaTeste* e : todas) cenario.por_cnpj[e->cnpj] = e->movimento.documentos;
+    // A padaria tem uma emitida rejeitada pelo tomador e uma recebida com o cancelamento em análise fiscal.
+    {
+        auto& docs = cenario.por_cnpj[limpa.cnpj];
+        const std::string quando = "2025-04-01T10:00:00-03:00";
+        docs.push_back(teste::documento_de_evento(docs.back().nsu + 1, limpa.movimento.emitidas.front().chave,
+                                                  {"e203206", quando, teste::infrej("3"), ""}));
+        docs.push_back(teste::documento_de_evento(docs.back().nsu + 1, limpa.movimento.recebidas.front().chave,
+                                                  {"e101103", quando, "", ""}));
+    }
     // Um NSU que a API nunca entrega: fica pendente.
     auto& docs_pendente = cenario.por_cnpj[pendente.cnpj];
     const std::uint64_t nsu_sumido = docs_pendente[2].nsu;
@@ -276,6 +285,13 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
         EXPECT_EQ(l[6][1], por_situacao["NFS-e Substituída"]) << tipo;
         EXPECT_NEAR(l[7][1].get<double>(), valido, 0.005) << tipo;
     }
+    // As contas dos eventos, depois das colunas de sempre.
+    EXPECT_EQ(linhas[0][16][1], "Rejeitadas");
+    EXPECT_EQ(linhas[0][17][1], "Cancelamento em análise fiscal");
+    EXPECT_EQ(linha(limpa, "emitidas")[16][1], 1);
+    EXPECT_EQ(linha(limpa, "emitidas")[17][1], 0);
+    EXPECT_EQ(linha(limpa, "recebidas")[16][1], 0);
+    EXPECT_EQ(linha(limpa, "recebidas")[17][1], 1);
     // O arquivo trocado por um vencido: a coluna da validade diz a do arquivo aberto, não a do inventário.
     EXPECT_EQ(linha(vencida, "emitidas")[15][1].get<std::string>().rfind("VENCIDO em ", 0), 0u)
         << linha(vencida, "emitidas").dump();
