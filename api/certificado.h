@@ -35,7 +35,7 @@ class Certificado {
     Certificado(Certificado&&) noexcept = default;  // a string da chave muda de dono, sem cópia
 
     const std::string& titular() const { return titular_; }
-    // 14 dígitos; vazio quando o certificado não traz CNPJ (e-CPF, por exemplo).
+    // Os 14 caracteres do CNPJ (numérico ou alfanumérico); vazio quando o certificado não traz CNPJ (e-CPF).
     const std::string& cnpj() const { return cnpj_; }
     std::chrono::sys_seconds valido_de() const { return valido_de_; }
     std::chrono::sys_seconds valido_ate() const { return valido_ate_; }
