@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* OID_CNPJ_ICP_BRASIL = "2.16.76.1.3.3";
+// Dados da pessoa física titular (e-CPF): data de nascimento (ddmmaaaa) e, nas 11 posições seguintes, o CPF.
+constexpr const char* OID_PESSOA_FISICA_ICP_BRASIL = "2.16.76.1.3.1";
 
 template <typename T, void (*F)(T*)>
 struct Liberador {
@@ -77,8 +79,8 @@ bool so_digitos(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// CNPJ no nome alternativo (otherName 2.16.76.1.3.3), como o ICP-Brasil define.
-std::string cnpj_do_nome_alternativo(X509* x) {
+// O conteúdo do otherName com o OID dado, no nome alternativo, como o ICP-Brasil define; vazio quando não há.
+std::string outro_nome(X509* x, const char* oid_procurado) {
     auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr));
     if (nomes == nullptr) return {};
     std::unique_ptr<GENERAL_NAMES, Liberador<GENERAL_NAMES, liberar_nomes>> dono(nomes);
@@ -87,7 +89,7 @@ std::string cnpj_do_nome_alternativo(X509* x) {
         if (nome->type != GEN_OTHERNAME) continue;
         char oid[64];
         OBJ_obj2txt(oid, sizeof oid, nome->d.otherName->type_id, 1);
-        if (std::string(oid) != OID_CNPJ_ICP_BRASIL) continue;
+        if (std::string(oid) != oid_procurado) continue;
         const ASN1_TYPE* valor = nome->d.otherName->value;
         if (valor == nullptr || valor->value.asn1_string == nullptr) continue;
         switch (valor->type) {
@@ -96,16 +98,26 @@ std::string cnpj_do_nome_alternativo(X509* x) {
             case V_ASN1_UTF8STRING:
             case V_ASN1_IA5STRING: {
                 const ASN1_STRING* s = valor->value.asn1_string;
-                std::string cnpj(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                 static_cast<std::size_t>(ASN1_STRING_length(s)));
-                if (const auto lido = Cnpj::ler(cnpj)) return lido->valor();
-                break;
+                return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                   static_cast<std::size_t>(ASN1_STRING_length(s)));
             }
             default:
                 break;
         }
     }
     return {};
+}
+
+std::string cnpj_do_nome_alternativo(X509* x) {
+    const auto lido = Cnpj::ler(outro_nome(x, OID_CNPJ_ICP_BRASIL));
+    return lido ? lido->valor() : std::string();
+}
+
+std::string cpf_do_nome_alternativo(X509* x) {
+    const std::string dados = outro_nome(x, OID_PESSOA_FISICA_ICP_BRASIL);
+    if (dados.size() < 19) return {};
+    std::string cpf = dados.substr(8, 11);
+    return so_digitos(cpf) && cpf != std::string(11, '0') ? cpf : std::string();
 }
 
 std::chrono::sys_seconds instante(const ASN1_TIME* t) {
@@ -118,12 +130,20 @@ std::chrono::sys_seconds instante(const ASN1_TIME* t) {
 #endif
 }
 
-std::string data_texto(std::chrono::sys_seconds t) {
+}  // namespace
+
+std::string data_certificado(std::chrono::sys_seconds t) {
     const auto dia = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(t));
     char texto[16];
     std::snprintf(texto, sizeof texto, "%02u/%02u/%04d", static_cast<unsigned>(dia.day()),
                   static_cast<unsigned>(dia.month()), static_cast<int>(dia.year()));
     return texto;
+}
+
+namespace {
+
+std::string data_texto(std::chrono::sys_seconds t) {
+    return data_certificado(t);
 }
 
 // PEM numa memória que o OpenSSL apaga ao liberar (BIO_s_secmem); a string recebe o conteúdo de uma vez só.
@@ -240,22 +260,47 @@ ConteudoPkcs12 abrir_pkcs12(const std::string& conteudo_pfx, const std::string& 
     return c;
 }
 
-// Titular e CNPJ: o CN do ICP-Brasil é "NOME:CNPJ"; o CNPJ oficial está no nome alternativo.
-std::pair<std::string, std::string> titular_e_cnpj(X509* cert) {
-    std::string titular, cnpj = cnpj_do_nome_alternativo(cert);
+// Titular, CNPJ e CPF: o CN do ICP-Brasil é "NOME:CNPJ" (ou "NOME:CPF"); os oficiais estão no nome alternativo.
+IdentificacaoCertificado identificar(X509* cert) {
+    IdentificacaoCertificado id;
+    id.cnpj = cnpj_do_nome_alternativo(cert);
+    id.cpf = cpf_do_nome_alternativo(cert);
     const X509_NAME* sujeito = X509_get_subject_name(cert);
     const int pos = X509_NAME_get_index_by_NID(sujeito, NID_commonName, -1);
-    if (pos >= 0) titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
-    if (auto dois_pontos = titular.rfind(':'); dois_pontos != std::string::npos) {
-        const std::string fim = titular.substr(dois_pontos + 1);
+    if (pos >= 0) id.titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
+    if (auto dois_pontos = id.titular.rfind(':'); dois_pontos != std::string::npos) {
+        const std::string fim = id.titular.substr(dois_pontos + 1);
         // Pessoa jurídica (CNPJ, numérico ou alfanumérico) ou física (CPF, 11 dígitos) depois dos dois pontos.
         const auto lido = fim.size() == 14 ? Cnpj::ler(fim) : std::nullopt;
-        if (lido || (so_digitos(fim) && fim.size() == 11)) {
-            if (cnpj.empty() && lido) cnpj = lido->valor();
-            titular.resize(dois_pontos);
+        const bool cpf = so_digitos(fim) && fim.size() == 11;
+        if (lido || cpf) {
+            if (id.cnpj.empty() && lido) id.cnpj = lido->valor();
+            if (id.cpf.empty() && id.cnpj.empty() && cpf) id.cpf = fim;
+            id.titular.resize(dois_pontos);
         }
     }
-    return {std::move(titular), std::move(cnpj)};
+    id.valido_de = instante(X509_get0_notBefore(cert));
+    id.valido_ate = instante(X509_get0_notAfter(cert));
+    return id;
+}
+
+// Recusa o certificado fora da validade na data de hoje, dizendo a data.
+void conferir_validade(X509* cert, const IdentificacaoCertificado& id) {
+    if (X509_cmp_current_time(X509_get0_notBefore(cert)) > 0)
+        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(id.valido_de) + ").",
+                              id.valido_ate);
+    if (X509_cmp_current_time(X509_get0_notAfter(cert)) < 0)
+        throw ErroCertificado("O certificado venceu em " + data_texto(id.valido_ate) + ".", id.valido_ate);
+}
+
+X509Ptr ler_der(const std::string& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!cert) {
+        ERR_clear_error();
+        throw ErroCertificado("O certificado guardado no dispositivo está ilegível (não é um X.509).");
+    }
+    return cert;
 }
 
 // PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
@@ -296,14 +341,9 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     ERR_clear_error();
     const ConteudoPkcs12 c = abrir_pkcs12(conteudo_pfx, senha);
 
-    const auto de = instante(X509_get0_notBefore(c.cert.get()));
-    const auto ate = instante(X509_get0_notAfter(c.cert.get()));
-    if (X509_cmp_current_time(X509_get0_notBefore(c.cert.get())) > 0)
-        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").", ate);
-    if (X509_cmp_current_time(X509_get0_notAfter(c.cert.get())) < 0)
-        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".", ate);
+    IdentificacaoCertificado id = identificar(c.cert.get());
+    conferir_validade(c.cert.get(), id);
 
-    auto [titular, cnpj] = titular_e_cnpj(c.cert.get());
     std::string cert_pem = pem([&](BIO* bio) {
         if (PEM_write_bio_X509(bio, c.cert.get()) != 1) return false;
         for (int i = 0; c.cadeia && i < sk_X509_num(c.cadeia.get()); ++i)
@@ -313,9 +353,61 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     std::string chave_pem = pem([&](BIO* bio) {
         return PEM_write_bio_PrivateKey(bio, c.chave.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
-    Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem));
+    Certificado resultado(std::move(id.titular), std::move(id.cnpj), id.valido_de, id.valido_ate, std::move(cert_pem),
+                          std::move(chave_pem));
     preparar_pkcs12_memoria(resultado, c);
     return resultado;
+}
+
+IdentificacaoCertificado identificar_certificado_der(const std::string& der) {
+    ERR_clear_error();
+    return identificar(ler_der(der).get());
+}
+
+std::string impressao_digital_der(const std::string& der) {
+    unsigned char resumo[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(der.data(), der.size(), resumo, &n, EVP_sha1(), nullptr) != 1) return {};
+    std::string r;
+    for (unsigned int i = 0; i < n; ++i) {
+        r.push_back("0123456789ABCDEF"[resumo[i] >> 4]);
+        r.push_back("0123456789ABCDEF"[resumo[i] & 15]);
+    }
+    return r;
+}
+
+Certificado certificado_sem_chave(const std::string& der, const std::vector<std::string>& cadeia_der) {
+    ERR_clear_error();
+    const X509Ptr cert = ler_der(der);
+    IdentificacaoCertificado id = identificar(cert.get());
+    conferir_validade(cert.get(), id);
+    std::string cert_pem = pem([&](BIO* bio) {
+        if (PEM_write_bio_X509(bio, cert.get()) != 1) return false;
+        for (const auto& outro : cadeia_der)
+            if (PEM_write_bio_X509(bio, ler_der(outro).get()) != 1) return false;
+        return true;
+    });
+    return Certificado(std::move(id.titular), std::move(id.cnpj), id.valido_de, id.valido_ate, std::move(cert_pem), {});
+}
+
+OrigemCertificado Certificado::origem() const {
+    if (token_) return OrigemCertificado::token;
+    if (!impressao_digital_.empty()) return OrigemCertificado::repositorio_windows;
+    return OrigemCertificado::arquivo;
+}
+
+std::string IdentificacaoCertificado::resumo() const {
+    std::string r = titular;
+    if (!cnpj.empty())
+        r += " · CNPJ " + formatar_cnpj(cnpj);
+    else if (!cpf.empty())
+        r += " · CPF " + formatar_cpf(cpf);
+    return r + " · válido até " + data_certificado(valido_ate);
+}
+
+std::string formatar_cpf(const std::string& cpf) {
+    if (cpf.size() != 11 || !so_digitos(cpf)) return cpf;
+    return cpf.substr(0, 3) + "." + cpf.substr(3, 3) + "." + cpf.substr(6, 3) + "-" + cpf.substr(9, 2);
 }
 
 }  // namespace quorvex::api

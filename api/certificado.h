@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "workfolder/erros.h"
 
@@ -24,7 +26,30 @@ class ErroCertificado : public ErroQuorvex {
     std::optional<std::chrono::sys_seconds> valido_ate_;
 };
 
+// De onde vem a chave do certificado: um arquivo .pfx (chave na memória), um token ou cartão PKCS#11 (A3: a chave
+// nunca sai do dispositivo) ou o repositório de certificados do Windows (a chave fica com o Windows).
+enum class OrigemCertificado { arquivo, token, repositorio_windows };
+
+// A chave que continua no token; definida em token_pkcs11.cpp (o cliente da API a usa no aperto de mão TLS).
+class ChaveNoToken;
+
+// O que um certificado ICP-Brasil diz de quem é, lido do X.509.
+struct IdentificacaoCertificado {
+    std::string titular;
+    std::string cnpj;  // 14 caracteres; vazio quando não traz CNPJ
+    std::string cpf;   // 11 dígitos (e-CPF); vazio quando não traz CPF
+    std::chrono::sys_seconds valido_de{};
+    std::chrono::sys_seconds valido_ate{};
+    // "EMPRESA LTDA · CNPJ 12.345.678/0001-95 · válido até 31/08/2027"
+    std::string resumo() const;
+};
+// O certificado em DER (como vem de um token ou do repositório do Windows); ErroCertificado quando não é X.509.
+IdentificacaoCertificado identificar_certificado_der(const std::string& der);
+// SHA-1 do DER em hexadecimal maiúsculo: a impressão digital que o Windows mostra.
+std::string impressao_digital_der(const std::string& der);
+
 // Certificado e chave em PEM, só na memória, para o libcurl. Não copiável; a chave é apagada na destruição.
+// Vindo de um token ou do repositório do Windows, não há chave em PEM: só o certificado e a referência à chave.
 class Certificado {
   public:
     Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
@@ -52,6 +77,14 @@ class Certificado {
     const std::string& senha_pkcs12_memoria() const { return senha_pkcs12_; }
     void definir_pkcs12_memoria(std::string pkcs12, std::string senha);
 
+    OrigemCertificado origem() const;
+    // A chave no token (origem token); nullptr nas outras origens.
+    const ChaveNoToken* chave_no_token() const { return token_.get(); }
+    void definir_chave_no_token(std::shared_ptr<const ChaveNoToken> token) { token_ = std::move(token); }
+    // Impressão digital (SHA-1, hexadecimal) no repositório do Windows; vazia nas outras origens.
+    const std::string& impressao_digital() const { return impressao_digital_; }
+    void definir_impressao_digital(std::string impressao) { impressao_digital_ = std::move(impressao); }
+
   private:
     std::string titular_;
     std::string cnpj_;
@@ -61,7 +94,13 @@ class Certificado {
     std::string chave_pem_;
     std::string pkcs12_;
     std::string senha_pkcs12_;
+    std::shared_ptr<const ChaveNoToken> token_;
+    std::string impressao_digital_;
 };
+
+// Confere a validade do certificado em DER na data de hoje e monta o Certificado sem chave em PEM (token ou
+// repositório do Windows), com os certificados da cadeia que vieram junto. Lança ErroCertificado.
+Certificado certificado_sem_chave(const std::string& der, const std::vector<std::string>& cadeia_der = {});
 
 // Lê o .pfx/.p12 com a senha e confere: senha, chave privada presente e do certificado, validade na data de hoje.
 // A senha é apagada (OPENSSL_cleanse) e esvaziada antes de retornar, com sucesso ou não. Lança ErroCertificado.
@@ -70,5 +109,9 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
 
 // "12345678000195" -> "12.345.678/0001-95"; outro texto volta como está.
 std::string formatar_cnpj(const std::string& cnpj);
+// "12345678909" -> "123.456.789-09"; outro texto volta como está.
+std::string formatar_cpf(const std::string& cpf);
+// dd/mm/aaaa
+std::string data_certificado(std::chrono::sys_seconds t);
 
 }  // namespace quorvex::api

@@ -12,6 +12,7 @@
 
 #include "api/compactacao.h"
 #include "api/textos_api.h"
+#include "api/token_pkcs11.h"
 #include "rede/curl.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -178,6 +179,7 @@ struct ClienteApi::Curl {
     std::atomic<bool> certificado_enviado{false};
     std::atomic<int> alerta_recebido{-1};
     const Cancelamento* cancelamento = nullptr;
+    const ChaveNoToken* token = nullptr;  // certificado em token: entra no contexto TLS de cada conexão
     ~Curl() { curl_slist_free_all(cabecalhos); }
 
     static void mensagem_tls(int escrita, int, int tipo, const void* dados, size_t n, SSL*, void* eu) {
@@ -191,6 +193,8 @@ struct ClienteApi::Curl {
         auto* ctx = static_cast<SSL_CTX*>(contexto);
         SSL_CTX_set_msg_callback(ctx, &Curl::mensagem_tls);
         SSL_CTX_set_msg_callback_arg(ctx, eu);
+        const auto* c = static_cast<Curl*>(eu);
+        if (c->token != nullptr && !c->token->usar_no_contexto(ctx)) return CURLE_SSL_CERTPROBLEM;
         return CURLE_OK;
     }
 
@@ -238,24 +242,41 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     curl_->cancelamento = &cancelamento_;
 
     // Certificado e chave direto da memória (sem cópia): nada vai para o disco. O Schannel (Windows) só aceita o
-    // PKCS#12 da memória, com a senha aleatória desta execução; OpenSSL e os demais, o par em PEM.
+    // PKCS#12 da memória, com a senha aleatória desta execução; OpenSSL e os demais, o par em PEM. Do token, o
+    // certificado e a chave (que fica no dispositivo) entram no contexto TLS pelo OpenSSL; do repositório do Windows,
+    // o Schannel acha o certificado e a chave pela impressão digital.
     const curl_version_info_data* versao = curl_version_info(CURLVERSION_NOW);
     const bool schannel = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("Schannel", 0) == 0;
-    if (schannel) {
-        curl_blob p12{const_cast<char*>(certificado_.pkcs12_memoria().data()), certificado_.pkcs12_memoria().size(),
-                      CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &p12);
-        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
-        curl_easy_setopt(h, CURLOPT_KEYPASSWD, certificado_.senha_pkcs12_memoria().c_str());
-    } else {
-        curl_blob cert{const_cast<char*>(certificado_.certificado_pem().data()), certificado_.certificado_pem().size(),
-                       CURL_BLOB_NOCOPY};
-        curl_blob chave{const_cast<char*>(certificado_.chave_pem().data()), certificado_.chave_pem().size(),
-                        CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
-        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
-        curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &chave);
-        curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    const bool openssl = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("OpenSSL", 0) == 0;
+    switch (certificado_.origem()) {
+        case OrigemCertificado::token:
+            if (!openssl) throw ErroApi(texto::pkcs11_indisponivel());
+            curl_->token = certificado_.chave_no_token();
+            break;
+        case OrigemCertificado::repositorio_windows: {
+            if (!schannel) throw ErroApi(texto::repositorio_windows_indisponivel());
+            const std::string caminho = "CurrentUser\\MY\\" + certificado_.impressao_digital();
+            curl_easy_setopt(h, CURLOPT_SSLCERT, caminho.c_str());
+            break;
+        }
+        case OrigemCertificado::arquivo:
+            if (schannel) {
+                curl_blob p12{const_cast<char*>(certificado_.pkcs12_memoria().data()),
+                              certificado_.pkcs12_memoria().size(), CURL_BLOB_NOCOPY};
+                curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &p12);
+                curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
+                curl_easy_setopt(h, CURLOPT_KEYPASSWD, certificado_.senha_pkcs12_memoria().c_str());
+            } else {
+                curl_blob cert{const_cast<char*>(certificado_.certificado_pem().data()),
+                               certificado_.certificado_pem().size(), CURL_BLOB_NOCOPY};
+                curl_blob chave{const_cast<char*>(certificado_.chave_pem().data()), certificado_.chave_pem().size(),
+                                CURL_BLOB_NOCOPY};
+                curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
+                curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
+                curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &chave);
+                curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+            }
+            break;
     }
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -278,8 +299,9 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     // A API também sabe responder em XML; o cliente lê JSON e diz isso.
     curl_->cabecalhos = curl_slist_append(nullptr, "Accept: application/json");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl_->cabecalhos);
-    // Com OpenSSL, o aperto de mão é observado para reconhecer o certificado recusado pelo servidor.
-    if (versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("OpenSSL", 0) == 0) {
+    // Com OpenSSL, o aperto de mão é observado para reconhecer o certificado recusado pelo servidor (e o do token
+    // entra no contexto).
+    if (openssl) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Curl::contexto_tls);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, curl_.get());
     }
@@ -356,6 +378,9 @@ RespostaDFe ler_lote(const json& corpo) {
 std::string ClienteApi::falha_de_conexao(int codigo, const std::string& url) const {
     const auto r = static_cast<CURLcode>(codigo);
     const std::string detalhe = curl_->erro[0] ? curl_->erro : curl_easy_strerror(r);
+    // Com o token, a falha pode ser dele (retirado, sem resposta): uma linha só, sem novas tentativas.
+    if (curl_->token != nullptr && !curl_->token->presente())
+        throw ErroApi(texto::token_retirado(curl_->token->rotulo_token()));
     if (r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_CACERT_BADFILE)
         throw ErroApi("O certificado do servidor da API em " + host_de(url) +
                       " não pôde ser verificado; a conexão foi recusada (" + detalhe +

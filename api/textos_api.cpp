@@ -1,5 +1,7 @@
 #include "api/textos_api.h"
 
+#include <cstdio>
+
 #include "api/cliente_api.h"
 #include "conversion/eventos_da_nota.h"
 #include "conversion/formatos.h"
@@ -236,6 +238,121 @@ std::string erro_da_coleta(const std::string& erro) {
 }
 std::string arquivos_sem_conversao(int arquivos) {
     return "✓ " + std::to_string(arquivos) + " arquivo(s) XML gravado(s) com sucesso!";
+}
+
+namespace {
+std::string hexa(unsigned long codigo) {
+    char t[24];
+    std::snprintf(t, sizeof t, "0x%lX", codigo);
+    return t;
+}
+}  // namespace
+
+std::string pkcs11_indisponivel() {
+    return "Certificado em token ou cartão (PKCS#11) não está disponível nesta versão do Quorvex; use o arquivo .pfx "
+           "ou, no Windows, o certificado instalado no repositório do Windows.";
+}
+
+std::string sem_modulo_pkcs11() {
+    return "Nenhum módulo PKCS#11 indicado e o do p11-kit (p11-kit-proxy.so) não está instalado: indique o arquivo "
+           "do módulo do fabricante do token ou cartão.";
+}
+
+std::string modulo_pkcs11_nao_carrega(const std::string& modulo, const std::string& detalhe) {
+    return "Não foi possível carregar o módulo PKCS#11 " + modulo + " (" + detalhe +
+           "). Confira o caminho do módulo do fabricante do token ou cartão.";
+}
+
+std::string modulo_pkcs11_falhou(const std::string& modulo, const std::string& operacao, unsigned long codigo) {
+    return "O módulo PKCS#11 " + modulo + " falhou ao " + operacao + " (código PKCS#11 " + hexa(codigo) + ").";
+}
+
+std::string uri_pkcs11_invalida(const std::string& uri) {
+    return "Endereço de token inválido: '" + uri +
+           "' (esperado pkcs11:token=…;object=…, como a lista de "
+           "certificados em token mostra).";
+}
+
+std::string pin_na_uri() {
+    return "O endereço do token não pode trazer o PIN (pin-value ou pin-source): o PIN vem do arquivo do PIN, do "
+           "terminal ou do cofre de credenciais, e nunca fica gravado no endereço.";
+}
+
+std::string token_ausente(const std::string& uri) {
+    return "Nenhum token ou cartão conectado corresponde a " + uri +
+           ": confira se ele está conectado e se o leitor o reconhece.";
+}
+
+std::string certificado_ausente_no_token(const std::string& token, const std::string& uri) {
+    return "O token \"" + token + "\" está conectado, mas não tem um certificado que corresponda a " + uri + ".";
+}
+
+std::string varios_certificados_no_token(const std::string& token, std::size_t quantos) {
+    return "O token \"" + token + "\" tem " + std::to_string(quantos) +
+           " certificados que correspondem ao endereço; indique um só (com id=… ou object=…, como a lista mostra).";
+}
+
+std::string sem_chave_no_token(const std::string& token, const std::string& titular) {
+    return "O token \"" + token + "\" não tem a chave privada do certificado de " + titular + ".";
+}
+
+std::string pin_vazio(const std::string& token) {
+    return "Informe o PIN do token \"" + token + "\".";
+}
+
+std::string pin_incorreto(const std::string& token, bool so_resta_uma, bool restam_poucas) {
+    std::string r = "PIN do token \"" + token + "\" incorreto; nenhuma nova tentativa foi feita.";
+    if (so_resta_uma)
+        r += " Resta só uma tentativa antes de o PIN ser bloqueado.";
+    else if (restam_poucas)
+        r += " Restam poucas tentativas antes de o PIN ser bloqueado.";
+    return r;
+}
+
+std::string pin_bloqueado(const std::string& token) {
+    return "O PIN do token \"" + token +
+           "\" está bloqueado (tentativas esgotadas): desbloqueie-o com o PUK no "
+           "programa do fabricante do token e rode de novo.";
+}
+
+std::string token_recusou(const std::string& token, const std::string& operacao, unsigned long codigo) {
+    return "O token \"" + token + "\" recusou " + operacao + " (código PKCS#11 " + hexa(codigo) + ").";
+}
+
+std::string token_retirado(const std::string& token) {
+    return "O token \"" + token +
+           "\" foi retirado ou parou de responder durante a execução; conecte-o e rode de "
+           "novo (o que já veio da API está guardado no acervo).";
+}
+
+std::string engine_pkcs11_ausente(const std::string& detalhe) {
+    return "O componente PKCS#11 do OpenSSL não pôde ser carregado (" + detalhe +
+           "); no Debian e no Ubuntu ele vem no pacote libengine-pkcs11-openssl.";
+}
+
+std::string chave_do_token_nao_abre(const std::string& token, const std::string& detalhe) {
+    return "Não foi possível usar a chave do token \"" + token + "\" (" + detalhe + ").";
+}
+
+std::string repositorio_windows_indisponivel() {
+    return "O repositório de certificados do Windows só existe no Windows.";
+}
+
+std::string repositorio_windows_nao_abre(unsigned long codigo) {
+    return "Não foi possível abrir o repositório de certificados pessoais do Windows (erro " + hexa(codigo) + ").";
+}
+
+std::string impressao_digital_invalida(const std::string& impressao) {
+    return "Impressão digital inválida: '" + impressao + "' (40 caracteres hexadecimais, como a lista mostra).";
+}
+
+std::string impressao_digital_ausente(const std::string& impressao) {
+    return "Nenhum certificado com a impressão digital " + impressao +
+           " no repositório pessoal do Windows (Certificados - Usuário Atual > Pessoal).";
+}
+
+std::string sem_chave_no_repositorio(const std::string& impressao) {
+    return "O certificado " + impressao + " do repositório do Windows não tem a chave privada associada.";
 }
 
 }  // namespace quorvex::api::texto

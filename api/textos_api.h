@@ -96,4 +96,29 @@ std::string pendentes(int faltantes, int ilegiveis, const std::string& lista);
 std::string nota_danificada(const std::string& identificacao, const std::string& problema, bool pedindo_de_novo);
 std::string nota_recuperada(std::uint64_t nsu);
 
+// Certificado em token ou cartão (PKCS#11) e no repositório do Windows
+std::string pkcs11_indisponivel();
+std::string sem_modulo_pkcs11();
+std::string modulo_pkcs11_nao_carrega(const std::string& modulo, const std::string& detalhe);
+std::string modulo_pkcs11_falhou(const std::string& modulo, const std::string& operacao, unsigned long codigo);
+std::string uri_pkcs11_invalida(const std::string& uri);
+std::string pin_na_uri();
+std::string token_ausente(const std::string& uri);
+std::string certificado_ausente_no_token(const std::string& token, const std::string& uri);
+std::string varios_certificados_no_token(const std::string& token, std::size_t quantos);
+std::string sem_chave_no_token(const std::string& token, const std::string& titular);
+std::string pin_vazio(const std::string& token);
+// A linha do PIN recusado, com as tentativas quando o token as diz (final: só resta uma; poucas: contador baixo).
+std::string pin_incorreto(const std::string& token, bool so_resta_uma, bool restam_poucas);
+std::string pin_bloqueado(const std::string& token);
+std::string token_recusou(const std::string& token, const std::string& operacao, unsigned long codigo);
+std::string token_retirado(const std::string& token);
+std::string engine_pkcs11_ausente(const std::string& detalhe);
+std::string chave_do_token_nao_abre(const std::string& token, const std::string& detalhe);
+std::string repositorio_windows_indisponivel();
+std::string repositorio_windows_nao_abre(unsigned long codigo);
+std::string impressao_digital_invalida(const std::string& impressao);
+std::string impressao_digital_ausente(const std::string& impressao);
+std::string sem_chave_no_repositorio(const std::string& impressao);
+
 }  // namespace quorvex::api::texto

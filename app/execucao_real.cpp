@@ -3,9 +3,12 @@
 #include <memory>
 
 #include "api/execucao_api.h"
+#include "api/fonte_certificado.h"
+#include "api/token_pkcs11.h"
 #include "app/textos_janela.h"
 #include "automation/nfse_automation.h"
 #include "conversion/converter_xml_para_xlsx.h"
+#include "workfolder/path_helper.h"
 
 #if defined(QUORVEX_DEMO) && !defined(_WIN32)
 #include <unistd.h>
@@ -40,9 +43,19 @@ FuncaoConverterPasta criar_conversao_de_pasta() {
     };
 }
 
+FuncaoListarTokens criar_lista_de_tokens() {
+    return [] {
+        std::vector<CertificadoConectado> r;
+        for (const auto& c : api::listar_certificados_em_token(api::modulo_pkcs11({})))
+            r.push_back({"[" + c.token + "] " + c.identificacao.resumo(), c.uri});
+        return r;
+    };
+}
+
 FuncaoCarregarCertificado criar_carregador_certificado() {
     return [](const std::filesystem::path& arquivo, std::string& senha) {
-        auto certificado = std::make_shared<const api::Certificado>(api::carregar_certificado(arquivo, senha));
+        auto certificado = std::make_shared<const api::Certificado>(
+            api::abrir_certificado(api::FonteCertificado::do_texto(texto_utf8(arquivo)), senha));
         CertificadoCarregado carregado;
         carregado.resumo = certificado->resumo();
         carregado.execucao = [certificado](const std::string& cnpj) -> FuncaoExecucao {

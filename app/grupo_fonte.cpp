@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -55,6 +56,7 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
 
     connect(radio_api, &QRadioButton::toggled, painel_api, &QWidget::setVisible);
     connect(btn_escolher_certificado, &QPushButton::clicked, this, [this] { escolher_certificado(); });
+    connect(btn_token, &QPushButton::clicked, this, [this] { escolher_token(); });
     connect(btn_carregar_certificado, &QPushButton::clicked, this, [this] { carregar_certificado(); });
     connect(campo_senha, &QLineEdit::returnPressed, this, [this] { carregar_certificado(); });
 }
@@ -70,6 +72,9 @@ QWidget* GrupoFonte::montar_painel_api() {
     campo_certificado->setPlaceholderText(qt(tj::dica_certificado()));
     btn_escolher_certificado = new QPushButton(qt(tj::botao_escolher_certificado()));
     btn_escolher_certificado->setObjectName("btn_escolher_certificado");
+    btn_token = new QPushButton(qt(tj::botao_token()));
+    btn_token->setObjectName("btn_token");
+    btn_token->setToolTip(qt(tj::dica_token()));
     campo_senha = new QLineEdit;
     campo_senha->setObjectName("campo_senha");
     campo_senha->setEchoMode(QLineEdit::Password);
@@ -85,7 +90,10 @@ QWidget* GrupoFonte::montar_painel_api() {
     // Duas linhas: certificado e senha; o certificado carregado e o CNPJ.
     grade->addWidget(new QLabel(qt(tj::rotulo_certificado())), 0, 0);
     grade->addWidget(campo_certificado, 0, 1);
-    grade->addWidget(btn_escolher_certificado, 0, 2);
+    auto* botoes = new QHBoxLayout;
+    botoes->addWidget(btn_escolher_certificado);
+    botoes->addWidget(btn_token);
+    grade->addLayout(botoes, 0, 2);
     grade->addWidget(new QLabel(qt(tj::rotulo_senha())), 0, 3);
     grade->addWidget(campo_senha, 0, 4);
     grade->addWidget(btn_carregar_certificado, 0, 5);
@@ -112,6 +120,33 @@ void GrupoFonte::escolher_certificado() {
     const QString arquivo = QFileDialog::getOpenFileName(this, qt(tj::titulo_escolha_certificado()),
                                                          campo_certificado->text(), qt(tj::filtro_certificado()));
     if (!arquivo.isEmpty()) campo_certificado->setText(arquivo);
+}
+
+void GrupoFonte::escolher_token() {
+    std::vector<CertificadoConectado> lista;
+    try {
+        if (!lista_tokens_) throw std::runtime_error(tj::api_indisponivel());
+        lista = lista_tokens_();
+    } catch (const std::exception& e) {
+        log_(tj::certificado_recusado(e.what()));
+        return;
+    }
+    if (lista.empty()) {
+        log_(tj::nenhum_token());
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName("menu_tokens");
+    for (const auto& c : lista) {
+        QAction* acao = menu.addAction(QString::fromStdString(c.resumo));
+        const QString endereco = QString::fromStdString(c.endereco);
+        connect(acao, &QAction::triggered, this, [this, endereco] {
+            campo_certificado->setText(endereco);
+            campo_senha->setPlaceholderText(qt(tj::dica_pin()));
+            campo_senha->setFocus();
+        });
+    }
+    menu.exec(btn_token->mapToGlobal(QPoint(0, btn_token->height())));
 }
 
 void GrupoFonte::carregar_certificado() {

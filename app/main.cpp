@@ -15,6 +15,7 @@
 int main(int argc, char* argv[]) {
     const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {
         janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
+        janela.grupo_fonte->definir_lista_de_tokens(quorvex::criar_lista_de_tokens());
         janela.definir_conversao_pasta(quorvex::criar_conversao_de_pasta());
 #if defined(QUORVEX_ESCRITORIO)
         quorvex::instalar_escritorio(janela, quorvex::get_base_dir(), {});

@@ -118,6 +118,20 @@ std::string dica_cnpj() {
 std::string botao_escolher_certificado() {
     return "📂 Escolher...";
 }
+std::string botao_token() {
+    return "🔑 Certificado em token ou cartão (A3)";
+}
+std::string dica_token() {
+    return "Escolher entre os certificados dos tokens e cartões conectados; a senha passa a ser o PIN do token";
+}
+std::string dica_pin() {
+    return "PIN do token";
+}
+std::string nenhum_token() {
+    return "ℹ️ Nenhum certificado nos tokens e cartões conectados. Confira se o token está conectado e se o "
+           "programa "
+           "do fabricante está instalado.";
+}
 std::string botao_carregar_certificado() {
     return "🔓 Carregar Certificado";
 }

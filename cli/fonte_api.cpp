@@ -28,7 +28,11 @@
 #endif
 
 #include "api/execucao_api.h"
+#include "api/fonte_certificado.h"
+#include "api/repositorio_windows.h"
+#include "api/token_pkcs11.h"
 #include "escritorio/cofre_senhas.h"
+#include "workfolder/arquivo_privado.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -43,11 +47,20 @@ namespace fs = std::filesystem;
 
 const char* const USO_API =
     "Uso: quorvex_cli --fonte api --certificado ARQ.pfx [--senha-arquivo ARQ] [--cnpj CNPJ] [--api URL]\n"
+    "                 (ou --certificado pkcs11:… [--pkcs11-modulo ARQ] [--pin-arquivo ARQ | --pin-cofre],\n"
+    "                  ou, no Windows, --certificado-windows IMPRESSAO_DIGITAL)\n"
     "                 [--ca-api ARQ.pem] --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
     "                 [--periodo-por emissao|competencia] [--apenas-xml] [--danfse] [--reconstruir-acervo]\n"
     "                 [--escala-esperas F]\n"
     "\n"
-    "  --certificado ARQ     certificado A1 da empresa (.pfx ou .p12)\n"
+    "  --certificado ARQ     certificado A1 da empresa (.pfx ou .p12) ou, num token ou cartão (A3), o endereço\n"
+    "                        pkcs11:token=…;id=… que quorvex_cli --certificados-token mostra\n"
+    "  --pkcs11-modulo ARQ   módulo PKCS#11 do fabricante do token (padrão: p11-kit-proxy.so, todos os registrados)\n"
+    "  --pin-arquivo ARQ     arquivo, legível só por você, cuja primeira linha é o PIN do token (sem ele, o PIN é\n"
+    "                        pedido no terminal)\n"
+    "  --pin-cofre           o PIN vem do cofre de credenciais do sistema (chave: o CNPJ do certificado); nunca\n"
+    "                        pergunta nada, para execuções agendadas\n"
+    "  --certificado-windows IMPRESSAO   no Windows, o certificado do repositório pessoal (--certificados-windows)\n"
     "  --senha-arquivo ARQ   arquivo cuja primeira linha é a senha (sem ele, a senha é pedida no terminal)\n"
     "  --cnpj CNPJ           CNPJ consultado (filial); padrão: o do certificado\n"
     "  --api URL             endereço base da API (padrão: produção)\n"
@@ -59,7 +72,8 @@ const char* const USO_API =
 // As opções como a pessoa as escreveu, antes de conferidas.
 struct ArgumentosApi {
     std::string certificado, senha, ca, cnpj, url = api::URL_API_PRODUCAO, escala = "1";
-    bool reconstruir = false;
+    std::string modulo, pin, windows;
+    bool reconstruir = false, pin_cofre = false;
     EscolhasExecucao escolhas;
 };
 
@@ -71,8 +85,11 @@ ArgumentosApi ler_argumentos_api(const std::vector<std::string>& args) {
                         {"--cnpj", &a.cnpj},
                         {"--api", &a.url},
                         {"--ca-api", &a.ca},
-                        {"--escala-esperas", &a.escala}};
-    tabela.sinais = {{"--reconstruir-acervo", &a.reconstruir}};
+                        {"--escala-esperas", &a.escala},
+                        {"--pkcs11-modulo", &a.modulo},
+                        {"--pin-arquivo", &a.pin},
+                        {"--certificado-windows", &a.windows}};
+    tabela.sinais = {{"--reconstruir-acervo", &a.reconstruir}, {"--pin-cofre", &a.pin_cofre}};
     registrar_escolhas(tabela, a.escolhas, true);
     ler_opcoes(args, tabela);
     return a;
@@ -80,7 +97,11 @@ ArgumentosApi ler_argumentos_api(const std::vector<std::string>& args) {
 
 // O pedido da execução, com cada opção conferida; ErroUso diz o que está errado.
 PedidoExecucao montar_pedido(const ArgumentosApi& a) {
-    if (a.certificado.empty()) throw ErroUso("Informe o certificado com --certificado.");
+    if (a.certificado.empty() == a.windows.empty())
+        throw ErroUso("Informe o certificado com --certificado (ou, no Windows, --certificado-windows).");
+    const bool token = api::e_uri_pkcs11(a.certificado);
+    if (!token && (!a.pin.empty() || a.pin_cofre || !a.modulo.empty())) throw ErroUso(texto::pin_so_com_token());
+    if (!a.pin.empty() && a.pin_cofre) throw ErroUso("Use --pin-arquivo ou --pin-cofre, não os dois.");
     if (!a.cnpj.empty() && !Cnpj::ler(a.cnpj)) throw ErroUso(Cnpj::problema(a.cnpj));
     ler_escala(a.escala, "--escala-esperas");
     PedidoExecucao pedido = cli::montar_pedido(a.escolhas);
@@ -88,14 +109,65 @@ PedidoExecucao montar_pedido(const ArgumentosApi& a) {
     return pedido;
 }
 
-// O certificado aberto com a senha (do arquivo ou do terminal), apagada em seguida; nullopt com a linha do erro.
+api::FonteCertificado fonte_pedida(const ArgumentosApi& a) {
+    if (!a.windows.empty()) return api::FonteCertificado::repositorio_windows(a.windows);
+    return api::FonteCertificado::do_texto(a.certificado, a.modulo);
+}
+
+// O PIN do token: do arquivo (só se for legível só pela pessoa), do cofre de credenciais pelo CNPJ do certificado
+// (sem perguntar nada) ou do terminal, sem eco. nullopt com a linha do erro já escrita.
+std::optional<std::string> pin_do_token(const ArgumentosApi& a, const api::FonteCertificado& fonte) {
+    if (!a.pin.empty()) {
+        const fs::path arquivo = caminho_de_utf8(a.pin);
+        if (legivel_por_outros(arquivo)) {
+            std::cerr << texto::pin_legivel_por_outros(a.pin) << std::endl;
+            return std::nullopt;
+        }
+        return senha_do_arquivo(arquivo);
+    }
+    const auto id = api::identificar_sem_segredo(fonte);
+    if (a.pin_cofre) {
+        const std::string chave = !id->cnpj.empty() ? id->cnpj : id->cpf;
+        std::string motivo;
+        auto cofre = escritorio::abrir_cofre_do_sistema(motivo);
+        if (!cofre) {
+            std::cerr << texto::sem_cofre_para_pin(motivo) << std::endl;
+            return std::nullopt;
+        }
+        auto pin = cofre->ler(chave);
+        if (!pin) {
+            std::cerr << texto::pin_fora_do_cofre(!id->cnpj.empty() ? api::formatar_cnpj(chave)
+                                                                    : api::formatar_cpf(chave))
+                      << std::endl;
+            return std::nullopt;
+        }
+        return pin;
+    }
+    std::cerr << id->resumo() << std::endl;
+    return segredo_do_terminal("PIN do token: ");
+}
+
+// O certificado aberto com o segredo (senha ou PIN, do arquivo, do cofre ou do terminal), apagado em seguida;
+// nullopt com a linha do erro.
 std::optional<std::shared_ptr<api::Certificado>> abrir_certificado(const ArgumentosApi& a) {
-    const fs::path arquivo_senha = caminho_de_utf8(a.senha);
-    std::string senha = arquivo_senha.empty() ? senha_do_terminal() : senha_do_arquivo(arquivo_senha);
+    const api::FonteCertificado fonte = fonte_pedida(a);
+    std::string segredo;
     try {
-        return std::make_shared<api::Certificado>(api::carregar_certificado(caminho_de_utf8(a.certificado), senha));
+        if (fonte.tipo == api::FonteCertificado::Tipo::token) {
+            auto pin = pin_do_token(a, fonte);
+            if (!pin) return std::nullopt;
+            segredo = std::move(*pin);
+        } else if (fonte.tipo == api::FonteCertificado::Tipo::arquivo) {
+            const fs::path arquivo_senha = caminho_de_utf8(a.senha);
+            segredo = arquivo_senha.empty() ? senha_do_terminal() : senha_do_arquivo(arquivo_senha);
+        }
+        return std::make_shared<api::Certificado>(api::abrir_certificado(fonte, segredo));
     } catch (const api::ErroCertificado& e) {
-        escritorio::apagar_senha(senha);
+        escritorio::apagar_senha(segredo);
+        std::cerr << texto::erro(e.what()) << std::endl;
+        return std::nullopt;
+    } catch (const escritorio::ErroCofre& e) {
+        escritorio::apagar_senha(segredo);
         std::cerr << texto::erro(e.what()) << std::endl;
         return std::nullopt;
     }
@@ -132,6 +204,41 @@ int executar(const std::vector<std::string>& args) {
 
 const char* uso_fonte_api() {
     return USO_API;
+}
+
+std::optional<int> executar_se_lista_de_certificados(const std::vector<std::string>& argumentos) {
+    const auto tem = [&](const char* opcao) {
+        return std::find(argumentos.begin(), argumentos.end(), opcao) != argumentos.end();
+    };
+    const bool token = tem("--certificados-token"), windows = tem("--certificados-windows");
+    if (!token && !windows) return std::nullopt;
+    try {
+        if (windows) {
+            const auto lista = api::listar_repositorio_windows();
+            std::cout << texto::certificados_no_repositorio(lista.size()) << "\n";
+            for (const auto& c : lista)
+                std::cout << texto::certificado_no_repositorio(c.identificacao.resumo(), c.impressao_digital) << "\n";
+            return 0;
+        }
+        std::string modulo;
+        TabelaOpcoes tabela;
+        bool sinal = false;
+        tabela.com_valor = {{"--pkcs11-modulo", &modulo}};
+        tabela.sinais = {{"--certificados-token", &sinal}};
+        ler_opcoes(argumentos, tabela);
+        modulo = api::modulo_pkcs11(modulo);
+        const auto lista = api::listar_certificados_em_token(modulo);
+        std::cout << texto::certificados_em_token(modulo, lista.size()) << "\n";
+        for (const auto& c : lista)
+            std::cout << texto::certificado_em_token(c.token, c.identificacao.resumo(), c.uri) << "\n";
+        return 0;
+    } catch (const ErroUso& e) {
+        std::cerr << texto::erro(e.what()) << std::endl;
+        return 2;
+    } catch (const api::ErroCertificado& e) {
+        std::cerr << texto::erro(e.what()) << std::endl;
+        return 1;
+    }
 }
 
 std::optional<int> executar_se_fonte_api(std::vector<std::string>& argumentos) {

@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 const char* const USO =
     "Uso: quorvex_cli [--fonte portal] --portal URL --tipo emitidas|recebidas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
     "                 [--apenas-xml] [--danfse] [--escala-pausas F] [--headless] [--navegador CAMINHO]\n"
-    "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1)\n"
+    "     quorvex_cli --fonte api --help   (fonte API Nacional, com o certificado A1 ou A3)\n"
+    "     quorvex_cli --certificados-token [--pkcs11-modulo ARQ]   (certificados nos tokens e cartões conectados)\n"
+    "     quorvex_cli --certificados-windows   (certificados do repositório pessoal do Windows)\n"
     "     quorvex_cli --danfse-de PASTA [--saida PASTA]   (DANFSe em PDF dos XMLs da pasta)\n"
     "     quorvex_cli --converter PASTA [--tipo emitidas|recebidas]   (XMLs que você já tem; a pasta fica intacta)\n"
     "\n"
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
         if (auto codigo = quorvex::cli::executar_se_converter(lista)) return *codigo;  // --converter PASTA
         // --empresas, --empresa-*, --lote
         if (auto codigo = quorvex::cli::executar_se_escritorio(lista)) return *codigo;
+        // --certificados-token, --certificados-windows
+        if (auto codigo = quorvex::cli::executar_se_lista_de_certificados(lista)) return *codigo;
         if (auto codigo = quorvex::cli::executar_se_fonte_api(lista)) return *codigo;  // --fonte api|portal
         for (const auto& a : lista) {
             if (a == "--ajuda" || a == "-h" || a == "--help") {

@@ -27,9 +27,12 @@ std::string senha_do_arquivo(const fs::path& arquivo) {
     return senha;
 }
 
-// Senha digitada no terminal, sem eco.
 std::string senha_do_terminal(const std::string& complemento) {
-    std::cerr << "Senha do certificado" << complemento << ": " << std::flush;
+    return segredo_do_terminal("Senha do certificado" + complemento + ": ");
+}
+
+std::string segredo_do_terminal(const std::string& pergunta) {
+    std::cerr << pergunta << std::flush;
     std::string senha;
     senha.reserve(512);
 #ifdef _WIN32

@@ -10,5 +10,7 @@ namespace quorvex::cli {
 std::string senha_do_arquivo(const std::filesystem::path& arquivo);
 // Pergunta no stderr ("Senha do certificado{complemento}: ") e lê do terminal sem eco.
 std::string senha_do_terminal(const std::string& complemento = "");
+// O mesmo, com outra pergunta ("PIN do token \"X\": ").
+std::string segredo_do_terminal(const std::string& pergunta);
 
 }  // namespace quorvex::cli

@@ -55,4 +55,38 @@ std::string nenhuma_empresa_no_lote() {
     return "❌ Nenhuma empresa no lote: adicione com --empresa-adicionar.";
 }
 
+std::string pin_legivel_por_outros(const std::string& arquivo) {
+    return "❌ O arquivo do PIN " + arquivo +
+           " pode ser lido por outros usuários; deixe-o só seu (chmod 600; no Windows, Propriedades > Segurança: só "
+           "o seu usuário) e rode de novo.";
+}
+std::string pin_fora_do_cofre(const std::string& inscricao) {
+    return "❌ Nenhum PIN guardado no cofre de credenciais do sistema para " + inscricao +
+           " (serviço \"Quorvex - certificados A1\", chave: o CNPJ ou CPF do certificado).";
+}
+std::string sem_cofre_para_pin(const std::string& motivo) {
+    return "❌ O PIN foi pedido ao cofre de credenciais, mas não há cofre disponível. " + motivo;
+}
+std::string pin_so_com_token() {
+    return "--pin-arquivo e --pin-cofre valem só para um certificado em token (--certificado pkcs11:…).";
+}
+std::string certificados_em_token(const std::string& modulo, std::size_t quantos) {
+    if (quantos == 0)
+        return "ℹ️ Nenhum certificado de pessoa nos tokens e cartões conectados (módulo " + modulo + ").";
+    return "🔐 " + std::to_string(quantos) + " certificado(s) nos tokens e cartões conectados (módulo " + modulo + "):";
+}
+std::string certificado_em_token(const std::string& token, const std::string& resumo, const std::string& uri) {
+    return "  [" + token + "] " + resumo + "\n      " + uri;
+}
+std::string certificados_no_repositorio(std::size_t quantos) {
+    if (quantos == 0)
+        return "ℹ️ Nenhum certificado ICP-Brasil com chave privada no repositório pessoal do Windows.";
+    return "🔐 " + std::to_string(quantos) +
+           " certificado(s) ICP-Brasil com chave privada no repositório pessoal do "
+           "Windows:";
+}
+std::string certificado_no_repositorio(const std::string& resumo, const std::string& impressao) {
+    return "  " + resumo + "\n      impressão digital " + impressao;
+}
+
 }  // namespace quorvex::cli::texto

@@ -1,0 +1,132 @@
+#include "api/repositorio_windows.h"
+
+#include <cctype>
+
+#include "api/textos_api.h"
+
+#ifdef _WIN32
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+// windows.h antes: wincrypt.h usa os tipos dele.
+#include <wincrypt.h>
+#endif
+
+namespace quorvex::api {
+
+std::string normalizar_impressao_digital(const std::string& texto) {
+    std::string r;
+    for (unsigned char c : texto) {
+        if (c == ' ' || c == ':' || c == '\t') continue;
+        if (!std::isxdigit(c)) return {};
+        r.push_back(static_cast<char>(std::toupper(c)));
+    }
+    return r.size() == 40 ? r : std::string();
+}
+
+#ifdef _WIN32
+
+namespace {
+
+struct Repositorio {
+    HCERTSTORE h = CertOpenSystemStoreW(0, L"MY");
+    Repositorio() {
+        if (h == nullptr) throw ErroCertificado(texto::repositorio_windows_nao_abre(GetLastError()));
+    }
+    ~Repositorio() { CertCloseStore(h, 0); }
+    Repositorio(const Repositorio&) = delete;
+    Repositorio& operator=(const Repositorio&) = delete;
+};
+
+// Tem chave privada associada (de um CSP ou do CNG): a propriedade de onde a chave está.
+bool tem_chave(PCCERT_CONTEXT c) {
+    DWORD n = 0;
+    return CertGetCertificateContextProperty(c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n) != FALSE;
+}
+
+std::string der_de(PCCERT_CONTEXT c) {
+    return std::string(reinterpret_cast<const char*>(c->pbCertEncoded), c->cbCertEncoded);
+}
+
+// Percorre o repositório; o visitante devolve false para parar.
+template <typename Visitar>
+void percorrer(Visitar visitar) {
+    Repositorio r;
+    PCCERT_CONTEXT c = nullptr;
+    // CertEnumCertificatesInStore libera o contexto anterior a cada passo; ao parar antes do fim, liberamos nós.
+    while ((c = CertEnumCertificatesInStore(r.h, c)) != nullptr) {
+        if (!visitar(c)) {
+            CertFreeCertificateContext(c);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<CertificadoNoRepositorio> listar_repositorio_windows() {
+    std::vector<CertificadoNoRepositorio> lista;
+    percorrer([&](PCCERT_CONTEXT c) {
+        if (!tem_chave(c)) return true;
+        const std::string der = der_de(c);
+        try {
+            CertificadoNoRepositorio e{impressao_digital_der(der), identificar_certificado_der(der)};
+            if (!e.identificacao.cnpj.empty() || !e.identificacao.cpf.empty()) lista.push_back(std::move(e));
+        } catch (const ErroCertificado&) {
+        }
+        return true;
+    });
+    return lista;
+}
+
+namespace {
+
+// O DER do certificado com a impressão digital dada; com_chave diz se há chave privada associada.
+std::string der_da_impressao(const std::string& pedida, bool& com_chave) {
+    const std::string impressao = normalizar_impressao_digital(pedida);
+    if (impressao.empty()) throw ErroCertificado(texto::impressao_digital_invalida(pedida));
+    std::string achado;
+    percorrer([&](PCCERT_CONTEXT c) {
+        const std::string der = der_de(c);
+        if (impressao_digital_der(der) != impressao) return true;
+        achado = der;
+        com_chave = tem_chave(c);
+        return false;
+    });
+    if (achado.empty()) throw ErroCertificado(texto::impressao_digital_ausente(impressao));
+    return achado;
+}
+
+}  // namespace
+
+CertificadoNoRepositorio achar_no_repositorio_windows(const std::string& impressao_digital) {
+    bool com_chave = false;
+    const std::string der = der_da_impressao(impressao_digital, com_chave);
+    return {impressao_digital_der(der), identificar_certificado_der(der)};
+}
+
+Certificado carregar_do_repositorio_windows(const std::string& impressao_digital) {
+    bool com_chave = false;
+    const std::string der = der_da_impressao(impressao_digital, com_chave);
+    if (!com_chave) throw ErroCertificado(texto::sem_chave_no_repositorio(impressao_digital_der(der)));
+    Certificado certificado = certificado_sem_chave(der);
+    certificado.definir_impressao_digital(impressao_digital_der(der));
+    return certificado;
+}
+
+#else
+
+std::vector<CertificadoNoRepositorio> listar_repositorio_windows() {
+    throw ErroCertificado(texto::repositorio_windows_indisponivel());
+}
+CertificadoNoRepositorio achar_no_repositorio_windows(const std::string&) {
+    throw ErroCertificado(texto::repositorio_windows_indisponivel());
+}
+Certificado carregar_do_repositorio_windows(const std::string&) {
+    throw ErroCertificado(texto::repositorio_windows_indisponivel());
+}
+
+#endif
+
+}  // namespace quorvex::api
