@@ -12,8 +12,10 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "escritorio/cofre_senhas.h"
 #include "tests/api/api_simulada.h"
 #include "tests/app/qt_teste.h"
+#include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvex {
@@ -96,6 +98,84 @@ TEST_F(DialogoEmpresasTest, PeriodoInvertidoUsaARedacaoDaJanela) {
               std::vector<std::string>{"❌ Data inicial não pode ser maior que data final!"});
     EXPECT_TRUE(teste::filho<QPushButton>(dialogo, "btn_executar_lote")->isEnabled());
     EXPECT_FALSE(fs::exists(pasta_.caminho() / "empresas"));
+}
+
+// Fechar a janela durante um lote pergunta, como numa execução só. Com o não, o lote segue até o fim; com o sim, ele
+// é cancelado como no botão Cancelar, a janela fecha quando ele para, a empresa que terminou fica concluída e a que
+// foi interrompida fica "Cancelada" (no inventário e na planilha do lote), sem pasta vazia.
+TEST_F(DialogoEmpresasTest, FecharAJanelaDuranteOLotePerguntaAntes) {
+    const fs::path a = pfx(63, "PRIMEIRA EMPRESA LTDA"), b = pfx(64, "SEGUNDA EMPRESA LTDA");
+    teste::CenarioApi cenario;
+    for (int ordem : {63, 64})
+        cenario.por_cnpj[teste::cnpj_de_teste(ordem)] =
+            teste::movimento_da_empresa(teste::cnpj_de_teste(ordem), 4, 2, 1, static_cast<unsigned>(ordem)).documentos;
+    cenario.latencia_ms = 1500;  // a segunda empresa ainda está na API quando a primeira termina
+    teste::ApiSimulada api(cenario, material_);
+    escritorio::OpcoesLote modelo;
+    modelo.cliente.url_base = api.url_base();
+    modelo.cliente.arquivo_ca = pasta_.caminho() / "ac.pem";
+    modelo.cliente.escala_esperas = 0;
+    modelo.paralelas = 1;
+
+    for (const bool sim : {false, true}) {
+        SCOPED_TRACE(sim ? "sim" : "não");
+        // Uma pasta do programa por volta: a segunda não cai na regra da uma hora da primeira.
+        const fs::path base = pasta_.caminho() / (sim ? "sim" : "nao");
+        fs::create_directories(base);
+        QuorvexApp janela([](const PedidoExecucao&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+        instalar_escritorio(janela, base, modelo);
+        janela.show();
+        QTest::mouseClick(teste::filho<QPushButton>(janela, "btn_empresas"), Qt::LeftButton);
+        auto* dialogo = teste::filho<DialogoEmpresas>(janela, "dialogo_empresas");
+        std::vector<std::string> perguntas;
+        dialogo->definir_pergunta([&](const QString& p) {
+            perguntas.push_back(p.toStdString());
+            return sim;
+        });
+        dialogo->definir_escolha_arquivos([&] {
+            return QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string())};
+        });
+        dialogo->definir_pergunta_senha([&](const QString&) -> std::optional<std::string> { return material_.senha; });
+        dialogo->adicionar_certificados();
+        teste::filho<QDateEdit>(*dialogo, "data_inicio_lote")->setDate(QDate(2025, 1, 1));
+        teste::filho<QDateEdit>(*dialogo, "data_fim_lote")->setDate(QDate(2025, 3, 31));
+        auto* executar = teste::filho<QPushButton>(*dialogo, "btn_executar_lote");
+        QTest::mouseClick(executar, Qt::LeftButton);
+        auto* estados = teste::filho<QTableWidget>(*dialogo, "tabela_lote");
+        QTRY_VERIFY_WITH_TIMEOUT(estados->item(0, 1)->text() == "concluída", 120000);
+        EXPECT_FALSE(janela.close());
+        EXPECT_EQ(perguntas, std::vector<std::string>{"Uma execução está em andamento. Cancelar e fechar?"});
+        EXPECT_TRUE(janela.isVisible());
+        if (!sim) {
+            QTRY_VERIFY_WITH_TIMEOUT(executar->isEnabled(), 120000);
+            EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "concluída");
+            EXPECT_TRUE(janela.isVisible());
+            EXPECT_TRUE(janela.close());  // sem lote, fecha sem perguntar
+            EXPECT_EQ(perguntas.size(), 1u);
+            continue;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), 120000);
+        EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "cancelada");
+        const escritorio::Inventario inventario(base / escritorio::NOME_INVENTARIO);
+        ASSERT_EQ(inventario.empresas().size(), 2u);
+        EXPECT_EQ(inventario.empresas()[0].ultimo_lote.rfind("Concluída em", 0), 0u)
+            << inventario.empresas()[0].ultimo_lote;
+        EXPECT_EQ(inventario.empresas()[1].ultimo_lote.rfind("Cancelada em", 0), 0u)
+            << inventario.empresas()[1].ultimo_lote;
+        const auto planilha =
+            teste::ler_planilha_openpyxl(base / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
+        QUORVEX_EXIGIR_OPENPYXL(planilha);
+        const auto& linhas = planilha["linhas"];
+        ASSERT_EQ(linhas.size(), 5u);
+        for (std::size_t l = 1; l < linhas.size(); ++l)
+            EXPECT_EQ(linhas[l][13][1], l <= 2 ? "Concluída" : "Cancelada") << linhas[l].dump();
+        // A empresa cancelada não ganhou uma pasta do período vazia.
+        for (const auto& pasta : fs::directory_iterator(base / "empresas")) {
+            if (pasta.path().filename().string().rfind(teste::cnpj_de_teste(64), 0) == 0) {
+                EXPECT_FALSE(fs::exists(pasta.path() / "2025-01-01_2025-03-31")) << pasta.path();
+            }
+        }
+    }
 }
 
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {
