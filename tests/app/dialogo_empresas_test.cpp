@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include "escritorio/cofre_senhas.h"
@@ -176,6 +180,68 @@ TEST_F(DialogoEmpresasTest, FecharAJanelaDuranteOLotePerguntaAntes) {
             }
         }
     }
+}
+
+// A data digitada no diálogo vale como nos campos da janela (o mesmo campo).
+TEST_F(DialogoEmpresasTest, DataDigitadaNoLote) {
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    dialogo.show();
+    auto* campo = teste::filho<QDateEdit>(dialogo, "data_inicio_lote");
+    campo->setDate(QDate(2024, 6, 15));
+    campo->setFocus();
+    campo->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(campo, "01/01/2025");
+    EXPECT_EQ(campo->date(), QDate(2025, 1, 1)) << campo->text().toStdString();
+}
+
+// O cofre do sistema que recusa a primeira gravação (a pessoa cancelou o pedido de criar o chaveiro): uma linha em
+// português, as senhas na memória desta sessão, as empresas entram; nenhuma mensagem do D-Bus. Enquanto o cofre
+// espera a resposta (num laço de eventos, como o QtKeychain), fechar o diálogo não o destrói debaixo do pedido.
+TEST_F(DialogoEmpresasTest, CofreQueRecusaFicaNaMemoriaNumaLinha) {
+    struct CofreQueRecusa : escritorio::CofreSenhas {
+        explicit CofreQueRecusa(QPointer<QWidget> dialogo, int& gravacoes) : dialogo_(dialogo), gravacoes_(gravacoes) {}
+        std::optional<std::string> ler(const std::string&) override { return std::nullopt; }
+        void gravar(const std::string&, const std::string&) override {
+            ++gravacoes_;
+            QEventLoop laco;
+            QTimer::singleShot(0, &laco, [this] {
+                if (dialogo_) dialogo_->close();
+            });
+            QTimer::singleShot(50, &laco, &QEventLoop::quit);
+            laco.exec();
+            throw escritorio::ErroCofre(
+                "Cofre de credenciais do sistema: Object does not exist at path "
+                "\"/org/freedesktop/secrets/collection/login\"");
+        }
+        void apagar(const std::string&) override {}
+        QPointer<QWidget> dialogo_;
+        int& gravacoes_;
+    };
+    const fs::path a = pfx(65, "PRIMEIRA EMPRESA LTDA"), b = pfx(66, "SEGUNDA EMPRESA LTDA");
+    QPointer<DialogoEmpresas> dialogo = new DialogoEmpresas(pasta_.caminho(), {});
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
+    dialogo->show();
+    int gravacoes = 0;
+    dialogo->definir_cofre(std::make_unique<CofreQueRecusa>(dialogo.data(), gravacoes));
+    dialogo->definir_escolha_arquivos([&] {
+        return QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string())};
+    });
+    dialogo->definir_pergunta_senha([&](const QString&) -> std::optional<std::string> { return material_.senha; });
+    dialogo->adicionar_certificados();
+    ASSERT_FALSE(dialogo.isNull());
+    EXPECT_EQ(gravacoes, 1);  // depois da recusa, a memória
+    EXPECT_EQ(teste::filho<QTableWidget>(*dialogo, "tabela_empresas")->rowCount(), 2);
+    const auto* aviso = teste::filho<QLabel>(*dialogo, "aviso_cofre");
+    EXPECT_TRUE(aviso->isVisibleTo(dialogo)) << aviso->text().toStdString();
+    const auto linhas = teste::linhas_do_log(teste::filho<QPlainTextEdit>(*dialogo, "log_lote"));
+    ASSERT_EQ(linhas.size(), 3u);
+    EXPECT_EQ(linhas[0], aviso->text().toStdString());
+    EXPECT_NE(linhas[0].find("só na memória, nesta sessão"), std::string::npos) << linhas[0];
+    for (const std::string& l : linhas) EXPECT_EQ(l.find("Object"), std::string::npos) << l;
+    EXPECT_EQ(linhas[1].rfind("✓ ", 0), 0u) << linhas[1];
+    // Sem pedido em andamento, o diálogo fecha.
+    dialogo->close();
+    QTRY_VERIFY(dialogo.isNull());
 }
 
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {
