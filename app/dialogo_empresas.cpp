@@ -704,7 +704,7 @@ class GuardaDoFechamento : public QObject {
 
 }  // namespace
 
-void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesLote modelo) {
+void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesLote modelo, FuncaoCofre cofre) {
     auto* converter = janela.findChild<QPushButton*>("btn_converter_pasta");
     QPushButton* botao =
         criar_botao("btn_empresas", texto(texto_empresas::titulo()), 40, 14, cor::azul, cor::azul_escuro);
@@ -712,10 +712,17 @@ void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesL
     // Um diálogo por vez: o botão de novo traz o que já está aberto para a frente.
     auto* dialogo = new QPointer<DialogoEmpresas>;
     QObject::connect(&janela, &QObject::destroyed, [dialogo] { delete dialogo; });
-    QObject::connect(botao, &QPushButton::clicked, &janela, [&janela, pasta_base, modelo, dialogo] {
+    QObject::connect(botao, &QPushButton::clicked, &janela, [&janela, pasta_base, modelo, dialogo, cofre] {
         if (dialogo->isNull()) {
             *dialogo = new DialogoEmpresas(pasta_base, modelo, &janela);
             (*dialogo)->setAttribute(Qt::WA_DeleteOnClose);
+            if (cofre) {
+                try {
+                    (*dialogo)->definir_cofre(cofre());
+                } catch (const std::exception& e) {
+                    janela.adicionar_log(texto_empresas::erro(e.what()));
+                }
+            }
         }
         (*dialogo)->show();
         (*dialogo)->raise();

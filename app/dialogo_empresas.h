@@ -136,6 +136,9 @@ class DialogoEmpresas : public QDialog {
 // Põe o botão "🏢 Empresas" na janela (ao lado da conversão de uma pasta) e nomeia, no terminal da janela, os
 // certificados do inventário que vencem em até 30 dias ou já venceram. Fechar a janela durante um lote pergunta antes,
 // como numa execução só.
-void instalar_escritorio(QuorvexApp& janela, const std::filesystem::path& pasta_base, escritorio::OpcoesLote modelo);
+// "cofre": de onde vêm as senhas (vazio = o cofre do sistema, ou a memória sem ele).
+using FuncaoCofre = std::function<std::unique_ptr<escritorio::CofreSenhas>()>;
+void instalar_escritorio(QuorvexApp& janela, const std::filesystem::path& pasta_base, escritorio::OpcoesLote modelo,
+                         FuncaoCofre cofre = {});
 
 }  // namespace quorvex

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,16 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     EXPECT_TRUE(fs::exists(pasta_.caminho() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx"));
     // O último lote aparece no inventário.
     EXPECT_TRUE(empresas->item(0, 5)->text().startsWith("Concluída em")) << empresas->item(0, 5)->text().toStdString();
+    // A planilha do lote abre por um botão.
+    std::vector<fs::path> abertos;
+    dialogo.definir_abridor([&](const fs::path& p) {
+        abertos.push_back(p);
+        return true;
+    });
+    auto* abrir = teste::filho<QPushButton>(dialogo, "btn_abrir_planilha_lote");
+    ASSERT_TRUE(abrir->isVisibleTo(&dialogo));
+    QTest::mouseClick(abrir, Qt::LeftButton);
+    EXPECT_EQ(abertos, std::vector<fs::path>{pasta_.caminho() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx"});
 }
 
 // O período invertido é dito com a mesma redação da janela principal, e nenhum lote começa.
@@ -242,6 +254,33 @@ TEST_F(DialogoEmpresasTest, CofreQueRecusaFicaNaMemoriaNumaLinha) {
     // Sem pedido em andamento, o diálogo fecha.
     dialogo->close();
     QTRY_VERIFY(dialogo.isNull());
+}
+
+// O pedido de senha de verdade numa série de arquivos: o título cabe, e "Cancelar todos" para a série inteira.
+TEST_F(DialogoEmpresasTest, CancelarTodosParaASerieDePedidosDeSenha) {
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    const fs::path a = pfx(67, "A LTDA"), b = pfx(68, "B LTDA"), c = pfx(69, "C LTDA");
+    dialogo.definir_escolha_arquivos([&] {
+        return QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                           QString::fromStdString(c.string())};
+    });
+    int pedidos = 0;
+    std::function<void()> responder = [&] {
+        QDialog* pedido = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "pedido_senha" && w->isVisible()) pedido = qobject_cast<QDialog*>(w);
+        if (pedido == nullptr) {
+            QTimer::singleShot(10, responder);
+            return;
+        }
+        ++pedidos;
+        EXPECT_GE(pedido->width(), pedido->fontMetrics().horizontalAdvance(pedido->windowTitle()) + 100);
+        QTest::mouseClick(teste::filho<QPushButton>(*pedido, "btn_cancelar_todos"), Qt::LeftButton);
+    };
+    QTimer::singleShot(0, responder);
+    dialogo.adicionar_certificados();
+    EXPECT_EQ(pedidos, 1);
+    EXPECT_EQ(teste::filho<QTableWidget>(dialogo, "tabela_empresas")->rowCount(), 0);
 }
 
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {
