@@ -83,7 +83,7 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     auto* executar = teste::filho<QPushButton>(dialogo, "btn_executar_lote");
     QTest::mouseClick(executar, Qt::LeftButton);
     EXPECT_EQ(perguntas, 2);  // as senhas desta sessão ficaram na memória
-    QTRY_VERIFY_WITH_TIMEOUT(executar->isEnabled(), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executar->isEnabled(); }, 120000));
     auto* estados = teste::filho<QTableWidget>(dialogo, "tabela_lote");
     ASSERT_EQ(estados->rowCount(), 2);
     for (int l = 0; l < 2; ++l) EXPECT_EQ(estados->item(l, 1)->text().toStdString(), "concluída") << l;
@@ -158,19 +158,19 @@ TEST_F(DialogoEmpresasTest, FecharAJanelaDuranteOLotePerguntaAntes) {
         auto* executar = teste::filho<QPushButton>(*dialogo, "btn_executar_lote");
         QTest::mouseClick(executar, Qt::LeftButton);
         auto* estados = teste::filho<QTableWidget>(*dialogo, "tabela_lote");
-        QTRY_VERIFY_WITH_TIMEOUT(estados->item(0, 1)->text() == "concluída", 120000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return estados->item(0, 1)->text() == "concluída"; }, 120000));
         EXPECT_FALSE(janela.close());
         EXPECT_EQ(perguntas, std::vector<std::string>{"Uma execução está em andamento. Cancelar e fechar?"});
         EXPECT_TRUE(janela.isVisible());
         if (!sim) {
-            QTRY_VERIFY_WITH_TIMEOUT(executar->isEnabled(), 120000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return executar->isEnabled(); }, 120000));
             EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "concluída");
             EXPECT_TRUE(janela.isVisible());
             EXPECT_TRUE(janela.close());  // sem lote, fecha sem perguntar
             EXPECT_EQ(perguntas.size(), 1u);
             continue;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), 120000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !janela.isVisible(); }, 120000));
         EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "cancelada");
         const escritorio::Inventario inventario(base / escritorio::NOME_INVENTARIO);
         ASSERT_EQ(inventario.empresas().size(), 2u);
@@ -253,7 +253,7 @@ TEST_F(DialogoEmpresasTest, CofreQueRecusaFicaNaMemoriaNumaLinha) {
     EXPECT_EQ(linhas[1].rfind("✓ ", 0), 0u) << linhas[1];
     // Sem pedido em andamento, o diálogo fecha.
     dialogo->close();
-    QTRY_VERIFY(dialogo.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogo.isNull(); }, 60000));
 }
 
 // O pedido de senha de verdade numa série de arquivos: o título cabe, e "Cancelar todos" para a série inteira.
@@ -281,6 +281,30 @@ TEST_F(DialogoEmpresasTest, CancelarTodosParaASerieDePedidosDeSenha) {
     dialogo.adicionar_certificados();
     EXPECT_EQ(pedidos, 1);
     EXPECT_EQ(teste::filho<QTableWidget>(dialogo, "tabela_empresas")->rowCount(), 0);
+}
+
+// O inventário mudado por fora (um lote pela linha de comando) aparece quando o diálogo volta a ficar ativo.
+TEST_F(DialogoEmpresasTest, VoltarAoDialogoReleOInventario) {
+    escritorio::Inventario inventario(pasta_.caminho() / escritorio::NOME_INVENTARIO);
+    std::string senha = material_.senha;
+    inventario.colocar(escritorio::empresa_do_certificado(pfx(75, "EMPRESA DE FORA LTDA"), senha));
+    inventario.gravar();
+    QWidget outra;
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    dialogo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialogo));
+    outra.show();
+    outra.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&outra));
+    inventario.procurar(teste::cnpj_de_teste(75))->ultimo_lote =
+        "Concluída em 18/12/2026 06:00 (pela linha de comando)";
+    inventario.gravar();
+    dialogo.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialogo));
+    auto* tabela = teste::filho<QTableWidget>(dialogo, "tabela_empresas");
+    const std::string esperado = "Concluída em 18/12/2026 06:00 (pela linha de comando)";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabela->item(0, 5)->text().toStdString() == esperado; }, 60000));
+    EXPECT_EQ(tabela->item(0, 5)->text().toStdString(), esperado);
 }
 
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {

@@ -75,7 +75,7 @@ TEST_F(TelasPequenasTest, BotoesDaJanelaInteiros) {
         [](const fs::path&, TipoNota, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
     instalar_escritorio(janela, pasta_.caminho(), {});
     janela.show();
-    QTRY_VERIFY_WITH_TIMEOUT(janela.windowState() & Qt::WindowMaximized, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (janela.windowState() & Qt::WindowMaximized) != 0; }, 60000));
     // Maximizada (como ela fica) e com 1100 de largura, o tamanho padrão.
     for (const bool maximizada : {true, false}) {
         if (!maximizada) {
@@ -116,7 +116,7 @@ TEST_F(TelasPequenasTest, DialogoEmpresasCabeETabelaNaoRolaParaOLado) {
     DialogoEmpresas dialogo(pasta_.caminho(), {}, &janela);
     teste::filho<QPushButton>(dialogo, "btn_abrir_planilha_lote")->show();  // o botão que aparece depois do lote
     dialogo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialogo));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialogo));
     QTest::qWait(50);
     const QRect livre = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(livre.contains(dialogo.frameGeometry())) << dialogo.width() << "×" << dialogo.height();
