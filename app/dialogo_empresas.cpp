@@ -470,11 +470,15 @@ void DialogoEmpresas::adicionar_certificados() {
 void DialogoEmpresas::remover_selecionada() {
     const std::string cnpj = cnpj_selecionado();
     if (cnpj.empty() || !inventario_.remover(cnpj)) return;
+    ++ocupado_;
     try {
         cofre_->apagar(cnpj);
+    } catch (const ErroCofre&) {
+        mostrar(texto(texto_empresas::senha_nao_apagada()));
     } catch (const std::exception& e) {
         mostrar(texto(texto_empresas::aviso(e.what())));
     }
+    --ocupado_;
     inventario_.gravar();
     atualizar_tabela();
 }

@@ -1,5 +1,6 @@
 #include "app/textos_empresas.h"
 
+#include "escritorio/cofre_senhas.h"
 #include "workfolder/textos_workfolder.h"
 
 namespace quorvex::texto_empresas {
@@ -99,6 +100,12 @@ std::string cofre_recusou() {
     return "ℹ️ O cofre de credenciais do sistema não guardou a senha (pedido cancelado ou cofre indisponível): "
            "as "
            "senhas ficam só na memória, nesta sessão.";
+}
+
+std::string senha_nao_apagada() {
+    return "⚠️  A empresa saiu do inventário, mas o cofre de credenciais do sistema não apagou a senha dela (serviço "
+           "\"" +
+           std::string(escritorio::SERVICO_COFRE) + "\"): apague-a no cofre, se quiser.";
 }
 
 std::string erro(const std::string& motivo) {

@@ -43,6 +43,7 @@ std::string pergunta_filiais();
 // inexistente). Uma linha em português; o erro técnico do cofre fica fora da tela.
 std::string sem_cofre();
 std::string cofre_recusou();
+std::string senha_nao_apagada();
 
 // Linhas do painel do lote
 std::string erro(const std::string& motivo);   // "❌ {motivo}"
