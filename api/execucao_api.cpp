@@ -109,7 +109,8 @@ void FonteApi::coletar(Coleta& coleta) {
     coleta.relatorio.notas_na_fonte = static_cast<int>(carregadas.notas.size());
     registro.linha(texto::total_no_periodo(nome, selecao.notas.size()));
     if (coleta.pedido.apenas_xml) {
-        registro.linha(texto::serao_gravados(carregadas.notas.size()));
+        // Sem notas, a linha do total já disse tudo: "serão gravados 0" só assustaria.
+        if (!carregadas.notas.empty()) registro.linha(texto::serao_gravados(carregadas.notas.size()));
         gravar_notas(coleta, carregadas.notas);
     } else {
         entregar_documentos(coleta, std::move(carregadas.notas));

@@ -1,8 +1,11 @@
 #include "app/dialogo_empresas.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QDate>
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,14 +15,20 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "api/certificado.h"
+#include "app/abrir_no_sistema.h"
+#include "app/calendario.h"
 #include "app/caminho_qt.h"
 #include "app/paleta.h"
 #include "app/pecas_formulario.h"
@@ -60,41 +69,106 @@ QBoxLayout* layout_com(QLayout* layout, QWidget* widget) {
     return nullptr;
 }
 
+// O botão com a largura do próprio texto (o padrão dos botões da janela é bem mais largo).
+QPushButton* botao_do_dialogo(const char* nome, const std::string& rotulo, const char* cor, const char* cor_hover) {
+    QPushButton* b = criar_botao(nome, texto(rotulo), 32, 13, cor, cor_hover);
+    b->setMinimumWidth(b->sizeHint().width() + 24);
+    return b;
+}
+
+QHBoxLayout* linha_sem_margem() {
+    auto* linha = new QHBoxLayout;
+    linha->setContentsMargins(0, 0, 0, 0);
+    linha->setSpacing(8);
+    return linha;
+}
+
+QStringList cabecalhos(const std::string& lista) {
+    return texto(lista).split('|');
+}
+
+// Célula com o texto inteiro na dica: a tabela corta o que não cabe, e a dica mostra tudo.
+QTableWidgetItem* celula(const QString& conteudo) {
+    auto* item = new QTableWidgetItem(conteudo);
+    item->setToolTip(conteudo);
+    return item;
+}
+
 }  // namespace
 
 DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget* parent)
     : QDialog(parent),
       pasta_base_(std::move(pasta_base)),
       modelo_(std::move(modelo)),
-      inventario_(pasta_base_ / NOME_INVENTARIO) {
+      inventario_(pasta_base_ / NOME_INVENTARIO),
+      abrir_(abrir_no_sistema) {
     setObjectName("dialogo_empresas");
     setWindowTitle(texto(texto_empresas::titulo()));
-    resize(1100, 760);
-    auto* raiz = new QVBoxLayout(this);
+    setSizeGripEnabled(true);
+    montar();
 
     std::string motivo;
     cofre_ = abrir_cofre_do_sistema(motivo);
-    aviso_cofre = new QLabel(texto(motivo), this);
+    if (!cofre_) usar_cofre_na_memoria(texto_empresas::sem_cofre());
+
+    escolher_arquivos_ = [this] {
+        return QFileDialog::getOpenFileNames(this, texto(texto_empresas::titulo_escolher_certificados()), QString(),
+                                             texto(texto_empresas::filtro_certificados()));
+    };
+    perguntar_senha_ = [this](const QString& pergunta) { return perguntar_senha_com_dialogo(pergunta); };
+    perguntar_ = [this](const QString& pergunta) {
+        return QMessageBox::question(this, texto(texto_janela::titulo_fechar_em_execucao()), pergunta) ==
+               QMessageBox::Yes;
+    };
+    atualizar_tabela();
+
+    // Cabe na tela: no máximo o tamanho confortável, e nunca maior que a área livre dela.
+    QSize tamanho(1100, 720);
+    if (const QScreen* tela = parent != nullptr && parent->screen() != nullptr ? parent->screen() : screen())
+        tamanho = tamanho.boundedTo(tela->availableGeometry().size() - QSize(24, 24));
+    resize(tamanho.expandedTo(minimumSizeHint()));
+}
+
+// Três partes, de cima para baixo, num divisor que a pessoa ajusta: o inventário (ações e tabela), o lote (período,
+// botões, estados, progresso) e o log; o agendamento numa linha no fim.
+void DialogoEmpresas::montar() {
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(10, 10, 10, 10);
+    raiz->setSpacing(6);
+    aviso_cofre = new QLabel(this);
     aviso_cofre->setObjectName("aviso_cofre");
     aviso_cofre->setWordWrap(true);
-    aviso_cofre->setVisible(!cofre_);
-    if (!cofre_) cofre_ = std::make_unique<CofreNaMemoria>();
+    aviso_cofre->setVisible(false);
     raiz->addWidget(aviso_cofre);
 
-    tabela_empresas = new QTableWidget(0, 6, this);
-    tabela_empresas->setObjectName("tabela_empresas");
-    tabela_empresas->setHorizontalHeaderLabels({"CNPJ", "Empresa", "Validade", "Filiais", "Lote", "Último lote"});
-    tabela_empresas->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabela_empresas->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabela_empresas->horizontalHeader()->setStretchLastSection(true);
-    raiz->addWidget(tabela_empresas, 2);
+    auto* divisor = new QSplitter(Qt::Vertical, this);
+    divisor->setObjectName("divisor_empresas");
+    divisor->setChildrenCollapsible(false);
+    divisor->addWidget(montar_inventario());
+    divisor->addWidget(montar_lote());
+    log_lote = new QPlainTextEdit(this);
+    log_lote->setObjectName("log_lote");
+    log_lote->setReadOnly(true);
+    log_lote->setMaximumBlockCount(20000);
+    log_lote->setMinimumHeight(60);
+    divisor->addWidget(log_lote);
+    divisor->setStretchFactor(0, 3);
+    divisor->setStretchFactor(1, 3);
+    divisor->setStretchFactor(2, 2);
+    raiz->addWidget(divisor, 1);
+    raiz->addWidget(montar_agendamento());
+}
 
-    auto* botoes = new QHBoxLayout;
+QWidget* DialogoEmpresas::montar_inventario() {
+    auto* parte = new QWidget(this);
+    auto* coluna = new QVBoxLayout(parte);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(6);
+    auto* acoes = linha_sem_margem();
     auto botao = [&](const char* nome, const std::string& rotulo, const char* cor, const char* cor_hover, auto acao) {
-        QPushButton* b = criar_botao(nome, texto(rotulo), 34, 13, cor, cor_hover);
+        QPushButton* b = botao_do_dialogo(nome, rotulo, cor, cor_hover);
         connect(b, &QPushButton::clicked, this, acao);
-        botoes->addWidget(b);
-        return b;
+        acoes->addWidget(b);
     };
     botao("btn_adicionar_empresas", texto_empresas::botao_adicionar_certificados(), cor::azul, cor::azul_escuro,
           &DialogoEmpresas::adicionar_certificados);
@@ -104,66 +178,101 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
           &DialogoEmpresas::editar_filiais);
     botao("btn_entrar_sair_lote", texto_empresas::botao_entrar_sair_lote(), cor::ardosia, cor::ardosia_escura,
           &DialogoEmpresas::alternar_lote);
-    raiz->addLayout(botoes);
+    acoes->addStretch(1);
+    coluna->addLayout(acoes);
 
-    // O lote: período, quantas por vez, a tabela de estados e o progresso.
-    auto* linha_lote = new QHBoxLayout;
+    tabela_empresas = new QTableWidget(0, 6, this);
+    tabela_empresas->setObjectName("tabela_empresas");
+    tabela_empresas->setHorizontalHeaderLabels(cabecalhos(texto_empresas::cabecalhos_empresas()));
+    tabela_empresas->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tabela_empresas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabela_empresas->setTextElideMode(Qt::ElideRight);
+    tabela_empresas->setWordWrap(false);
+    // A última coluna (o último lote, que pode ser longa) fica com o que sobra e corta o resto: nada empurra a tabela
+    // para o lado.
+    tabela_empresas->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    tabela_empresas->setMinimumHeight(90);
+    coluna->addWidget(tabela_empresas, 1);
+    return parte;
+}
+
+QWidget* DialogoEmpresas::montar_lote() {
+    auto* parte = new QWidget(this);
+    auto* coluna = new QVBoxLayout(parte);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(6);
+    // O período (o mesmo campo de data da janela), quantas por vez e os botões do lote, juntos numa linha.
+    auto* linha_lote = linha_sem_margem();
     const QDate hoje = QDate::currentDate();
     const QDate inicio_mes_passado = QDate(hoje.year(), hoje.month(), 1).addMonths(-1);
-    data_inicio = new QDateEdit(inicio_mes_passado, this);
-    data_inicio->setObjectName("data_inicio_lote");
-    data_fim = new QDateEdit(inicio_mes_passado.addMonths(1).addDays(-1), this);
-    data_fim->setObjectName("data_fim_lote");
-    for (QDateEdit* d : {data_inicio, data_fim}) {
-        d->setDisplayFormat("dd/MM/yyyy");
-        d->setCalendarPopup(true);
-    }
+    data_inicio = criar_seletor_data("data_inicio_lote", this);
+    data_inicio->setDate(inicio_mes_passado);
+    data_fim = criar_seletor_data("data_fim_lote", this);
+    data_fim->setDate(inicio_mes_passado.addMonths(1).addDays(-1));
     paralelas = new QSpinBox(this);
     paralelas->setObjectName("paralelas");
     paralelas->setRange(1, 8);
     paralelas->setValue(std::clamp(modelo_.paralelas, 1, 8));
-    linha_lote->addWidget(new QLabel("Período:", this));
+    linha_lote->addWidget(new QLabel(texto(texto_empresas::rotulo_periodo()), this));
     linha_lote->addWidget(data_inicio);
-    linha_lote->addWidget(new QLabel("a", this));
+    linha_lote->addWidget(new QLabel(texto(texto_empresas::rotulo_ate()), this));
     linha_lote->addWidget(data_fim);
-    linha_lote->addWidget(new QLabel("Empresas por vez:", this));
+    linha_lote->addSpacing(8);
+    linha_lote->addWidget(new QLabel(texto(texto_empresas::rotulo_paralelas()), this));
     linha_lote->addWidget(paralelas);
-    btn_executar_lote = criar_botao("btn_executar_lote", texto(texto_empresas::botao_executar_lote()), 34, 13,
-                                    cor::verde, cor::verde_escuro);
+    linha_lote->addStretch(1);
+    btn_executar_lote =
+        botao_do_dialogo("btn_executar_lote", texto_empresas::botao_executar_lote(), cor::verde, cor::verde_escuro);
     connect(btn_executar_lote, &QPushButton::clicked, this, &DialogoEmpresas::executar_lote);
-    btn_cancelar_lote = criar_botao("btn_cancelar_lote", texto(texto_janela::botao_cancelar()), 34, 13, cor::vermelho,
-                                    cor::vermelho_escuro);
+    btn_cancelar_lote =
+        botao_do_dialogo("btn_cancelar_lote", texto_janela::botao_cancelar(), cor::vermelho, cor::vermelho_escuro);
     connect(btn_cancelar_lote, &QPushButton::clicked, this, &DialogoEmpresas::cancelar_lote);
     btn_cancelar_lote->setEnabled(false);
     linha_lote->addWidget(btn_executar_lote);
     linha_lote->addWidget(btn_cancelar_lote);
-    raiz->addLayout(linha_lote);
+    coluna->addLayout(linha_lote);
+
+    // O endereço da API que o lote usa, o mesmo da execução de uma empresa só.
+    rotulo_api = new QLabel(texto(texto_empresas::api_do_lote(modelo_.cliente.url_base)), this);
+    rotulo_api->setObjectName("rotulo_api");
+    rotulo_api->setStyleSheet(QString("color: %1;").arg(cor::cinza));
+    rotulo_api->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    coluna->addWidget(rotulo_api);
 
     tabela_lote = new QTableWidget(0, 2, this);
     tabela_lote->setObjectName("tabela_lote");
-    tabela_lote->setHorizontalHeaderLabels({"Empresa", "Estado"});
+    tabela_lote->setHorizontalHeaderLabels(cabecalhos(texto_empresas::cabecalhos_lote()));
     tabela_lote->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabela_lote->horizontalHeader()->setStretchLastSection(true);
-    tabela_lote->setColumnWidth(0, 420);
-    raiz->addWidget(tabela_lote, 2);
-    auto* linha_progresso = new QHBoxLayout;
+    tabela_lote->setTextElideMode(Qt::ElideRight);
+    tabela_lote->setWordWrap(false);
+    tabela_lote->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    tabela_lote->setColumnWidth(0, 380);
+    tabela_lote->setMinimumHeight(80);
+    coluna->addWidget(tabela_lote, 1);
+
+    auto* linha_progresso = linha_sem_margem();
     barra_lote = new QProgressBar(this);
     barra_lote->setObjectName("barra_lote");
     barra_lote->setRange(0, 1);
     barra_lote->setValue(0);
     rotulo_lote = new QLabel(this);
     rotulo_lote->setObjectName("rotulo_lote");
+    btn_abrir_planilha_lote = botao_do_dialogo("btn_abrir_planilha_lote", texto_empresas::botao_abrir_planilha_lote(),
+                                               cor::verde, cor::verde_escuro);
+    connect(btn_abrir_planilha_lote, &QPushButton::clicked, this, &DialogoEmpresas::abrir_planilha_lote);
+    btn_abrir_planilha_lote->hide();
     linha_progresso->addWidget(barra_lote, 1);
     linha_progresso->addWidget(rotulo_lote);
-    raiz->addLayout(linha_progresso);
-    log_lote = new QPlainTextEdit(this);
-    log_lote->setObjectName("log_lote");
-    log_lote->setReadOnly(true);
-    log_lote->setMaximumBlockCount(20000);
-    raiz->addWidget(log_lote, 1);
+    linha_progresso->addWidget(btn_abrir_planilha_lote);
+    coluna->addLayout(linha_progresso);
+    return parte;
+}
 
-    // O agendamento mensal do lote do mês anterior.
-    auto* linha_agenda = new QHBoxLayout;
+// O agendamento mensal do lote do mês anterior.
+QWidget* DialogoEmpresas::montar_agendamento() {
+    auto* parte = new QWidget(this);
+    auto* linha_agenda = linha_sem_margem();
+    parte->setLayout(linha_agenda);
     dia_agendamento = new QSpinBox(this);
     dia_agendamento->setObjectName("dia_agendamento");
     dia_agendamento->setRange(1, 28);
@@ -171,38 +280,119 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
     hora_agendamento = new QTimeEdit(QTime(6, 0), this);
     hora_agendamento->setObjectName("hora_agendamento");
     hora_agendamento->setDisplayFormat("HH:mm");
-    linha_agenda->addWidget(new QLabel("Todo dia", this));
+    linha_agenda->addWidget(new QLabel(texto(texto_empresas::rotulo_agendamento()), this));
     linha_agenda->addWidget(dia_agendamento);
-    linha_agenda->addWidget(new QLabel("às", this));
+    linha_agenda->addWidget(new QLabel(texto(texto_empresas::rotulo_as()), this));
     linha_agenda->addWidget(hora_agendamento);
     QPushButton* b_agendar =
-        criar_botao("btn_agendar_lote", texto(texto_empresas::botao_agendar()), 34, 13, cor::ouro, cor::ouro_escuro);
+        botao_do_dialogo("btn_agendar_lote", texto_empresas::botao_agendar(), cor::ouro, cor::ouro_escuro);
     connect(b_agendar, &QPushButton::clicked, this, &DialogoEmpresas::agendar);
-    QPushButton* b_desagendar =
-        criar_botao("btn_remover_agendamento", texto(texto_empresas::botao_remover_agendamento()), 34, 13, cor::ardosia,
-                    cor::ardosia_escura);
+    QPushButton* b_desagendar = botao_do_dialogo("btn_remover_agendamento", texto_empresas::botao_remover_agendamento(),
+                                                 cor::ardosia, cor::ardosia_escura);
     connect(b_desagendar, &QPushButton::clicked, this, &DialogoEmpresas::remover_agendamento);
     linha_agenda->addWidget(b_agendar);
     linha_agenda->addWidget(b_desagendar);
     linha_agenda->addStretch(1);
-    raiz->addLayout(linha_agenda);
+    return parte;
+}
 
-    escolher_arquivos_ = [this] {
-        return QFileDialog::getOpenFileNames(this, "Certificados A1 das empresas", QString(),
-                                             "Certificados A1 (*.pfx *.p12)");
-    };
-    perguntar_senha_ = [this](const QString& pergunta) -> std::optional<std::string> {
-        bool ok = false;
-        const QString s = QInputDialog::getText(this, "Senha do certificado", pergunta, QLineEdit::Password, {}, &ok);
-        if (!ok) return std::nullopt;
-        return s.toStdString();
-    };
-    atualizar_tabela();
+// Sem cofre do sistema (ou depois de ele recusar): as senhas desta sessão ficam na memória, e o alto do diálogo diz.
+void DialogoEmpresas::usar_cofre_na_memoria(const std::string& linha) {
+    cofre_ = std::make_unique<CofreNaMemoria>();
+    aviso_cofre->setText(texto(linha));
+    aviso_cofre->setVisible(true);
+}
+
+void DialogoEmpresas::definir_cofre(std::unique_ptr<CofreSenhas> cofre) {
+    cofre_ = std::move(cofre);
+    aviso_cofre->setVisible(false);
+}
+
+// O pedido de senha: um diálogo largo o bastante para o título, com "Cancelar todos" numa série de arquivos.
+RespostaSenha DialogoEmpresas::perguntar_senha_com_dialogo(const QString& pergunta) {
+    QDialog pedido(this);
+    pedido.setObjectName("pedido_senha");
+    pedido.setWindowTitle(texto(texto_empresas::titulo_senha()));
+    auto* coluna = new QVBoxLayout(&pedido);
+    auto* rotulo = new QLabel(pergunta, &pedido);
+    rotulo->setWordWrap(true);
+    auto* campo = new QLineEdit(&pedido);
+    campo->setObjectName("campo_senha_pedido");
+    campo->setEchoMode(QLineEdit::Password);
+    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &pedido);
+    bool cancelar_todos = false;
+    if (serie_de_senhas_) {
+        QPushButton* todos =
+            botoes->addButton(texto(texto_empresas::botao_cancelar_todos()), QDialogButtonBox::RejectRole);
+        todos->setObjectName("btn_cancelar_todos");
+        connect(todos, &QPushButton::clicked, &pedido, [&cancelar_todos] { cancelar_todos = true; });
+    }
+    connect(botoes, &QDialogButtonBox::accepted, &pedido, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, &pedido, &QDialog::reject);
+    coluna->addWidget(rotulo);
+    coluna->addWidget(campo);
+    coluna->addWidget(botoes);
+    // O título inteiro na barra da janela: a largura leva em conta o texto dele, com folga para os botões dela.
+    pedido.setMinimumWidth(std::max(420, pedido.fontMetrics().horizontalAdvance(pedido.windowTitle()) + 200));
+    RespostaSenha resposta;
+    if (pedido.exec() == QDialog::Accepted) {
+        QByteArray utf8 = campo->text().toUtf8();
+        resposta.senha = std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        utf8.fill('\0');
+    }
+    campo->clear();
+    resposta.cancelar_todos = cancelar_todos;
+    return resposta;
 }
 
 DialogoEmpresas::~DialogoEmpresas() {
     cancelamento_->cancelar();
     if (trabalhador_.joinable()) trabalhador_.join();
+}
+
+bool DialogoEmpresas::pode_fechar(std::function<void()> ao_terminar) {
+    if (ocupado_ > 0) return false;  // um pedido ao cofre ou uma pergunta ainda aberta: volta a ele primeiro
+    if (!lote_em_andamento()) return true;
+    if (fechar_ao_terminar_) return false;
+    if (!perguntar_(texto(texto_janela::pergunta_fechar_em_execucao()))) return false;
+    fechar_ao_terminar_ = true;
+    ao_terminar_cancelado_ = std::move(ao_terminar);
+    cancelar_lote();
+    mostrar(texto(texto_empresas::fechando_depois_do_lote()));
+    return false;
+}
+
+void DialogoEmpresas::closeEvent(QCloseEvent* evento) {
+    if (pode_fechar([this] { close(); })) {
+        evento->accept();
+        return;
+    }
+    evento->ignore();
+}
+
+// Esc fecha o diálogo pelo mesmo caminho do botão de fechar.
+void DialogoEmpresas::reject() {
+    if (pode_fechar([this] { QDialog::reject(); })) QDialog::reject();
+}
+
+// De volta ao diálogo (depois de um lote pela linha de comando, de outra janela): o inventário é relido.
+void DialogoEmpresas::changeEvent(QEvent* evento) {
+    QDialog::changeEvent(evento);
+    if (evento->type() == QEvent::ActivationChange && isActiveWindow()) reler_inventario();
+}
+
+void DialogoEmpresas::reler_inventario() {
+    if (ocupado_ > 0 || lote_em_andamento()) return;
+    try {
+        Inventario relido(pasta_base_ / NOME_INVENTARIO);
+        const std::string selecionado = cnpj_selecionado();
+        inventario_ = std::move(relido);
+        atualizar_tabela();
+        for (std::size_t i = 0; i < inventario_.empresas().size(); ++i)
+            if (inventario_.empresas()[i].cnpj == selecionado) tabela_empresas->selectRow(static_cast<int>(i));
+    } catch (const std::exception& e) {
+        mostrar(texto(texto_empresas::inventario_ilegivel(e.what())));
+    }
 }
 
 void DialogoEmpresas::mostrar(const QString& linha) {
@@ -220,12 +410,18 @@ void DialogoEmpresas::atualizar_tabela() {
                                    texto(e.titular),
                                    texto(texto_validade(e.valido_ate, agora)),
                                    filiais.join(", "),
-                                   e.no_lote ? "no lote" : "fora",
+                                   texto(e.no_lote ? texto_empresas::no_lote() : texto_empresas::fora_do_lote()),
                                    texto(e.ultimo_lote)};
-        for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, new QTableWidgetItem(colunas[c]));
+        for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, celula(colunas[c]));
         ++l;
     }
-    tabela_empresas->resizeColumnsToContents();
+    // Cada coluna do tamanho do conteúdo, com um teto (o nome e as filiais podem ser longos); o último lote, com o
+    // que sobra.
+    constexpr int teto[] = {170, 320, 200, 220, 90};
+    for (int c = 0; c < 5; ++c) {
+        tabela_empresas->resizeColumnToContents(c);
+        tabela_empresas->setColumnWidth(c, std::min(tabela_empresas->columnWidth(c), teto[c]));
+    }
 }
 
 std::string DialogoEmpresas::cnpj_selecionado() const {
@@ -235,22 +431,38 @@ std::string DialogoEmpresas::cnpj_selecionado() const {
 }
 
 void DialogoEmpresas::adicionar_certificados() {
-    for (const QString& arquivo : escolher_arquivos_()) {
+    ++ocupado_;
+    const QStringList arquivos = escolher_arquivos_();
+    serie_de_senhas_ = arquivos.size() > 1;
+    for (const QString& arquivo : arquivos) {
         const fs::path caminho = caminho_do_texto(arquivo);
-        auto senha = perguntar_senha_("Senha de " + texto_caminho(caminho.filename()) + ":");
-        if (!senha) continue;
-        std::string copia = *senha;
+        RespostaSenha resposta = perguntar_senha_(
+            texto(texto_empresas::pergunta_senha_do_arquivo(texto_caminho(caminho.filename()).toStdString())));
+        if (resposta.cancelar_todos) break;
+        if (!resposta.senha) continue;
+        std::string& senha = *resposta.senha;
+        std::string copia = senha;
         try {
-            Empresa empresa = empresa_do_certificado(caminho, *senha);
-            cofre_->gravar(empresa.cnpj, copia);
+            Empresa empresa = empresa_do_certificado(caminho, senha);
+            try {
+                cofre_->gravar(empresa.cnpj, copia);
+            } catch (const ErroCofre&) {
+                // O cofre do sistema recusou (o pedido de criar o chaveiro cancelado, coleção inexistente): a senha
+                // fica na memória, como sem cofre, e a empresa entra do mesmo jeito.
+                usar_cofre_na_memoria(texto_empresas::cofre_recusou());
+                mostrar(texto(texto_empresas::cofre_recusou()));
+                cofre_->gravar(empresa.cnpj, copia);
+            }
             mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa.cnpj), empresa.titular)));
             inventario_.colocar(std::move(empresa));
         } catch (const std::exception& e) {
             mostrar(texto(texto_empresas::certificado_recusado(arquivo.toStdString(), e.what())));
         }
         apagar_senha(copia);
-        apagar_senha(*senha);
+        apagar_senha(senha);
     }
+    serie_de_senhas_ = false;
+    --ocupado_;
     inventario_.gravar();
     atualizar_tabela();
 }
@@ -258,11 +470,15 @@ void DialogoEmpresas::adicionar_certificados() {
 void DialogoEmpresas::remover_selecionada() {
     const std::string cnpj = cnpj_selecionado();
     if (cnpj.empty() || !inventario_.remover(cnpj)) return;
+    ++ocupado_;
     try {
         cofre_->apagar(cnpj);
+    } catch (const ErroCofre&) {
+        mostrar(texto(texto_empresas::senha_nao_apagada()));
     } catch (const std::exception& e) {
         mostrar(texto(texto_empresas::aviso(e.what())));
     }
+    --ocupado_;
     inventario_.gravar();
     atualizar_tabela();
 }
@@ -273,9 +489,11 @@ void DialogoEmpresas::editar_filiais() {
     QStringList atuais;
     for (const std::string& f : inventario_.procurar(cnpj)->filiais) atuais << texto(api::formatar_cnpj(f));
     bool ok = false;
-    const QString lista = QInputDialog::getText(
-        this, "Filiais", "CNPJs das filiais (mesma raiz), separados por vírgula:", QLineEdit::Normal, atuais.join(", "),
-        &ok);
+    ++ocupado_;
+    const QString lista =
+        QInputDialog::getText(this, texto(texto_empresas::titulo_filiais()), texto(texto_empresas::pergunta_filiais()),
+                              QLineEdit::Normal, atuais.join(", "), &ok);
+    --ocupado_;
     if (!ok) return;
     std::vector<std::string> filiais;
     for (const QString& f : lista.split(',', Qt::SkipEmptyParts)) filiais.push_back(f.trimmed().toStdString());
@@ -325,30 +543,45 @@ void DialogoEmpresas::executar_lote() {
     }
     // As senhas agora, nesta thread (o cofre do sistema responde só nela); sem cofre, perguntadas para este lote.
     auto senhas = std::make_shared<CofreNaMemoria>();
+    ++ocupado_;
+    serie_de_senhas_ = empresas.size() > 1;
+    bool perguntar_mais = true;
     for (const Empresa& e : empresas) {
         std::optional<std::string> senha;
         try {
             senha = cofre_->ler(e.cnpj);
+        } catch (const ErroCofre&) {
+            // O cofre parou de responder: o resto desta sessão, na memória (e a senha é pedida abaixo).
+            usar_cofre_na_memoria(texto_empresas::cofre_recusou());
+            mostrar(texto(texto_empresas::cofre_recusou()));
         } catch (const std::exception& erro) {
             mostrar(texto(texto_empresas::aviso(erro.what())));
         }
-        if (!senha) senha = perguntar_senha_("Senha do certificado de " + texto(e.titular) + ":");
+        if (!senha && perguntar_mais) {
+            RespostaSenha resposta = perguntar_senha_(texto(texto_empresas::pergunta_senha_da_empresa(e.titular)));
+            perguntar_mais = !resposta.cancelar_todos;
+            senha = std::move(resposta.senha);
+        }
         if (senha) {
             senhas->gravar(e.cnpj, *senha);
             apagar_senha(*senha);
         }
     }
+    serie_de_senhas_ = false;
+    --ocupado_;
     tabela_lote->setRowCount(static_cast<int>(empresas.size()));
     for (std::size_t i = 0; i < empresas.size(); ++i) {
-        tabela_lote->setItem(static_cast<int>(i), 0,
-                             new QTableWidgetItem(texto(nome_curto(empresas[i].titular) + " · " +
-                                                        api::formatar_cnpj(empresas[i].cnpj))));
-        tabela_lote->setItem(static_cast<int>(i), 1, new QTableWidgetItem("aguardando"));
+        tabela_lote->setItem(
+            static_cast<int>(i), 0,
+            celula(texto(nome_curto(empresas[i].titular) + " · " + api::formatar_cnpj(empresas[i].cnpj))));
+        tabela_lote->setItem(static_cast<int>(i), 1, celula(texto(texto_empresas::estado_aguardando())));
     }
     barra_lote->setRange(0, static_cast<int>(empresas.size()));
     barra_lote->setValue(0);
     rotulo_lote->setText(texto(texto_progresso({0, static_cast<int>(empresas.size()), std::nullopt})));
     log_lote->clear();
+    btn_abrir_planilha_lote->hide();
+    planilha_lote_.reset();
     btn_executar_lote->setEnabled(false);
     btn_cancelar_lote->setEnabled(true);
     terminou_ = false;
@@ -362,7 +595,12 @@ void DialogoEmpresas::executar_lote() {
         acompanhamento.estado = [this](const EstadoEmpresa& e) {
             const QString estado = texto(e.estado);
             QMetaObject::invokeMethod(
-                this, [this, e, estado] { tabela_lote->item(static_cast<int>(e.indice), 1)->setText(estado); },
+                this,
+                [this, e, estado] {
+                    QTableWidgetItem* item = tabela_lote->item(static_cast<int>(e.indice), 1);
+                    item->setText(estado);
+                    item->setToolTip(estado);
+                },
                 Qt::QueuedConnection);
         };
         acompanhamento.progresso = [this](const ProgressoLote& p) {
@@ -395,9 +633,21 @@ void DialogoEmpresas::ao_terminar_lote(const ResultadoLote& resultado) {
     if (trabalhador_.joinable()) trabalhador_.join();
     btn_executar_lote->setEnabled(true);
     btn_cancelar_lote->setEnabled(false);
+    planilha_lote_ = resultado.planilha;
+    btn_abrir_planilha_lote->setVisible(planilha_lote_.has_value());
     if (resultado.planilha) mostrar(texto(texto_empresas::planilha(texto_caminho(*resultado.planilha).toStdString())));
-    inventario_ = Inventario(pasta_base_ / NOME_INVENTARIO);
-    atualizar_tabela();
+    reler_inventario();
+    // A pessoa fechou (o diálogo ou a janela) durante o lote e disse sim: fecha agora que ele parou.
+    if (fechar_ao_terminar_) {
+        fechar_ao_terminar_ = false;
+        if (auto fechar = std::exchange(ao_terminar_cancelado_, {})) fechar();
+    }
+}
+
+void DialogoEmpresas::abrir_planilha_lote() {
+    if (!planilha_lote_) return;
+    if (!fs::exists(*planilha_lote_) || !abrir_(*planilha_lote_))
+        mostrar(texto(texto_empresas::planilha_nao_abriu(texto_caminho(*planilha_lote_).toStdString())));
 }
 
 void DialogoEmpresas::cancelar_lote() {
@@ -430,15 +680,59 @@ void DialogoEmpresas::remover_agendamento() {
     }
 }
 
-void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesLote modelo) {
+namespace {
+
+// Fechar a janela durante um lote do diálogo: a mesma pergunta de uma execução só; com o sim, o lote é cancelado
+// como no botão Cancelar e a janela fecha quando ele parar.
+class GuardaDoFechamento : public QObject {
+  public:
+    GuardaDoFechamento(QuorvexApp& janela, QPointer<DialogoEmpresas>& dialogo)
+        : QObject(&janela), janela_(janela), dialogo_(dialogo) {}
+
+  protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (objeto != &janela_ || evento->type() != QEvent::Close || dialogo_.isNull()) return false;
+        QPointer<QuorvexApp> janela(&janela_);
+        if (dialogo_->pode_fechar([janela] {
+                if (janela) janela->close();
+            }))
+            return false;
+        evento->ignore();
+        return true;
+    }
+
+  private:
+    QuorvexApp& janela_;
+    QPointer<DialogoEmpresas>& dialogo_;
+};
+
+}  // namespace
+
+void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesLote modelo, FuncaoCofre cofre) {
     auto* converter = janela.findChild<QPushButton*>("btn_converter_pasta");
     QPushButton* botao =
         criar_botao("btn_empresas", texto(texto_empresas::titulo()), 40, 14, cor::azul, cor::azul_escuro);
-    QObject::connect(botao, &QPushButton::clicked, &janela, [&janela, pasta_base, modelo] {
-        auto* dialogo = new DialogoEmpresas(pasta_base, modelo, &janela);
-        dialogo->setAttribute(Qt::WA_DeleteOnClose);
-        dialogo->show();
+    botao->setMinimumWidth(botao->sizeHint().width() + 32);
+    // Um diálogo por vez: o botão de novo traz o que já está aberto para a frente.
+    auto* dialogo = new QPointer<DialogoEmpresas>;
+    QObject::connect(&janela, &QObject::destroyed, [dialogo] { delete dialogo; });
+    QObject::connect(botao, &QPushButton::clicked, &janela, [&janela, pasta_base, modelo, dialogo, cofre] {
+        if (dialogo->isNull()) {
+            *dialogo = new DialogoEmpresas(pasta_base, modelo, &janela);
+            (*dialogo)->setAttribute(Qt::WA_DeleteOnClose);
+            if (cofre) {
+                try {
+                    (*dialogo)->definir_cofre(cofre());
+                } catch (const std::exception& e) {
+                    janela.adicionar_log(texto_empresas::erro(e.what()));
+                }
+            }
+        }
+        (*dialogo)->show();
+        (*dialogo)->raise();
+        (*dialogo)->activateWindow();
     });
+    janela.installEventFilter(new GuardaDoFechamento(janela, *dialogo));
     QBoxLayout* layout = converter != nullptr && converter->parentWidget() != nullptr
                              ? layout_com(converter->parentWidget()->layout(), converter)
                              : nullptr;

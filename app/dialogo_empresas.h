@@ -12,12 +12,15 @@
 #include <string>
 #include <thread>
 
+#include "app/quorvex_gui.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
 #include "escritorio/lote.h"
 #include "workfolder/registro.h"
 
+class QCloseEvent;
 class QDateEdit;
+class QEvent;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -30,6 +33,15 @@ namespace quorvex {
 
 class QuorvexApp;
 
+// A resposta a um pedido de senha: a senha, nada (a pessoa pulou este arquivo) ou "Cancelar todos" (a série inteira
+// para). Converte de std::optional<std::string> para as costuras dos testes continuarem simples.
+struct RespostaSenha {
+    RespostaSenha(std::optional<std::string> s = std::nullopt)
+        : senha(std::move(s)) {}  // NOLINT: implícito de propósito
+    std::optional<std::string> senha;
+    bool cancelar_todos = false;
+};
+
 class DialogoEmpresas : public QDialog {
     Q_OBJECT
 
@@ -41,10 +53,19 @@ class DialogoEmpresas : public QDialog {
 
     // Costuras para os testes: a escolha dos arquivos e a pergunta da senha (nullopt = a pessoa desistiu).
     void definir_escolha_arquivos(std::function<QStringList()> escolher) { escolher_arquivos_ = std::move(escolher); }
-    void definir_pergunta_senha(std::function<std::optional<std::string>(const QString&)> perguntar) {
+    void definir_pergunta_senha(std::function<RespostaSenha(const QString&)> perguntar) {
         perguntar_senha_ = std::move(perguntar);
     }
-    void definir_cofre(std::unique_ptr<escritorio::CofreSenhas> cofre) { cofre_ = std::move(cofre); }
+    void definir_cofre(std::unique_ptr<escritorio::CofreSenhas> cofre);
+    void definir_abridor(FuncaoAbrir abrir) { abrir_ = std::move(abrir); }
+    // Pergunta sim/não ao fechar durante um lote (padrão: QMessageBox); os testes respondem sem diálogo.
+    void definir_pergunta(std::function<bool(const QString&)> perguntar) { perguntar_ = std::move(perguntar); }
+    // Fechar (este diálogo ou a janela) durante um lote: pergunta e, com o sim, cancela como o botão Cancelar; true
+    // quando quem fecha pode seguir agora (nenhum lote rodando). "ao_terminar" é chamado quando o lote cancelado
+    // terminar.
+    bool pode_fechar(std::function<void()> ao_terminar);
+    // O inventário é lido de novo do arquivo (a linha de comando pode ter rodado um lote ou mudado empresas).
+    void reler_inventario();
 
     void adicionar_certificados();
     void remover_selecionada();
@@ -54,9 +75,21 @@ class DialogoEmpresas : public QDialog {
     void cancelar_lote();
     void agendar();
     void remover_agendamento();
+    void abrir_planilha_lote();
     bool lote_em_andamento() const { return trabalhador_.joinable() && !terminou_; }
 
+  protected:
+    void closeEvent(QCloseEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
+    void reject() override;
+
   private:
+    void montar();
+    QWidget* montar_inventario();
+    QWidget* montar_lote();
+    QWidget* montar_agendamento();
+    void usar_cofre_na_memoria(const std::string& linha);
+    RespostaSenha perguntar_senha_com_dialogo(const QString& pergunta);
     void atualizar_tabela();
     void mostrar(const QString& linha);
     std::string cnpj_selecionado() const;
@@ -67,7 +100,17 @@ class DialogoEmpresas : public QDialog {
     escritorio::Inventario inventario_;
     std::unique_ptr<escritorio::CofreSenhas> cofre_;
     std::function<QStringList()> escolher_arquivos_;
-    std::function<std::optional<std::string>(const QString&)> perguntar_senha_;
+    std::function<RespostaSenha(const QString&)> perguntar_senha_;
+    std::function<bool(const QString&)> perguntar_;
+    FuncaoAbrir abrir_;
+    // Mais de um arquivo na série de senhas: o pedido mostra "Cancelar todos".
+    bool serie_de_senhas_ = false;
+    // Um pedido ao cofre (ou uma pergunta) em andamento, num laço de eventos aninhado: o diálogo não fecha nem relê o
+    // inventário até ele voltar.
+    int ocupado_ = 0;
+    std::function<void()> ao_terminar_cancelado_;
+    bool fechar_ao_terminar_ = false;
+    std::optional<std::filesystem::path> planilha_lote_;
 
     QLabel* aviso_cofre = nullptr;
     QTableWidget* tabela_empresas = nullptr;
@@ -79,6 +122,8 @@ class DialogoEmpresas : public QDialog {
     QTableWidget* tabela_lote = nullptr;
     QProgressBar* barra_lote = nullptr;
     QLabel* rotulo_lote = nullptr;
+    QLabel* rotulo_api = nullptr;
+    QPushButton* btn_abrir_planilha_lote = nullptr;
     QPlainTextEdit* log_lote = nullptr;
     QSpinBox* dia_agendamento = nullptr;
     QTimeEdit* hora_agendamento = nullptr;
@@ -89,7 +134,11 @@ class DialogoEmpresas : public QDialog {
 };
 
 // Põe o botão "🏢 Empresas" na janela (ao lado da conversão de uma pasta) e nomeia, no terminal da janela, os
-// certificados do inventário que vencem em até 30 dias ou já venceram.
-void instalar_escritorio(QuorvexApp& janela, const std::filesystem::path& pasta_base, escritorio::OpcoesLote modelo);
+// certificados do inventário que vencem em até 30 dias ou já venceram. Fechar a janela durante um lote pergunta antes,
+// como numa execução só.
+// "cofre": de onde vêm as senhas (vazio = o cofre do sistema, ou a memória sem ele).
+using FuncaoCofre = std::function<std::unique_ptr<escritorio::CofreSenhas>()>;
+void instalar_escritorio(QuorvexApp& janela, const std::filesystem::path& pasta_base, escritorio::OpcoesLote modelo,
+                         FuncaoCofre cofre = {});
 
 }  // namespace quorvex

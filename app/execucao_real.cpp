@@ -52,6 +52,16 @@ FuncaoListarTokens criar_lista_de_tokens() {
     };
 }
 
+api::OpcoesCliente opcoes_cliente_api() {
+    api::OpcoesCliente cliente;
+#if defined(QUORVEX_DEMO_API_URL)
+    // Demonstração: a API simulada local, com a AC de teste que ela gravou.
+    cliente.url_base = QUORVEX_DEMO_API_URL;
+    cliente.arquivo_ca = std::filesystem::path(QUORVEX_DEMO_API_PASTA) / "ac.pem";
+#endif
+    return cliente;
+}
+
 FuncaoCarregarCertificado criar_carregador_certificado() {
     return [](const std::filesystem::path& arquivo, std::string& senha) {
         auto certificado = std::make_shared<const api::Certificado>(
@@ -64,11 +74,7 @@ FuncaoCarregarCertificado criar_carregador_certificado() {
                 api::OpcoesApi opcoes;
                 opcoes.certificado = certificado;
                 opcoes.cnpj = cnpj;
-#if defined(QUORVEX_DEMO_API_URL)
-                // Demonstração: a API simulada local, com a AC de teste que ela gravou.
-                opcoes.cliente.url_base = QUORVEX_DEMO_API_URL;
-                opcoes.cliente.arquivo_ca = std::filesystem::path(QUORVEX_DEMO_API_PASTA) / "ac.pem";
-#endif
+                opcoes.cliente = opcoes_cliente_api();
                 // Acervo danificado: o relatório diz (acervo_danificado) e a janela oferece a reconstrução.
                 return api::executar_fonte_api(opcoes, pedido, registro, cancelamento);
             };

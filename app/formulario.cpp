@@ -246,7 +246,10 @@ QWidget* QuorvexApp::montar_botoes() {
     btn_converter_pasta =
         criar_botao("btn_converter_pasta", qt(tj::botao_converter_pasta()), 55, 14, cor::ardosia, cor::ardosia_escura);
     connect(btn_converter_pasta, &QPushButton::clicked, this, &QuorvexApp::converter_pasta);
-    for (QPushButton* secundario : {btn_cancelar, btn_converter_pasta}) secundario->setMinimumWidth(200);
+    // Cada um tão largo quanto o próprio texto pede, e o espaço que sobra dividido pelos pesos: numa janela de 1100
+    // de largura os botões da linha (com o Cancelar e o das empresas) cabem inteiros.
+    for (QPushButton* botao : {btn_download, btn_cancelar, btn_converter_pasta})
+        botao->setMinimumWidth(botao->sizeHint().width() + 24);
     layout_acoes->addWidget(btn_download, 3);
     layout_acoes->addWidget(btn_cancelar, 1);
     layout_acoes->addWidget(btn_converter_pasta, 2);

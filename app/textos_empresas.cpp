@@ -1,5 +1,6 @@
 #include "app/textos_empresas.h"
 
+#include "escritorio/cofre_senhas.h"
 #include "workfolder/textos_workfolder.h"
 
 namespace quorvex::texto_empresas {
@@ -30,6 +31,83 @@ std::string botao_remover_agendamento() {
     return "Remover agendamento";
 }
 
+std::string botao_abrir_planilha_lote() {
+    return "📊 Abrir planilha do lote";
+}
+std::string botao_cancelar_todos() {
+    return "Cancelar todos";
+}
+
+std::string rotulo_periodo() {
+    return "Período:";
+}
+std::string rotulo_ate() {
+    return "a";
+}
+std::string rotulo_paralelas() {
+    return "Empresas por vez:";
+}
+std::string rotulo_agendamento() {
+    return "Lote do mês anterior, todo dia";
+}
+std::string rotulo_as() {
+    return "às";
+}
+std::string cabecalhos_empresas() {
+    return "CNPJ|Empresa|Validade|Filiais|Lote|Último lote";
+}
+std::string cabecalhos_lote() {
+    return "Empresa|Estado";
+}
+std::string no_lote() {
+    return "no lote";
+}
+std::string fora_do_lote() {
+    return "fora";
+}
+std::string estado_aguardando() {
+    return "aguardando";
+}
+std::string api_do_lote(const std::string& url) {
+    return "🌐 API Nacional do lote: " + url;
+}
+std::string titulo_escolher_certificados() {
+    return "Certificados A1 das empresas";
+}
+std::string filtro_certificados() {
+    return "Certificados A1 (*.pfx *.p12)";
+}
+std::string titulo_senha() {
+    return "Senha do certificado";
+}
+std::string pergunta_senha_do_arquivo(const std::string& arquivo) {
+    return "Senha de " + arquivo + ":";
+}
+std::string pergunta_senha_da_empresa(const std::string& titular) {
+    return "Senha do certificado de " + titular + ":";
+}
+std::string titulo_filiais() {
+    return "Filiais";
+}
+std::string pergunta_filiais() {
+    return "CNPJs das filiais (mesma raiz), separados por vírgula:";
+}
+
+std::string sem_cofre() {
+    return "ℹ️ Nenhum cofre de credenciais do sistema disponível: as senhas ficam só na memória, nesta sessão.";
+}
+std::string cofre_recusou() {
+    return "ℹ️ O cofre de credenciais do sistema não guardou a senha (pedido cancelado ou cofre indisponível): "
+           "as "
+           "senhas ficam só na memória, nesta sessão.";
+}
+
+std::string senha_nao_apagada() {
+    return "⚠️  A empresa saiu do inventário, mas o cofre de credenciais do sistema não apagou a senha dela (serviço "
+           "\"" +
+           std::string(escritorio::SERVICO_COFRE) + "\"): apague-a no cofre, se quiser.";
+}
+
 std::string erro(const std::string& motivo) {
     return "❌ " + motivo;
 }
@@ -54,6 +132,15 @@ std::string planilha(const std::string& caminho) {
 }
 std::string cancelando() {
     return "⏹ Cancelando… cada empresa para no próximo ponto seguro.";
+}
+std::string fechando_depois_do_lote() {
+    return "⏳ A janela fecha assim que o lote parar.";
+}
+std::string planilha_nao_abriu(const std::string& caminho) {
+    return "❌ Não foi possível abrir a planilha do lote: " + caminho;
+}
+std::string inventario_ilegivel(const std::string& motivo) {
+    return "❌ O inventário não pôde ser lido de novo: " + motivo;
 }
 
 }  // namespace quorvex::texto_empresas

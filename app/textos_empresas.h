@@ -16,6 +16,34 @@ std::string botao_entrar_sair_lote();
 std::string botao_executar_lote();
 std::string botao_agendar();
 std::string botao_remover_agendamento();
+std::string botao_abrir_planilha_lote();
+std::string botao_cancelar_todos();
+
+// Rótulos, cabeçalhos e perguntas do diálogo
+std::string rotulo_periodo();    // "Período:"
+std::string rotulo_ate();        // "a"
+std::string rotulo_paralelas();  // "Empresas por vez:"
+std::string rotulo_agendamento();
+std::string rotulo_as();            // "às"
+std::string cabecalhos_empresas();  // separados por "|"
+std::string cabecalhos_lote();
+std::string no_lote();
+std::string fora_do_lote();
+std::string estado_aguardando();
+std::string api_do_lote(const std::string& url);
+std::string titulo_escolher_certificados();
+std::string filtro_certificados();
+std::string titulo_senha();
+std::string pergunta_senha_do_arquivo(const std::string& arquivo);
+std::string pergunta_senha_da_empresa(const std::string& titular);
+std::string titulo_filiais();
+std::string pergunta_filiais();
+
+// O cofre de credenciais: sem cofre do sistema, ou o cofre recusou na primeira gravação (pedido cancelado, coleção
+// inexistente). Uma linha em português; o erro técnico do cofre fica fora da tela.
+std::string sem_cofre();
+std::string cofre_recusou();
+std::string senha_nao_apagada();
 
 // Linhas do painel do lote
 std::string erro(const std::string& motivo);   // "❌ {motivo}"
@@ -26,5 +54,8 @@ std::string periodo_invertido();
 std::string nenhuma_empresa_no_lote();
 std::string planilha(const std::string& caminho);
 std::string cancelando();
+std::string fechando_depois_do_lote();
+std::string planilha_nao_abriu(const std::string& caminho);
+std::string inventario_ilegivel(const std::string& motivo);
 
 }  // namespace quorvex::texto_empresas

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +107,13 @@ PlanoAgendamento plano_para_remover(Sistema sistema, const fs::path& pasta_syste
     return plano;
 }
 
+bool systemd_do_usuario_responde() {
+    QProcess processo;
+    processo.setProcessChannelMode(QProcess::MergedChannels);
+    processo.start("systemctl", {"--user", "show-environment"});
+    return processo.waitForFinished(10000) && processo.exitStatus() == QProcess::NormalExit && processo.exitCode() == 0;
+}
+
 void executar_plano(const PlanoAgendamento& plano, bool remover) {
     // Remover: primeiro desliga (comando), depois apaga os arquivos. Agendar: grava, depois liga.
     auto arquivos = [&] {
@@ -121,6 +129,18 @@ void executar_plano(const PlanoAgendamento& plano, bool remover) {
             if (!f) throw ErroAgendamento("Não foi possível gravar " + texto_utf8(caminho) + ".");
         }
     };
+    // Sem o systemd do usuário (uma sessão sem ele, um contêiner), gravar as unidades só deixaria arquivos que nunca
+    // rodam.
+    const bool pelo_systemd = std::any_of(plano.comandos.begin(), plano.comandos.end(),
+                                          [](const auto& c) { return !c.empty() && c[0] == "systemctl"; });
+    if (pelo_systemd && !systemd_do_usuario_responde()) {
+        if (!remover)
+            throw ErroAgendamento(
+                "O systemd do usuário não responde nesta sessão (systemctl --user): nada foi gravado nem agendado. "
+                "Agende numa sessão em que ele rode (o login comum do seu usuário na área de trabalho).");
+        arquivos();
+        return;
+    }
     if (!remover) arquivos();
     for (std::size_t i = 0; i < plano.comandos.size(); ++i) {
         const auto& comando = plano.comandos[i];

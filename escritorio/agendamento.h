@@ -39,8 +39,13 @@ PlanoAgendamento plano_para_agendar(const Agendamento& agendamento, const std::f
                                     Sistema sistema, const std::filesystem::path& pasta_systemd = {});
 PlanoAgendamento plano_para_remover(Sistema sistema, const std::filesystem::path& pasta_systemd = {});
 
-// Grava os arquivos e roda os comandos (sem shell); ErroAgendamento com a saída do comando que falhou.
+// Grava os arquivos e roda os comandos (sem shell); ErroAgendamento com a saída do comando que falhou. Um plano do
+// systemd sem o systemd do usuário respondendo: ao agendar, nada é gravado e ErroAgendamento diz isso; ao remover, os
+// arquivos são apagados (sem eles o timer não roda) e nada mais é pedido.
 void executar_plano(const PlanoAgendamento& plano, bool remover = false);
+
+// O systemd do usuário responde nesta sessão (systemctl --user conecta)?
+bool systemd_do_usuario_responde();
 
 Sistema sistema_atual();
 // ~/.config/systemd/user (ou $XDG_CONFIG_HOME/systemd/user).

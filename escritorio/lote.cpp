@@ -36,6 +36,8 @@ const char* nome_resultado(Resultado r) {
             return "Concluída";
         case Resultado::pendente:
             return "Pendente";
+        case Resultado::cancelada:
+            return "Cancelada";
         case Resultado::falhou:
             break;
     }
@@ -301,7 +303,10 @@ void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs:
     fs::remove(nova / api::NOME_TRAVA, ec);
     linha.pendentes = static_cast<int>(ctx.acervo.pendencias(linha.cnpj).size());
     if (relatorio.cancelada || ctx.cancelamento.pedido()) {
-        linha.motivo = "lote cancelado";
+        fs::remove_all(nova, ec);
+        recuperar_pasta(nova, destino);
+        linha.resultado = Resultado::cancelada;
+        return;
     } else if (!registro.erro().empty()) {
         linha.motivo = registro.erro();
     } else {
@@ -363,8 +368,8 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
         return linhas;
     };
     if (ctx.cancelamento.pedido()) {
-        for (LinhaLote& l : linhas) l.resultado = Resultado::falhou, l.motivo = "lote cancelado";
-        estado("falhou: lote cancelado");
+        for (LinhaLote& l : linhas) l.resultado = Resultado::cancelada;
+        estado("cancelada");
         return linhas;
     }
     estado("consultando");
@@ -409,6 +414,11 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
             l.resultado = Resultado::falhou, l.motivo = linhas[i - 1].motivo, l.pendentes = linhas[i - 1].pendentes;
             continue;
         }
+        // Cancelado antes deste tipo começar: nada é pedido nem criado.
+        if (ctx.cancelamento.pedido()) {
+            l.resultado = Resultado::cancelada;
+            continue;
+        }
         opcoes_api.cnpj = l.cnpj;
         const fs::path pasta_periodo =
             ctx.pasta_empresas / nome_da_pasta(l.cnpj, empresa.titular) / nome_do_periodo(ctx.opcoes.periodo);
@@ -419,6 +429,10 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
             registro.linha(texto_escritorio::erro(e.what()));
             l.resultado = Resultado::falhou, l.motivo = e.what();
         }
+        // Uma falha não deixa pastas vazias (a do período e a da empresa); remove só apaga pasta vazia.
+        std::error_code ec;
+        fs::remove(pasta_periodo, ec);
+        fs::remove(pasta_periodo.parent_path(), ec);
         notas += l.notas;
         estado(std::to_string(notas) + " notas");
     }
@@ -426,7 +440,10 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
     std::string motivo;
     for (const LinhaLote& l : linhas)
         if (static_cast<int>(l.resultado) > static_cast<int>(pior)) pior = l.resultado, motivo = l.motivo;
-    estado(pior == Resultado::concluida ? "concluída" : pior == Resultado::pendente ? "pendente" : "falhou: " + motivo);
+    estado(pior == Resultado::concluida   ? "concluída"
+           : pior == Resultado::pendente  ? "pendente"
+           : pior == Resultado::cancelada ? "cancelada"
+                                          : "falhou: " + motivo);
     return linhas;
 }
 
@@ -541,7 +558,7 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     for (const LinhaLote& l : resultado.linhas)
         if (l.resultado != Resultado::concluida)
             diario.linha("• " + api::formatar_cnpj(l.cnpj) + " " + nome_curto(l.nome) + " (" + nome_tipo_nota(l.tipo) +
-                         "): " + nome_resultado(l.resultado) + " — " + l.motivo);
+                         "): " + nome_resultado(l.resultado) + (l.motivo.empty() ? "" : " — " + l.motivo));
     for (const std::string& linha : totais_do_lote(resultado.linhas)) diario.linha(linha);
     if (resultado.planilha) diario.linha(texto_escritorio::planilha_do_lote(texto_utf8(*resultado.planilha)));
     if (resultado.cancelado) diario.linha(texto_escritorio::lote_cancelado());

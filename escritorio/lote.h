@@ -23,8 +23,10 @@ namespace quorvex::escritorio {
 // Pasta dos resultados do lote, dentro da pasta do programa.
 inline constexpr const char* PASTA_EMPRESAS = "empresas";
 
-enum class Resultado { concluida, pendente, falhou };
-const char* nome_resultado(Resultado r);  // "Concluída", "Pendente", "Falhou"
+// Em ordem de gravidade: o pior tipo de uma empresa dá o resultado dela. Cancelada: o lote foi cancelado antes de ela
+// terminar (o que ela já concluiu fica).
+enum class Resultado { concluida, pendente, cancelada, falhou };
+const char* nome_resultado(Resultado r);  // "Concluída", "Pendente", "Cancelada", "Falhou"
 
 // Uma linha da planilha do lote: um CNPJ e um tipo de nota.
 struct LinhaLote {

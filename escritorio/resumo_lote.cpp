@@ -117,7 +117,7 @@ void gravar_resumo_lote(const fs::path& destino, const std::vector<LinhaLote>& l
 }
 
 std::vector<std::string> totais_do_lote(const std::vector<LinhaLote>& linhas) {
-    std::set<std::string> empresas, concluidas, pendentes, falharam;
+    std::set<std::string> empresas, concluidas, pendentes, canceladas, falharam;
     LinhaLote soma;
     for (const LinhaLote& l : linhas) {
         empresas.insert(l.cnpj);
@@ -137,10 +137,15 @@ std::vector<std::string> totais_do_lote(const std::vector<LinhaLote>& linhas) {
         Resultado pior = Resultado::concluida;
         for (const LinhaLote& l : linhas)
             if (l.cnpj == cnpj && static_cast<int>(l.resultado) > static_cast<int>(pior)) pior = l.resultado;
-        (pior == Resultado::concluida ? concluidas : pior == Resultado::pendente ? pendentes : falharam).insert(cnpj);
+        (pior == Resultado::concluida   ? concluidas
+         : pior == Resultado::pendente  ? pendentes
+         : pior == Resultado::cancelada ? canceladas
+                                        : falharam)
+            .insert(cnpj);
     }
     return {
-        texto_escritorio::totais_empresas(empresas.size(), concluidas.size(), pendentes.size(), falharam.size()),
+        texto_escritorio::totais_empresas(empresas.size(), concluidas.size(), pendentes.size(), falharam.size(),
+                                          canceladas.size()),
         texto_escritorio::totais_notas(soma.notas, soma.geradas, soma.canceladas, soma.substituidas, soma.pendentes),
         texto_escritorio::totais_valores(valor_br(soma.valor_valido), valor_br(soma.iss), valor_br(soma.retencoes),
                                          valor_br(soma.ibs), valor_br(soma.cbs))};

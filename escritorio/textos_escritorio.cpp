@@ -41,9 +41,11 @@ std::string log_do_lote(const std::string& log) {
     return "📝 Log do lote: " + log;
 }
 
-std::string totais_empresas(std::size_t empresas, std::size_t concluidas, std::size_t pendentes, std::size_t falharam) {
+std::string totais_empresas(std::size_t empresas, std::size_t concluidas, std::size_t pendentes, std::size_t falharam,
+                            std::size_t canceladas) {
     return "📊 Lote: " + std::to_string(empresas) + " CNPJ(s) · " + std::to_string(concluidas) + " concluído(s) · " +
-           std::to_string(pendentes) + " pendente(s) · " + std::to_string(falharam) + " com falha";
+           std::to_string(pendentes) + " pendente(s) · " + std::to_string(falharam) + " com falha" +
+           (canceladas > 0 ? " · " + std::to_string(canceladas) + " cancelado(s)" : "");
 }
 std::string totais_notas(int notas, int geradas, int canceladas, int substituidas, int pendentes) {
     return "📊 Notas: " + std::to_string(notas) + " (" + std::to_string(geradas) + " geradas, " +

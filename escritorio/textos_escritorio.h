@@ -31,7 +31,9 @@ std::string lote_cancelado();
 std::string log_do_lote(const std::string& log);
 
 // Os totais no fim do lote
-std::string totais_empresas(std::size_t empresas, std::size_t concluidas, std::size_t pendentes, std::size_t falharam);
+// As canceladas só aparecem quando há alguma (um lote cancelado).
+std::string totais_empresas(std::size_t empresas, std::size_t concluidas, std::size_t pendentes, std::size_t falharam,
+                            std::size_t canceladas = 0);
 std::string totais_notas(int notas, int geradas, int canceladas, int substituidas, int pendentes);
 std::string totais_valores(const std::string& valor_valido, const std::string& iss, const std::string& retencoes,
                            const std::string& ibs, const std::string& cbs);

@@ -1,5 +1,7 @@
 // O diálogo "🏢 Empresas" com um lote em andamento contra a API simulada (uma das 8 empresas com a senha errada não
-// entra no inventário), capturado em PNG. Uso: captura_lote SAIDA.png   (QT_QPA_PLATFORM=offscreen)
+// entra no inventário), capturado em PNG, e a janela que o abriu (maximizada na tela do offscreen).
+// Uso: captura_lote DIALOGO.png [JANELA.png [ms]]
+//      (QT_QPA_PLATFORM=offscreen:configfile=tests/app/tela_1280x720.json: uma tela de 1280 × 720)
 #include <QApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -61,7 +63,15 @@ int main(int argc, char** argv) {
     modelo.cliente.url_base = api.url_base();
     modelo.cliente.arquivo_ca = pasta.caminho() / "ac.pem";
     modelo.paralelas = 3;
-    DialogoEmpresas dialogo(pasta.caminho(), modelo);
+    // A janela de verdade, com o botão que abre o diálogo; o diálogo se ajusta à tela sozinho.
+    QuorvexApp janela([](const PedidoExecucao&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+    janela.definir_conversao_pasta(
+        [](const std::filesystem::path&, TipoNota, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+    instalar_escritorio(janela, pasta.caminho(), modelo);
+    janela.show();
+    esperar(300);
+    janela.findChild<QPushButton*>("btn_empresas")->click();
+    DialogoEmpresas& dialogo = *janela.findChild<DialogoEmpresas*>("dialogo_empresas");
     dialogo.definir_cofre(std::make_unique<escritorio::CofreNaMemoria>());
     dialogo.definir_escolha_arquivos([&] { return arquivos; });
     int n = 0;
@@ -69,15 +79,14 @@ int main(int argc, char** argv) {
         // A senha da segunda não abre o certificado: ela não entra no inventário (a linha aparece no diálogo).
         return n++ == 1 ? std::string("senha-errada") : material.senha;
     });
-    dialogo.resize(1280, 860);
-    dialogo.show();
     n = 0;
     dialogo.adicionar_certificados();
     dialogo.findChild<QDateEdit*>("data_inicio_lote")->setDate(QDate(2025, 1, 1));
     dialogo.findChild<QDateEdit*>("data_fim_lote")->setDate(QDate(2025, 3, 31));
     dialogo.findChild<QPushButton*>("btn_executar_lote")->click();
-    esperar(std::atoi(argc > 2 ? argv[2] : "2500"));
-    const bool ok = dialogo.grab().save(QString::fromLocal8Bit(argv[1]));
+    esperar(std::atoi(argc > 3 ? argv[3] : "2500"));
+    bool ok = dialogo.grab().save(QString::fromLocal8Bit(argv[1]));
+    if (argc > 2) ok = janela.grab().save(QString::fromLocal8Bit(argv[2])) && ok;
     dialogo.cancelar_lote();
     esperar(300);
     return ok ? 0 : 1;

@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
+#include "escritorio/cofre_senhas.h"
 #include "tests/api/api_simulada.h"
 #include "tests/app/qt_teste.h"
+#include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvex {
@@ -75,7 +83,7 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     auto* executar = teste::filho<QPushButton>(dialogo, "btn_executar_lote");
     QTest::mouseClick(executar, Qt::LeftButton);
     EXPECT_EQ(perguntas, 2);  // as senhas desta sessão ficaram na memória
-    QTRY_VERIFY_WITH_TIMEOUT(executar->isEnabled(), 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executar->isEnabled(); }, 120000));
     auto* estados = teste::filho<QTableWidget>(dialogo, "tabela_lote");
     ASSERT_EQ(estados->rowCount(), 2);
     for (int l = 0; l < 2; ++l) EXPECT_EQ(estados->item(l, 1)->text().toStdString(), "concluída") << l;
@@ -84,6 +92,16 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     EXPECT_TRUE(fs::exists(pasta_.caminho() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx"));
     // O último lote aparece no inventário.
     EXPECT_TRUE(empresas->item(0, 5)->text().startsWith("Concluída em")) << empresas->item(0, 5)->text().toStdString();
+    // A planilha do lote abre por um botão.
+    std::vector<fs::path> abertos;
+    dialogo.definir_abridor([&](const fs::path& p) {
+        abertos.push_back(p);
+        return true;
+    });
+    auto* abrir = teste::filho<QPushButton>(dialogo, "btn_abrir_planilha_lote");
+    ASSERT_TRUE(abrir->isVisibleTo(&dialogo));
+    QTest::mouseClick(abrir, Qt::LeftButton);
+    EXPECT_EQ(abertos, std::vector<fs::path>{pasta_.caminho() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx"});
 }
 
 // O período invertido é dito com a mesma redação da janela principal, e nenhum lote começa.
@@ -96,6 +114,197 @@ TEST_F(DialogoEmpresasTest, PeriodoInvertidoUsaARedacaoDaJanela) {
               std::vector<std::string>{"❌ Data inicial não pode ser maior que data final!"});
     EXPECT_TRUE(teste::filho<QPushButton>(dialogo, "btn_executar_lote")->isEnabled());
     EXPECT_FALSE(fs::exists(pasta_.caminho() / "empresas"));
+}
+
+// Fechar a janela durante um lote pergunta, como numa execução só. Com o não, o lote segue até o fim; com o sim, ele
+// é cancelado como no botão Cancelar, a janela fecha quando ele para, a empresa que terminou fica concluída e a que
+// foi interrompida fica "Cancelada" (no inventário e na planilha do lote), sem pasta vazia.
+TEST_F(DialogoEmpresasTest, FecharAJanelaDuranteOLotePerguntaAntes) {
+    const fs::path a = pfx(63, "PRIMEIRA EMPRESA LTDA"), b = pfx(64, "SEGUNDA EMPRESA LTDA");
+    teste::CenarioApi cenario;
+    for (int ordem : {63, 64})
+        cenario.por_cnpj[teste::cnpj_de_teste(ordem)] =
+            teste::movimento_da_empresa(teste::cnpj_de_teste(ordem), 4, 2, 1, static_cast<unsigned>(ordem)).documentos;
+    cenario.latencia_ms = 1500;  // a segunda empresa ainda está na API quando a primeira termina
+    teste::ApiSimulada api(cenario, material_);
+    escritorio::OpcoesLote modelo;
+    modelo.cliente.url_base = api.url_base();
+    modelo.cliente.arquivo_ca = pasta_.caminho() / "ac.pem";
+    modelo.cliente.escala_esperas = 0;
+    modelo.paralelas = 1;
+
+    for (const bool sim : {false, true}) {
+        SCOPED_TRACE(sim ? "sim" : "não");
+        // Uma pasta do programa por volta: a segunda não cai na regra da uma hora da primeira.
+        const fs::path base = pasta_.caminho() / (sim ? "sim" : "nao");
+        fs::create_directories(base);
+        QuorvexApp janela([](const PedidoExecucao&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+        instalar_escritorio(janela, base, modelo);
+        janela.show();
+        QTest::mouseClick(teste::filho<QPushButton>(janela, "btn_empresas"), Qt::LeftButton);
+        auto* dialogo = teste::filho<DialogoEmpresas>(janela, "dialogo_empresas");
+        std::vector<std::string> perguntas;
+        dialogo->definir_pergunta([&](const QString& p) {
+            perguntas.push_back(p.toStdString());
+            return sim;
+        });
+        dialogo->definir_escolha_arquivos([&] {
+            return QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string())};
+        });
+        dialogo->definir_pergunta_senha([&](const QString&) -> std::optional<std::string> { return material_.senha; });
+        dialogo->adicionar_certificados();
+        teste::filho<QDateEdit>(*dialogo, "data_inicio_lote")->setDate(QDate(2025, 1, 1));
+        teste::filho<QDateEdit>(*dialogo, "data_fim_lote")->setDate(QDate(2025, 3, 31));
+        auto* executar = teste::filho<QPushButton>(*dialogo, "btn_executar_lote");
+        QTest::mouseClick(executar, Qt::LeftButton);
+        auto* estados = teste::filho<QTableWidget>(*dialogo, "tabela_lote");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return estados->item(0, 1)->text() == "concluída"; }, 120000));
+        EXPECT_FALSE(janela.close());
+        EXPECT_EQ(perguntas, std::vector<std::string>{"Uma execução está em andamento. Cancelar e fechar?"});
+        EXPECT_TRUE(janela.isVisible());
+        if (!sim) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return executar->isEnabled(); }, 120000));
+            EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "concluída");
+            EXPECT_TRUE(janela.isVisible());
+            EXPECT_TRUE(janela.close());  // sem lote, fecha sem perguntar
+            EXPECT_EQ(perguntas.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !janela.isVisible(); }, 120000));
+        EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "cancelada");
+        const escritorio::Inventario inventario(base / escritorio::NOME_INVENTARIO);
+        ASSERT_EQ(inventario.empresas().size(), 2u);
+        EXPECT_EQ(inventario.empresas()[0].ultimo_lote.rfind("Concluída em", 0), 0u)
+            << inventario.empresas()[0].ultimo_lote;
+        EXPECT_EQ(inventario.empresas()[1].ultimo_lote.rfind("Cancelada em", 0), 0u)
+            << inventario.empresas()[1].ultimo_lote;
+        const auto planilha =
+            teste::ler_planilha_openpyxl(base / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
+        QUORVEX_EXIGIR_OPENPYXL(planilha);
+        const auto& linhas = planilha["linhas"];
+        ASSERT_EQ(linhas.size(), 5u);
+        for (std::size_t l = 1; l < linhas.size(); ++l)
+            EXPECT_EQ(linhas[l][13][1], l <= 2 ? "Concluída" : "Cancelada") << linhas[l].dump();
+        // A empresa cancelada não ganhou uma pasta do período vazia.
+        for (const auto& pasta : fs::directory_iterator(base / "empresas")) {
+            if (pasta.path().filename().string().rfind(teste::cnpj_de_teste(64), 0) == 0) {
+                EXPECT_FALSE(fs::exists(pasta.path() / "2025-01-01_2025-03-31")) << pasta.path();
+            }
+        }
+    }
+}
+
+// A data digitada no diálogo vale como nos campos da janela (o mesmo campo).
+TEST_F(DialogoEmpresasTest, DataDigitadaNoLote) {
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    dialogo.show();
+    auto* campo = teste::filho<QDateEdit>(dialogo, "data_inicio_lote");
+    campo->setDate(QDate(2024, 6, 15));
+    campo->setFocus();
+    campo->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(campo, "01/01/2025");
+    EXPECT_EQ(campo->date(), QDate(2025, 1, 1)) << campo->text().toStdString();
+}
+
+// O cofre do sistema que recusa a primeira gravação (a pessoa cancelou o pedido de criar o chaveiro): uma linha em
+// português, as senhas na memória desta sessão, as empresas entram; nenhuma mensagem do D-Bus. Enquanto o cofre
+// espera a resposta (num laço de eventos, como o QtKeychain), fechar o diálogo não o destrói debaixo do pedido.
+TEST_F(DialogoEmpresasTest, CofreQueRecusaFicaNaMemoriaNumaLinha) {
+    struct CofreQueRecusa : escritorio::CofreSenhas {
+        explicit CofreQueRecusa(QPointer<QWidget> dialogo, int& gravacoes) : dialogo_(dialogo), gravacoes_(gravacoes) {}
+        std::optional<std::string> ler(const std::string&) override { return std::nullopt; }
+        void gravar(const std::string&, const std::string&) override {
+            ++gravacoes_;
+            QEventLoop laco;
+            QTimer::singleShot(0, &laco, [this] {
+                if (dialogo_) dialogo_->close();
+            });
+            QTimer::singleShot(50, &laco, &QEventLoop::quit);
+            laco.exec();
+            throw escritorio::ErroCofre(
+                "Cofre de credenciais do sistema: Object does not exist at path "
+                "\"/org/freedesktop/secrets/collection/login\"");
+        }
+        void apagar(const std::string&) override {}
+        QPointer<QWidget> dialogo_;
+        int& gravacoes_;
+    };
+    const fs::path a = pfx(65, "PRIMEIRA EMPRESA LTDA"), b = pfx(66, "SEGUNDA EMPRESA LTDA");
+    QPointer<DialogoEmpresas> dialogo = new DialogoEmpresas(pasta_.caminho(), {});
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
+    dialogo->show();
+    int gravacoes = 0;
+    dialogo->definir_cofre(std::make_unique<CofreQueRecusa>(dialogo.data(), gravacoes));
+    dialogo->definir_escolha_arquivos([&] {
+        return QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string())};
+    });
+    dialogo->definir_pergunta_senha([&](const QString&) -> std::optional<std::string> { return material_.senha; });
+    dialogo->adicionar_certificados();
+    ASSERT_FALSE(dialogo.isNull());
+    EXPECT_EQ(gravacoes, 1);  // depois da recusa, a memória
+    EXPECT_EQ(teste::filho<QTableWidget>(*dialogo, "tabela_empresas")->rowCount(), 2);
+    const auto* aviso = teste::filho<QLabel>(*dialogo, "aviso_cofre");
+    EXPECT_TRUE(aviso->isVisibleTo(dialogo)) << aviso->text().toStdString();
+    const auto linhas = teste::linhas_do_log(teste::filho<QPlainTextEdit>(*dialogo, "log_lote"));
+    ASSERT_EQ(linhas.size(), 3u);
+    EXPECT_EQ(linhas[0], aviso->text().toStdString());
+    EXPECT_NE(linhas[0].find("só na memória, nesta sessão"), std::string::npos) << linhas[0];
+    for (const std::string& l : linhas) EXPECT_EQ(l.find("Object"), std::string::npos) << l;
+    EXPECT_EQ(linhas[1].rfind("✓ ", 0), 0u) << linhas[1];
+    // Sem pedido em andamento, o diálogo fecha.
+    dialogo->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogo.isNull(); }, 60000));
+}
+
+// O pedido de senha de verdade numa série de arquivos: o título cabe, e "Cancelar todos" para a série inteira.
+TEST_F(DialogoEmpresasTest, CancelarTodosParaASerieDePedidosDeSenha) {
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    const fs::path a = pfx(67, "A LTDA"), b = pfx(68, "B LTDA"), c = pfx(69, "C LTDA");
+    dialogo.definir_escolha_arquivos([&] {
+        return QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                           QString::fromStdString(c.string())};
+    });
+    int pedidos = 0;
+    std::function<void()> responder = [&] {
+        QDialog* pedido = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "pedido_senha" && w->isVisible()) pedido = qobject_cast<QDialog*>(w);
+        if (pedido == nullptr) {
+            QTimer::singleShot(10, responder);
+            return;
+        }
+        ++pedidos;
+        EXPECT_GE(pedido->width(), pedido->fontMetrics().horizontalAdvance(pedido->windowTitle()) + 100);
+        QTest::mouseClick(teste::filho<QPushButton>(*pedido, "btn_cancelar_todos"), Qt::LeftButton);
+    };
+    QTimer::singleShot(0, responder);
+    dialogo.adicionar_certificados();
+    EXPECT_EQ(pedidos, 1);
+    EXPECT_EQ(teste::filho<QTableWidget>(dialogo, "tabela_empresas")->rowCount(), 0);
+}
+
+// O inventário mudado por fora (um lote pela linha de comando) aparece quando o diálogo volta a ficar ativo.
+TEST_F(DialogoEmpresasTest, VoltarAoDialogoReleOInventario) {
+    escritorio::Inventario inventario(pasta_.caminho() / escritorio::NOME_INVENTARIO);
+    std::string senha = material_.senha;
+    inventario.colocar(escritorio::empresa_do_certificado(pfx(75, "EMPRESA DE FORA LTDA"), senha));
+    inventario.gravar();
+    QWidget outra;
+    DialogoEmpresas dialogo(pasta_.caminho(), {});
+    dialogo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialogo));
+    outra.show();
+    outra.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&outra));
+    inventario.procurar(teste::cnpj_de_teste(75))->ultimo_lote =
+        "Concluída em 18/12/2026 06:00 (pela linha de comando)";
+    inventario.gravar();
+    dialogo.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialogo));
+    auto* tabela = teste::filho<QTableWidget>(dialogo, "tabela_empresas");
+    const std::string esperado = "Concluída em 18/12/2026 06:00 (pela linha de comando)";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabela->item(0, 5)->text().toStdString() == esperado; }, 60000));
+    EXPECT_EQ(tabela->item(0, 5)->text().toStdString(), esperado);
 }
 
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {

@@ -106,8 +106,8 @@ std::vector<Caso> casos() {
                  {"Retido pelo Tomador", "Operação tributável", "PIS/COFINS/CSLL Retidos", "R$ 57,41",
                   "Optante - Microempresa ou Empresa de Pequeno Porte (ME/EPP)", "Outros", "(21) 98765-4321",
                   "(11) 3210-9876", "RJ", "São Paulo / SP", "Hospital Beira-Mar Ltda", "NFS-e regular",
-                  "o destinatário é o próprio tomador/adquirente"},
-                 {"DESTINATÁRIO DA OPERAÇÃO NÃO"}),
+                  "o destinatário é o próprio tomador/adquirente", "INTERMEDIÁRIO DA OPERAÇÃO NÃO IDENTIFICADO"},
+                 {"DESTINATÁRIO DA OPERAÇÃO NÃO", "INTERMEDIARIO", "OPERAÇÃO NAO"}),
         // tribISSQN e regEspTrib mudam com a versão (ordem do TSTribISSQN; o 9 só existe na 1.01).
         variante("tribissqn_101", {{"<tribISSQN>1<", "<tribISSQN>2<"}}, {"Imunidade"}, {"Exportação de serviço"}),
         variante("tribissqn_100", {v100, {"<tribISSQN>1<", "<tribISSQN>2<"}}, {"Exportação de serviço"}, {"Outros"}),

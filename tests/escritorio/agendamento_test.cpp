@@ -36,6 +36,30 @@ TEST(Agendamento, TimerDoSystemdComOCaminhoEscapado) {
         EXPECT_THROW(plano_para_agendar({5, 6, 30}, recusado, Sistema::systemd, "/u/sd"), ErroAgendamento) << recusado;
 }
 
+#ifndef _WIN32
+// Sem o systemd do usuário, agendar não grava nada e diz isso numa linha; remover apaga os arquivos e não falha.
+TEST(Agendamento, SemOSystemdDoUsuarioNadaFicaPelaMetade) {
+    if (systemd_do_usuario_responde()) GTEST_SKIP() << "o systemd do usuário responde aqui: o caso não se aplica";
+    teste::PastaTemporaria pasta("quorvex-agendamento-sem-systemd");
+    const fs::path sd = pasta.caminho() / "systemd" / "user";
+    const auto plano = plano_para_agendar({5, 6, 0}, "/opt/quorvex/quorvex_cli", Sistema::systemd, sd);
+    try {
+        executar_plano(plano);
+        FAIL() << "agendou sem o systemd";
+    } catch (const ErroAgendamento& e) {
+        EXPECT_NE(std::string(e.what()).find("nada foi gravado"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(sd / "quorvex-lote.timer"));
+    EXPECT_FALSE(fs::exists(sd / "quorvex-lote.service"));
+
+    fs::create_directories(sd);
+    for (const auto& [arquivo, conteudo] : plano.arquivos) teste::gravar_arquivo(arquivo, conteudo);
+    EXPECT_NO_THROW(executar_plano(plano_para_remover(Sistema::systemd, sd), true));
+    EXPECT_FALSE(fs::exists(sd / "quorvex-lote.timer"));
+    EXPECT_FALSE(fs::exists(sd / "quorvex-lote.service"));
+}
+#endif
+
 // Um leitor independente do que gravamos: o systemd-analyze verify --user lê o timer e o serviço como o systemd do
 // usuário os leria (o programa do ExecStart precisa existir no caminho lido), sem ligar nada.
 TEST(Agendamento, SystemdAnalyzeAceitaOTimerEOServico) {
