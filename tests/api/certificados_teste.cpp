@@ -42,9 +42,9 @@ void extensao(X509* x, X509* emissor, int nid, const char* valor) {
     X509_EXTENSION_free(ext);
 }
 
-ParCertificado novo(const std::string& cn, long inicio_s, long fim_s) {
+ParCertificado novo(const std::string& cn, long inicio_s, long fim_s, bool rsa = false) {
     ParCertificado par;
-    par.chave.reset(EVP_EC_gen("P-256"));
+    par.chave.reset(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
     exigir(par.chave != nullptr, "chave");
     par.certificado.reset(X509_new());
     X509* x = par.certificado.get();
@@ -87,11 +87,12 @@ ParCertificado gerar_ac(const std::string& nome) {
 }
 
 ParCertificado emitir(const ParCertificado& ac, const DadosCertificado& d) {
-    ParCertificado par = novo(d.nome_comum, d.inicio_s, d.fim_s);
+    ParCertificado par = novo(d.nome_comum, d.inicio_s, d.fim_s, d.rsa);
     X509* x = par.certificado.get();
     X509_set_issuer_name(x, X509_get_subject_name(ac.certificado.get()));
     extensao(x, ac.certificado.get(), NID_basic_constraints, "critical,CA:FALSE");
-    extensao(x, ac.certificado.get(), NID_key_usage, "critical,digitalSignature,keyAgreement");
+    extensao(x, ac.certificado.get(), NID_key_usage,
+             d.rsa ? "critical,digitalSignature,keyEncipherment" : "critical,digitalSignature,keyAgreement");
     extensao(x, ac.certificado.get(), NID_ext_key_usage, d.servidor ? "serverAuth" : "clientAuth");
     extensao(x, ac.certificado.get(), NID_authority_key_identifier, "keyid");
 

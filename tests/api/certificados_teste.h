@@ -33,6 +33,7 @@ struct DadosCertificado {
     long inicio_s = -3600;         // validade relativa a agora, em segundos
     long fim_s = 365L * 24 * 3600;
     bool servidor = false;  // uso estendido: serverAuth (senão clientAuth)
+    bool rsa = false;       // chave RSA 2048 (a dos certificados ICP-Brasil); senão EC P-256, mais rápida de gerar
 };
 
 ParCertificado gerar_ac(const std::string& nome);
