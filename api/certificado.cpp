@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* OID_CNPJ_ICP_BRASIL = "2.16.76.1.3.3";
+// Dados da pessoa física titular do e-CPF: as 8 primeiras posições são a data de nascimento (ddmmaaaa) e as 11
+// seguintes o CPF; depois vêm NIS, RG e órgão expedidor. O texto oficial do DOC-ICP-04 (Requisitos Mínimos para as
+// Políticas de Certificados na ICP-Brasil) não pôde ser lido aqui; o mesmo leiaute posicional (8 da data, 11 do CPF)
+// está no texto oficial do ITI para o atributo de estudante (OID 2.16.76.1.10.1, DOU de 27/12/2018).
+constexpr const char* OID_PESSOA_FISICA_ICP_BRASIL = "2.16.76.1.3.1";
 
 template <typename T, void (*F)(T*)>
 struct Liberador {
@@ -77,8 +82,8 @@ bool so_digitos(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// CNPJ no nome alternativo (otherName 2.16.76.1.3.3), como o ICP-Brasil define.
-std::string cnpj_do_nome_alternativo(X509* x) {
+// O valor (texto) do otherName do nome alternativo com o OID dado; vazio quando não há.
+std::string outro_nome_alternativo(X509* x, const char* oid_procurado) {
     auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr));
     if (nomes == nullptr) return {};
     std::unique_ptr<GENERAL_NAMES, Liberador<GENERAL_NAMES, liberar_nomes>> dono(nomes);
@@ -87,7 +92,7 @@ std::string cnpj_do_nome_alternativo(X509* x) {
         if (nome->type != GEN_OTHERNAME) continue;
         char oid[64];
         OBJ_obj2txt(oid, sizeof oid, nome->d.otherName->type_id, 1);
-        if (std::string(oid) != OID_CNPJ_ICP_BRASIL) continue;
+        if (std::string(oid) != oid_procurado) continue;
         const ASN1_TYPE* valor = nome->d.otherName->value;
         if (valor == nullptr || valor->value.asn1_string == nullptr) continue;
         switch (valor->type) {
@@ -96,16 +101,28 @@ std::string cnpj_do_nome_alternativo(X509* x) {
             case V_ASN1_UTF8STRING:
             case V_ASN1_IA5STRING: {
                 const ASN1_STRING* s = valor->value.asn1_string;
-                std::string cnpj(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                 static_cast<std::size_t>(ASN1_STRING_length(s)));
-                if (const auto lido = Cnpj::ler(cnpj)) return lido->valor();
-                break;
+                return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                   static_cast<std::size_t>(ASN1_STRING_length(s)));
             }
             default:
                 break;
         }
     }
     return {};
+}
+
+// CNPJ no nome alternativo (otherName 2.16.76.1.3.3), como o ICP-Brasil define.
+std::string cnpj_do_nome_alternativo(X509* x) {
+    const auto lido = Cnpj::ler(outro_nome_alternativo(x, OID_CNPJ_ICP_BRASIL));
+    return lido ? lido->valor() : std::string();
+}
+
+// CPF do e-CPF: posições 9 a 19 do otherName 2.16.76.1.3.1 (depois da data de nascimento).
+std::string cpf_do_nome_alternativo(X509* x) {
+    const std::string valor = outro_nome_alternativo(x, OID_PESSOA_FISICA_ICP_BRASIL);
+    if (valor.size() < 19) return {};
+    const auto lido = Cpf::ler(valor.substr(8, 11));
+    return lido ? lido->valor() : std::string();
 }
 
 std::chrono::sys_seconds instante(const ASN1_TIME* t) {
@@ -139,9 +156,11 @@ std::string pem(Escrever escrever) {
 }  // namespace
 
 Certificado::Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
-                         std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem)
+                         std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem,
+                         std::string cpf)
     : titular_(std::move(titular)),
       cnpj_(std::move(cnpj)),
+      cpf_(std::move(cpf)),
       valido_de_(valido_de),
       valido_ate_(valido_ate),
       certificado_pem_(std::move(certificado_pem)),
@@ -160,7 +179,19 @@ void Certificado::definir_pkcs12_memoria(std::string pkcs12, std::string senha) 
 std::string Certificado::resumo() const {
     std::string r = "Certificado: " + titular_;
     if (!cnpj_.empty()) r += " · CNPJ " + formatar_cnpj(cnpj_);
+    if (cnpj_.empty() && !cpf_.empty()) r += " · CPF " + formatar_inscricao(cpf_);
     return r + " · válido até " + data_texto(valido_ate_);
+}
+
+std::optional<Inscricao> Certificado::inscricao() const {
+    if (!cnpj_.empty()) return Inscricao::ler(cnpj_);
+    if (!cpf_.empty()) return Inscricao::ler(cpf_);
+    return std::nullopt;
+}
+
+std::string formatar_inscricao(const std::string& inscricao) {
+    const auto lida = Inscricao::ler(inscricao);
+    return lida ? lida->formatado() : inscricao;
 }
 
 std::string formatar_cnpj(const std::string& c) {
@@ -258,6 +289,17 @@ std::pair<std::string, std::string> titular_e_cnpj(X509* cert) {
     return {std::move(titular), std::move(cnpj)};
 }
 
+// CPF do e-CPF: o do nome alternativo; sem ele, o do CN ("NOME:CPF").
+std::string cpf_do_certificado(X509* cert) {
+    if (std::string cpf = cpf_do_nome_alternativo(cert); !cpf.empty()) return cpf;
+    char cn[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
+    const std::string texto = cn;
+    const auto p = texto.rfind(':');
+    const auto lido = p == std::string::npos ? std::nullopt : Cpf::ler(texto.substr(p + 1));
+    return lido ? lido->valor() : std::string();
+}
+
 // PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
 void preparar_pkcs12_memoria(Certificado& resultado, const ConteudoPkcs12& c) {
     unsigned char aleatorio[24];
@@ -298,12 +340,13 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
 
     const auto de = instante(X509_get0_notBefore(c.cert.get()));
     const auto ate = instante(X509_get0_notAfter(c.cert.get()));
-    if (X509_cmp_current_time(X509_get0_notBefore(c.cert.get())) > 0)
-        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").", ate);
-    if (X509_cmp_current_time(X509_get0_notAfter(c.cert.get())) < 0)
-        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".", ate);
-
     auto [titular, cnpj] = titular_e_cnpj(c.cert.get());
+    if (X509_cmp_current_time(X509_get0_notBefore(c.cert.get())) > 0)
+        throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(de) + ").", ate,
+                              titular);
+    if (X509_cmp_current_time(X509_get0_notAfter(c.cert.get())) < 0)
+        throw ErroCertificado("O certificado venceu em " + data_texto(ate) + ".", ate, titular);
+
     std::string cert_pem = pem([&](BIO* bio) {
         if (PEM_write_bio_X509(bio, c.cert.get()) != 1) return false;
         for (int i = 0; c.cadeia && i < sk_X509_num(c.cadeia.get()); ++i)
@@ -313,7 +356,9 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     std::string chave_pem = pem([&](BIO* bio) {
         return PEM_write_bio_PrivateKey(bio, c.chave.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
-    Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem));
+    std::string cpf = cnpj.empty() ? cpf_do_certificado(c.cert.get()) : std::string();
+    Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem),
+                          std::move(cpf));
     preparar_pkcs12_memoria(resultado, c);
     return resultado;
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "workfolder/cnpj.h"
 #include "workfolder/erros.h"
 
 namespace quorvex::api {
@@ -15,20 +16,24 @@ namespace quorvex::api {
 class ErroCertificado : public ErroQuorvex {
   public:
     using ErroQuorvex::ErroQuorvex;
-    ErroCertificado(const std::string& mensagem, std::chrono::sys_seconds valido_ate)
-        : ErroQuorvex(mensagem), valido_ate_(valido_ate) {}
+    ErroCertificado(const std::string& mensagem, std::chrono::sys_seconds valido_ate, std::string titular = {})
+        : ErroQuorvex(mensagem), valido_ate_(valido_ate), titular_(std::move(titular)) {}
     // A validade lida do arquivo, quando a recusa é por ela (vencido, ainda não válido).
     const std::optional<std::chrono::sys_seconds>& valido_ate() const { return valido_ate_; }
+    // O titular lido do arquivo, quando ele chegou a abrir (vazio com a senha errada ou um arquivo ilegível).
+    const std::string& titular() const { return titular_; }
 
   private:
     std::optional<std::chrono::sys_seconds> valido_ate_;
+    std::string titular_;
 };
 
 // Certificado e chave em PEM, só na memória, para o libcurl. Não copiável; a chave é apagada na destruição.
 class Certificado {
   public:
     Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
-                std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem);
+                std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem,
+                std::string cpf = {});
     ~Certificado();
     Certificado(const Certificado&) = delete;
     Certificado& operator=(const Certificado&) = delete;
@@ -37,6 +42,10 @@ class Certificado {
     const std::string& titular() const { return titular_; }
     // 14 dígitos; vazio quando o certificado não traz CNPJ (e-CPF, por exemplo).
     const std::string& cnpj() const { return cnpj_; }
+    // 11 dígitos do e-CPF (o do contador, por exemplo); vazio num e-CNPJ.
+    const std::string& cpf() const { return cpf_; }
+    // A inscrição do titular: o CNPJ do e-CNPJ ou o CPF do e-CPF; nullopt quando o certificado não traz nenhum.
+    std::optional<Inscricao> inscricao() const;
     std::chrono::sys_seconds valido_de() const { return valido_de_; }
     std::chrono::sys_seconds valido_ate() const { return valido_ate_; }
     // "Certificado: EMPRESA LTDA · CNPJ 12.345.678/0001-95 · válido até 31/08/2027"
@@ -55,6 +64,7 @@ class Certificado {
   private:
     std::string titular_;
     std::string cnpj_;
+    std::string cpf_;
     std::chrono::sys_seconds valido_de_;
     std::chrono::sys_seconds valido_ate_;
     std::string certificado_pem_;
@@ -70,5 +80,7 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
 
 // "12345678000195" -> "12.345.678/0001-95"; outro texto volta como está.
 std::string formatar_cnpj(const std::string& cnpj);
+// CNPJ ou CPF formatado ("123.456.789-09"); outro texto volta como está.
+std::string formatar_inscricao(const std::string& inscricao);
 
 }  // namespace quorvex::api
