@@ -221,7 +221,7 @@ void DialogoEmpresas::atualizar_tabela() {
                                    texto(texto_validade(e.valido_ate, agora)),
                                    filiais.join(", "),
                                    e.no_lote ? "no lote" : "fora",
-                                   texto(e.ultimo_lote)};
+                                   texto(texto_do_ultimo_lote(e.ultimo_lote))};
         for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, new QTableWidgetItem(colunas[c]));
         ++l;
     }

@@ -23,9 +23,6 @@ namespace quorvex::escritorio {
 // Pasta dos resultados do lote, dentro da pasta do programa.
 inline constexpr const char* PASTA_EMPRESAS = "empresas";
 
-enum class Resultado { concluida, pendente, falhou };
-const char* nome_resultado(Resultado r);  // "Concluída", "Pendente", "Falhou"
-
 // Uma linha da planilha do lote: um CNPJ e um tipo de nota.
 struct LinhaLote {
     std::string cnpj, nome;
