@@ -14,6 +14,7 @@
 #endif
 
 #include "escritorio/inventario.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 
@@ -66,8 +67,7 @@ std::unique_ptr<CofreSenhas> cofre_que_responde(std::unique_ptr<CofreSenhas> cof
     } catch (const ErroCofre& erro) {
         std::string detalhe = erro.what();
         if (const auto p = detalhe.find(": "); p != std::string::npos) detalhe.erase(0, p + 2);
-        motivo = "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
-                 "): as senhas valem só para esta execução.";
+        motivo = texto_escritorio::sem_cofre_do_sistema(detalhe);
         return nullptr;
     }
 }

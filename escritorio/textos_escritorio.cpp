@@ -118,6 +118,11 @@ std::string totais_valores(const std::string& valor_valido, const std::string& i
            " · IBS: R$ " + ibs + " · CBS: R$ " + cbs;
 }
 
+std::string sem_cofre_do_sistema(const std::string& detalhe) {
+    return "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
+           "): as senhas valem só para esta execução.";
+}
+
 std::string lote_agendado(int dia, const std::string& horario) {
     return "✓ Lote mensal agendado: todo dia " + std::to_string(dia) + ", às " + horario + " (mês anterior).";
 }

@@ -54,6 +54,10 @@ std::string totais_notas(int notas, int geradas, int canceladas, int substituida
 std::string totais_valores(const std::string& valor_valido, const std::string& iss, const std::string& retencoes,
                            const std::string& ibs, const std::string& cbs);
 
+// O cofre de credenciais
+std::string sem_cofre_do_sistema(
+    const std::string& detalhe);  // "ℹ️ Nenhum cofre de credenciais ... ({detalhe}) ..."
+
 // O agendamento mensal
 std::string lote_agendado(int dia, const std::string& horario);
 std::string agendamento_removido();
