@@ -458,6 +458,32 @@ TEST_F(LoteDoEscritorio, ClientesPorProcuracaoECertificadosPropriosNumLoteSo) {
         }
 }
 
+// Vários arquivos de uma vez: cada recusado numa linha com o arquivo, o titular (quando o arquivo abriu) e o motivo;
+// os outros entram.
+TEST_F(LoteDoEscritorio, AdicionarNomeiaCadaArquivoRecusado) {
+    gravar_pfx("boa.pfx", teste::cnpj_de_teste(85), "PADARIA BOA LTDA", material_->ac);
+    gravar_pfx("vencida.pfx", teste::cnpj_de_teste(86), "LOJA VENCIDA LTDA", material_->ac, -24 * 3600,
+               -400L * 24 * 3600);
+    {
+        teste::DadosCertificado d;
+        d.nome_comum = "OUTRA SENHA LTDA:" + teste::cnpj_de_teste(87);
+        teste::gravar_arquivo(dir() / "outra.pfx",
+                              teste::gerar_pfx(teste::emitir(material_->ac, d), material_->ac, "nao-e-a-do-arquivo"));
+    }
+    const Saida s = rodar({"--empresa-adicionar", (dir() / "boa.pfx").string(), (dir() / "vencida.pfx").string(),
+                           (dir() / "outra.pfx").string(), "--senha-arquivo", (dir() / "senha.txt").string()});
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    const struct {
+        const char* linha;
+    } esperadas[] = {{"✓ Empresa adicionada: "},
+                     {"❌ vencida.pfx (LOJA VENCIDA LTDA): O certificado venceu em "},
+                     {"❌ outra.pfx: Senha do certificado incorreta"}};
+    for (const auto& e : esperadas) EXPECT_NE(s.texto.find(e.linha), std::string::npos) << e.linha << "\n" << s.texto;
+    const json inv = json::parse(teste::ler_arquivo(dir() / "empresas.json"));
+    ASSERT_EQ(inv.at("empresas").size(), 1u);
+    EXPECT_EQ(inv.at("empresas")[0].at("titular"), "PADARIA BOA LTDA");
+}
+
 // O agendamento pela linha de comando, pelo mesmo caminho das opções que a pessoa usa. Aqui não há systemd do usuário
 // (o XDG_RUNTIME_DIR do teste está vazio e não há barramento): a linha diz isso e nenhum arquivo fica gravado.
 TEST_F(LoteDoEscritorio, AgendamentoPelaLinhaDeComandoSemSystemdDoUsuario) {
