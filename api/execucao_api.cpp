@@ -13,8 +13,10 @@
 #include "api/trava_pasta.h"
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
+#include "conversion/status_annotation.h"
 #include "conversion/xml_seguro.h"
 #include "execucao/execucao.h"
+#include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/em_paralelo.h"
 #include "workfolder/erros.h"
@@ -45,6 +47,7 @@ class FonteApi : public Fonte {
   private:
     void gravar_notas(Coleta& coleta, const std::vector<NotaCarregada>& notas);
     void entregar_documentos(Coleta& coleta, std::vector<NotaCarregada> notas);
+    static void gravar_documentos(Coleta& coleta);
     void relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& notas, std::size_t inicio,
                        const std::vector<Resultado<void>>& resultados, Progresso& p);
     void relatar_sincronizacao(Coleta& coleta, const ResultadoSincronizacao& sinc);
@@ -133,6 +136,25 @@ void FonteApi::coletar(Coleta& coleta) {
         gravar_notas(coleta, carregadas.notas);
     } else {
         entregar_documentos(coleta, std::move(carregadas.notas));
+        if (coleta.pedido.manter_xml) gravar_documentos(coleta);
+    }
+}
+
+// Com manter_xml: cada documento entregue à planilha também vai, anotado, para a pasta xml, uma vez e direto (sem
+// arquivo temporário nem troca: quem pede isto troca a pasta inteira só quando a execução termina).
+void FonteApi::gravar_documentos(Coleta& coleta) {
+    for (std::size_t i = 0; i < coleta.documentos.size() && !coleta.cancelado(); ++i) {
+        const DocumentoNfse& d = coleta.documentos[i];
+        try {
+            const std::string anotado = xml_anotado(d.xml, d.situacao, d.competencia);
+            const fs::path arquivo = coleta.pasta_xml / caminho_de_utf8(d.nome);
+            std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+            f.write(anotado.data(), static_cast<std::streamsize>(anotado.size()));
+            f.close();
+            if (!f) throw ErroQuorvex("não foi possível gravar " + texto_utf8(arquivo));
+        } catch (const std::exception& e) {
+            coleta.falha_da_nota(texto::erro_ao_gravar("[Nota " + std::to_string(i + 1) + "] ", e.what()));
+        }
     }
 }
 

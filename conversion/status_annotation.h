@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "workfolder/registro.h"
 
@@ -20,5 +21,9 @@ bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std:
 // O mesmo, para quem decide o que dizer: lança (std::exception com o motivo) em vez de registrar. Pode rodar em
 // várias threads ao mesmo tempo, cada uma com seu arquivo.
 void anotar_xml(const std::filesystem::path& caminho_xml, const std::string& situacao, const std::string& competencia);
+
+// A mesma anotação de um XML em memória (o documento que já veio do acervo): devolve o XML anotado, em UTF-8, ou
+// lança com o motivo. Pode rodar em várias threads.
+std::string xml_anotado(std::string_view xml, const std::string& situacao, const std::string& competencia);
 
 }  // namespace quorvex

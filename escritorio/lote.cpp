@@ -13,9 +13,7 @@
 #include "api/hora_local.h"
 #include "api/textos_api.h"
 #include "api/trava_pasta.h"
-#include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/gravacao_com_troca.h"
-#include "conversion/resumo_nfse.h"
 #include "danfse/danfse.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/resumo_lote.h"
@@ -119,40 +117,6 @@ class RegistroDaEmpresa : public Registro {
     DiarioDoLote& diario_;
     std::string prefixo_;
 };
-
-// As linhas da console (conversão da pasta) vão só para o arquivo do lote.
-class SoConsole : public Registro {
-  public:
-    explicit SoConsole(Registro& r) : r_(r) {}
-    void linha(const std::string& t) override { r_.console(t); }
-    void console(const std::string& t) override { r_.console(t); }
-
-  private:
-    Registro& r_;
-};
-
-struct Contagem {
-    int notas = 0, geradas = 0, canceladas = 0, substituidas = 0;
-    double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
-};
-
-// As contas da planilha do lote: as situações, do relatório da execução; os valores, da aba Resumo da planilha da
-// empresa (vazio: nenhuma nota).
-Contagem contar(const ResumoNotas& r, const ContagemSituacoes& situacoes) {
-    Contagem c;
-    c.notas = static_cast<int>(r.todas.notas);
-    c.geradas = situacoes.geradas;
-    c.canceladas = situacoes.canceladas;
-    c.substituidas = situacoes.substituidas;
-    c.valor_valido = r.valido.valor_servico;
-    c.iss = r.valido.valor_issqn;
-    for (const LinhaCompetencia& m : r.competencias) {
-        c.retencoes += m.retencoes;
-        c.ibs += m.ibs;
-        c.cbs += m.cbs;
-    }
-    return c;
-}
 
 // Por que a execução não chegou ao fim, do tipo da falha no relatório. Sem procuração, o cliente por procuração ouve o
 // que fazer; o cliente com certificado próprio, a linha da API.
@@ -264,18 +228,15 @@ struct TipoDaEmpresa {
     std::string* nome_lido = nullptr;  // o nome da inscrição na primeira nota que o traz, quando ainda não havia
 };
 
-// A execução chegou ao fim: uma leitura dos XMLs gravados dá a planilha da empresa e as contas do lote; a pasta nova
-// entra no lugar da anterior.
+// A execução chegou ao fim: as contas vêm do relatório (a planilha da empresa já foi feita em memória, com os XMLs
+// gravados uma vez na pasta nova); a pasta nova entra no lugar da anterior.
 void concluir_tipo(const Contexto& ctx, const RelatorioExecucao& relatorio, const fs::path& nova,
                    const fs::path& destino, const fs::path& marca, RegistroDaEmpresa& registro, LinhaLote& linha) {
-    ResumoNotas resumo;
-    SoConsole so_console(registro);
-    if (const auto planilha = converter_pasta_do_usuario(nova / "xml", so_console, linha.tipo, &resumo))
-        fs::rename(*planilha, nova / planilha->filename());
-    const Contagem c = contar(resumo, relatorio.situacoes);
-    linha.notas = c.notas, linha.geradas = c.geradas, linha.canceladas = c.canceladas;
-    linha.substituidas = c.substituidas, linha.valor_valido = c.valor_valido, linha.iss = c.iss;
-    linha.retencoes = c.retencoes, linha.ibs = c.ibs, linha.cbs = c.cbs;
+    const TotaisNotas& t = relatorio.totais;
+    linha.notas = t.notas, linha.geradas = relatorio.situacoes.geradas;
+    linha.canceladas = relatorio.situacoes.canceladas, linha.substituidas = relatorio.situacoes.substituidas;
+    linha.valor_valido = t.valor_valido, linha.iss = t.iss, linha.retencoes = t.retencoes, linha.ibs = t.ibs;
+    linha.cbs = t.cbs;
     std::error_code ec;
     fs::remove(marca, ec);
     trocar_pasta(nova, destino);
@@ -284,7 +245,7 @@ void concluir_tipo(const Contexto& ctx, const RelatorioExecucao& relatorio, cons
     linha.resultado = limpa ? Resultado::concluida : Resultado::pendente;
     if (!limpa) linha.motivo = motivo_da_pendencia(relatorio);
     gravar_com_troca(marca, marca_do_tipo(ctx, estado_do_acervo(ctx.acervo, linha.cnpj), linha).dump());
-    registro.linha(texto_escritorio::tipo_concluido(nome_tipo_nota(linha.tipo), c.notas, texto_utf8(destino)));
+    registro.linha(texto_escritorio::tipo_concluido(nome_tipo_nota(linha.tipo), t.notas, texto_utf8(destino)));
 }
 
 // Um CNPJ e um tipo: a execução da API numa pasta nova; o resultado só substitui a pasta anterior se a execução
@@ -300,8 +261,10 @@ void rodar_tipo(const Contexto& ctx, const TipoDaEmpresa& tipo, RegistroDaEmpres
         return;
     }
     fs::create_directories(nova);
-    PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, true, nova, ctx.opcoes.danfse};
-    pedido.planilha_pelo_chamador = true;  // a planilha da empresa sai dos XMLs gravados, em concluir_tipo
+    // Do acervo para a planilha da empresa em memória; os XMLs, anotados, gravados uma vez na pasta nova.
+    PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, false, nova, ctx.opcoes.danfse};
+    pedido.manter_xml = true;
+    pedido.conversao_so_no_console = true;
     RelatorioExecucao relatorio;
     std::optional<std::string> erro;
     try {

@@ -94,6 +94,12 @@ struct ContagemSituacoes {
     int geradas = 0, canceladas = 0, substituidas = 0, outras = 0;
 };
 
+// As somas da planilha da execução (as da aba Resumo): notas, valor dos serviços válidos, ISS, retenções, IBS, CBS.
+struct TotaisNotas {
+    int notas = 0;
+    double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
+};
+
 // O que uma execução fez; limpa() é o antigo resultado "sem erro próprio".
 struct RelatorioExecucao {
     int notas_na_fonte = 0;  // total informado pelo portal (ou selecionado da API); 0 = desconhecido
@@ -108,6 +114,7 @@ struct RelatorioExecucao {
     bool acervo_danificado = false;
     std::optional<FalhaExecucao> falha;  // o erro que encerrou a coleta (ou a impediu)
     ContagemSituacoes situacoes;
+    TotaisNotas totais;  // da planilha gravada (zeros sem planilha)
     // Pendências que ficam no armazenamento local da fonte ao fim: NSUs que faltam ou vieram ilegíveis, NSUs com dois
     // documentos diferentes e notas guardadas que não se leem mais (todas pedidas de novo nas próximas execuções).
     int pendentes = 0, conflitos = 0, notas_danificadas = 0;

@@ -144,7 +144,11 @@ class LoteDoEscritorio : public ::testing::Test {
         ASSERT_FALSE(pasta.empty()) << e.nome;
         std::set<std::string> esperados, gravados;
         for (const auto& n : notas) esperados.insert(n.chave + ".xml");
-        for (const auto& x : fs::directory_iterator(pasta / "xml")) gravados.insert(x.path().filename().string());
+        for (const auto& x : fs::directory_iterator(pasta / "xml")) {
+            gravados.insert(x.path().filename().string());
+            // Cada XML arquivado vai anotado com a situação, como numa execução de uma empresa.
+            EXPECT_NE(teste::ler_arquivo(x.path()).find("</Situacao>"), std::string::npos) << x.path();
+        }
         EXPECT_EQ(gravados, esperados) << e.nome << " " << tipo;
         EXPECT_TRUE(fs::exists(pasta / "notas_fiscais.xlsx")) << e.nome << " " << tipo;
         // Nenhuma pasta nova (ou antiga) esquecida ao lado.
