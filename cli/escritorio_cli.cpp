@@ -403,7 +403,7 @@ int executar(const std::vector<std::string>& args) {
     std::vector<std::string> modos;
     for (const char* m : MODOS)
         if (tem(args, m)) modos.emplace_back(m);
-    if (modos.size() != 1) throw ErroUso("Use uma opção do escritório por vez: " + modos[0] + " e " + modos[1] + ".");
+    if (modos.size() > 1) throw ErroUso("Use uma opção do escritório por vez: " + modos[0] + " e " + modos[1] + ".");
     const std::string& modo = modos[0];
     TabelaOpcoes t;
     std::vector<std::string> valores;
@@ -437,7 +437,6 @@ int executar(const std::vector<std::string>& args) {
         return agendar(unico(valores, "--agendar-lote-mensal", 2), unico(valores, "--agendar-lote-mensal", 2, 1));
     if (modo == "--empresa-filiais") {
         // A lista vazia ("") tira as filiais.
-        if (valores.size() == 1) valores.emplace_back();
         return filiais(unico(valores, "--empresa-filiais", 2), unico(valores, "--empresa-filiais", 2, 1));
     }
     return no_lote(unico(valores, "--empresa-no-lote", 2), unico(valores, "--empresa-no-lote", 2, 1));

@@ -290,6 +290,33 @@ void rodar_tipo(const Contexto& ctx, const TipoDaEmpresa& tipo, RegistroDaEmpres
     linha.resultado = Resultado::falhou;
 }
 
+// A pasta de um CNPJ: a que já existe para ele (o nome da empresa pode ter mudado, ou ter sido lido só depois da
+// primeira vez), ou "<CNPJ> <nome curto>".
+fs::path pasta_da_empresa(const fs::path& pasta_empresas, const std::string& cnpj, const std::string& titular) {
+    std::error_code ec;
+    for (const auto& entrada : fs::directory_iterator(pasta_empresas, ec)) {
+        const std::string nome = texto_utf8(entrada.path().filename());
+        if (entrada.is_directory(ec) && (nome == cnpj || nome.rfind(cnpj + " ", 0) == 0)) return entrada.path();
+    }
+    return pasta_empresas / nome_da_pasta(cnpj, titular);
+}
+
+// Um cliente por procuração que entrou sem nome ganha o da primeira nota: as linhas o levam, e a pasta que só tinha o
+// CNPJ passa a ter também o nome (quando nada ocupa o nome novo).
+void dar_nome_as_pastas(const fs::path& pasta_empresas, const std::string& nome, std::vector<LinhaLote>& linhas) {
+    for (LinhaLote& l : linhas) {
+        l.nome = nome;
+        const fs::path so_cnpj = pasta_empresas / l.cnpj, com_nome = pasta_empresas / nome_da_pasta(l.cnpj, nome);
+        std::error_code ec;
+        if (so_cnpj != com_nome && fs::is_directory(so_cnpj, ec) && !fs::exists(com_nome, ec))
+            fs::rename(so_cnpj, com_nome, ec);
+        // A pasta da linha, quando estava dentro da que mudou de nome.
+        const fs::path dentro = l.pasta.lexically_relative(so_cnpj);
+        const bool estava_dentro = !l.pasta.empty() && !dentro.empty() && *dentro.begin() != "..";
+        if (estava_dentro && !fs::exists(so_cnpj, ec) && fs::is_directory(com_nome, ec)) l.pasta = com_nome / dentro;
+    }
+}
+
 // O certificado do escritório, aberto uma vez por lote para os clientes por procuração; sem ele, o motivo.
 struct CertificadoDoEscritorio {
     std::shared_ptr<const api::Certificado> certificado;
@@ -404,7 +431,7 @@ ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std:
         opcoes_api.cnpj = l.cnpj;
         TipoDaEmpresa tipo{
             opcoes_api,
-            ctx.pasta_empresas / nome_da_pasta(l.cnpj, empresa.titular) / nome_do_periodo(ctx.opcoes.periodo),
+            pasta_da_empresa(ctx.pasta_empresas, l.cnpj, empresa.titular) / nome_do_periodo(ctx.opcoes.periodo),
             empresa.por_procuracao(), empresa.titular.empty() ? &r.nome_lido : nullptr};
         try {
             fs::create_directories(tipo.pasta_periodo);
@@ -416,8 +443,7 @@ ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std:
         notas += l.notas;
         estado(std::to_string(notas) + " notas");
     }
-    if (!r.nome_lido.empty())
-        for (LinhaLote& l : r.linhas) l.nome = r.nome_lido;
+    if (!r.nome_lido.empty()) dar_nome_as_pastas(ctx.pasta_empresas, r.nome_lido, r.linhas);
     Resultado pior = Resultado::concluida;
     std::string motivo;
     for (const LinhaLote& l : r.linhas)

@@ -452,7 +452,9 @@ TEST_F(LoteDoEscritorio, ClientesPorProcuracaoECertificadosPropriosNumLoteSo) {
     conferir_pasta(alfanumerica, "recebidas");
     // A linha do cliente sem procuração diz o mesmo no log.
     EXPECT_NE(lote.texto.find(sem), std::string::npos) << lote.texto;
-    // O cliente sem nome recebeu o da primeira nota que o nomeia, e o inventário o guardou.
+    // O cliente sem nome recebeu o da primeira nota que o nomeia: a pasta o leva, e o inventário o guardou.
+    EXPECT_NE(pasta_do_tipo(alfanumerica, "emitidas").parent_path().parent_path().filename().string(),
+              alfanumerica.cnpj);
     const json inv = json::parse(teste::ler_arquivo(dir() / "empresas.json"));
     for (const json& e : inv.at("empresas"))
         if (e.at("cnpj") == alfanumerica.cnpj) {
