@@ -164,16 +164,32 @@ Certificado::Certificado(std::string titular, std::string cnpj, std::chrono::sys
       valido_de_(valido_de),
       valido_ate_(valido_ate),
       certificado_pem_(std::move(certificado_pem)),
-      chave_pem_(std::move(chave_pem)) {}
+      chave_pem_(std::move(chave_pem)),
+      pkcs12_(std::make_unique<Pkcs12NaMemoria>()) {}
+
+struct Certificado::Pkcs12NaMemoria {
+    std::once_flag uma_vez;
+    std::string pkcs12, senha;
+    ~Pkcs12NaMemoria() {
+        for (std::string* segredo : {&pkcs12, &senha})
+            if (!segredo->empty()) OPENSSL_cleanse(segredo->data(), segredo->size());
+    }
+};
+
+Certificado::Certificado(Certificado&&) noexcept = default;
 
 Certificado::~Certificado() {
-    for (std::string* segredo : {&chave_pem_, &pkcs12_, &senha_pkcs12_})
-        if (!segredo->empty()) OPENSSL_cleanse(segredo->data(), segredo->size());
+    if (!chave_pem_.empty()) OPENSSL_cleanse(chave_pem_.data(), chave_pem_.size());
 }
 
-void Certificado::definir_pkcs12_memoria(std::string pkcs12, std::string senha) {
-    pkcs12_ = std::move(pkcs12);
-    senha_pkcs12_ = std::move(senha);
+const std::string& Certificado::pkcs12_memoria() const {
+    preparar_pkcs12();
+    return pkcs12_->pkcs12;
+}
+
+const std::string& Certificado::senha_pkcs12_memoria() const {
+    preparar_pkcs12();
+    return pkcs12_->senha;
 }
 
 std::string Certificado::resumo() const {
@@ -300,38 +316,53 @@ std::string cpf_do_certificado(X509* cert) {
     return lido ? lido->valor() : std::string();
 }
 
-// PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
-void preparar_pkcs12_memoria(Certificado& resultado, const ConteudoPkcs12& c) {
-    unsigned char aleatorio[24];
-    if (RAND_bytes(aleatorio, sizeof aleatorio) != 1)
-        throw ErroCertificado("Não foi possível preparar o certificado na memória.");
-    std::string senha_memoria;
-    senha_memoria.reserve(2 * sizeof aleatorio);
-    for (unsigned char b : aleatorio) {
-        senha_memoria.push_back("0123456789abcdef"[b >> 4]);
-        senha_memoria.push_back("0123456789abcdef"[b & 15]);
-    }
-    OPENSSL_cleanse(aleatorio, sizeof aleatorio);
-    // 3DES e MAC SHA-1: o que o Schannel aceita em todas as versões do Windows (o padrão do OpenSSL 3, AES com
-    // PBKDF2, só nas recentes). A senha é aleatória e o arquivo nunca sai da memória.
-    constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, c.chave.get(), c.cert.get(), c.cadeia.get(), pbe, pbe,
-                               PKCS12_DEFAULT_ITER, -1, 0));
-    if (copia &&
-        PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha1()) != 1)
-        copia.reset();
-    unsigned char* der = nullptr;
-    const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;
-    if (n <= 0) {
-        OPENSSL_cleanse(senha_memoria.data(), senha_memoria.size());
-        throw ErroCertificado("Não foi possível preparar o certificado na memória.");
-    }
-    resultado.definir_pkcs12_memoria(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(n)),
-                                     std::move(senha_memoria));
-    OPENSSL_clear_free(der, static_cast<std::size_t>(n));
-}
-
 }  // namespace
+
+// PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel), montado do
+// par em PEM.
+void Certificado::preparar_pkcs12() const {
+    std::call_once(pkcs12_->uma_vez, [this] {
+        BioPtr bio_cert(BIO_new_mem_buf(certificado_pem_.data(), static_cast<int>(certificado_pem_.size())));
+        BioPtr bio_chave(BIO_new_mem_buf(chave_pem_.data(), static_cast<int>(chave_pem_.size())));
+        X509Ptr cert(bio_cert ? PEM_read_bio_X509(bio_cert.get(), nullptr, nullptr, nullptr) : nullptr);
+        ChavePtr chave(bio_chave ? PEM_read_bio_PrivateKey(bio_chave.get(), nullptr, nullptr, nullptr) : nullptr);
+        PilhaX509 cadeia(sk_X509_new_null());
+        while (cert && cadeia) {
+            X509* outro = PEM_read_bio_X509(bio_cert.get(), nullptr, nullptr, nullptr);
+            if (outro == nullptr) break;
+            sk_X509_push(cadeia.get(), outro);
+        }
+        ERR_clear_error();  // o fim do PEM da cadeia é um "erro" de leitura
+        if (!cert || !chave || !cadeia) throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+        unsigned char aleatorio[24];
+        if (RAND_bytes(aleatorio, sizeof aleatorio) != 1)
+            throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+        std::string senha_memoria;
+        senha_memoria.reserve(2 * sizeof aleatorio);
+        for (unsigned char b : aleatorio) {
+            senha_memoria.push_back("0123456789abcdef"[b >> 4]);
+            senha_memoria.push_back("0123456789abcdef"[b & 15]);
+        }
+        OPENSSL_cleanse(aleatorio, sizeof aleatorio);
+        // 3DES e MAC SHA-1: o que o Schannel aceita em todas as versões do Windows (o padrão do OpenSSL 3, AES com
+        // PBKDF2, só nas recentes). A senha é aleatória e o arquivo nunca sai da memória.
+        constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+        Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), pbe, pbe,
+                                   PKCS12_DEFAULT_ITER, -1, 0));
+        if (copia &&
+            PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha1()) != 1)
+            copia.reset();
+        unsigned char* der = nullptr;
+        const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;
+        if (n <= 0) {
+            OPENSSL_cleanse(senha_memoria.data(), senha_memoria.size());
+            throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+        }
+        pkcs12_->pkcs12.assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+        pkcs12_->senha = std::move(senha_memoria);
+        OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+    });
+}
 
 Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha) {
     ApagaSenha apaga{senha};
@@ -359,7 +390,6 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     std::string cpf = cnpj.empty() ? cpf_do_certificado(c.cert.get()) : std::string();
     Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem),
                           std::move(cpf));
-    preparar_pkcs12_memoria(resultado, c);
     return resultado;
 }
 

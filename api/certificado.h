@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,7 +38,7 @@ class Certificado {
     ~Certificado();
     Certificado(const Certificado&) = delete;
     Certificado& operator=(const Certificado&) = delete;
-    Certificado(Certificado&&) noexcept = default;  // a string da chave muda de dono, sem cópia
+    Certificado(Certificado&&) noexcept;  // a string da chave muda de dono, sem cópia
 
     const std::string& titular() const { return titular_; }
     // 14 dígitos; vazio quando o certificado não traz CNPJ (e-CPF, por exemplo).
@@ -56,10 +57,11 @@ class Certificado {
     const std::string& chave_pem() const { return chave_pem_; }
 
     // O mesmo par num PKCS#12 na memória, protegido por uma senha aleatória desta execução (não a do usuário):
-    // o Schannel do Windows só aceita o certificado do cliente nesse formato. Vazio quando não foi preparado.
-    const std::string& pkcs12_memoria() const { return pkcs12_; }
-    const std::string& senha_pkcs12_memoria() const { return senha_pkcs12_; }
-    void definir_pkcs12_memoria(std::string pkcs12, std::string senha);
+    // o Schannel do Windows só aceita o certificado do cliente nesse formato. Montado na primeira vez que é pedido
+    // (com OpenSSL ninguém pede: um lote de centenas de empresas não paga a cifragem de cada um). ErroCertificado
+    // quando não se monta.
+    const std::string& pkcs12_memoria() const;
+    const std::string& senha_pkcs12_memoria() const;
 
   private:
     std::string titular_;
@@ -69,8 +71,9 @@ class Certificado {
     std::chrono::sys_seconds valido_ate_;
     std::string certificado_pem_;
     std::string chave_pem_;
-    std::string pkcs12_;
-    std::string senha_pkcs12_;
+    struct Pkcs12NaMemoria;
+    void preparar_pkcs12() const;
+    std::unique_ptr<Pkcs12NaMemoria> pkcs12_;
 };
 
 // Lê o .pfx/.p12 com a senha e confere: senha, chave privada presente e do certificado, validade na data de hoje.
