@@ -250,16 +250,24 @@ void concluir_tipo(const Contexto& ctx, const RelatorioExecucao& relatorio, cons
 
 // Um CNPJ e um tipo: a execução da API numa pasta nova; o resultado só substitui a pasta anterior se a execução
 // chegou ao fim.
+// Dentro da hora, com o acervo do CNPJ igual ao do último lote: o resultado anterior do tipo vale e a pasta fica como
+// está (uma pasta nova esquecida por uma interrupção é desfeita antes).
+bool reaproveitar_tipo(const Contexto& ctx, const fs::path& pasta_periodo, RegistroDaEmpresa& registro,
+                       LinhaLote& linha) {
+    const std::string nome_tipo = nome_tipo_nota(linha.tipo);
+    const fs::path destino = pasta_periodo / nome_tipo;
+    recuperar_pasta(pasta_periodo / ("." + nome_tipo + ".nova"), destino);
+    if (!reaproveitar(ctx, pasta_periodo / ("." + nome_tipo + ".lote.json"), destino, linha)) return false;
+    registro.linha(texto_escritorio::nada_novo_no_acervo(nome_tipo, linha.notas));
+    return true;
+}
+
 void rodar_tipo(const Contexto& ctx, const TipoDaEmpresa& tipo, RegistroDaEmpresa& registro, LinhaLote& linha) {
     const std::string nome_tipo = nome_tipo_nota(linha.tipo);
     const fs::path destino = tipo.pasta_periodo / nome_tipo;
     const fs::path nova = tipo.pasta_periodo / ("." + nome_tipo + ".nova");
     const fs::path marca = tipo.pasta_periodo / ("." + nome_tipo + ".lote.json");
-    recuperar_pasta(nova, destino);
-    if (reaproveitar(ctx, marca, destino, linha)) {
-        registro.linha(texto_escritorio::nada_novo_no_acervo(nome_tipo, linha.notas));
-        return;
-    }
+    if (reaproveitar_tipo(ctx, tipo.pasta_periodo, registro, linha)) return;
     fs::create_directories(nova);
     // Do acervo para a planilha da empresa em memória; os XMLs, anotados, gravados uma vez na pasta nova.
     PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, false, nova, ctx.opcoes.danfse};
@@ -373,8 +381,63 @@ std::vector<LinhaLote> linhas_da_empresa(const Empresa& empresa, const std::stri
     return linhas;
 }
 
-// Uma empresa inteira: o certificado aberto uma vez; para cada CNPJ, as emitidas e, da mesma sincronização, as
-// recebidas.
+// O estado final de uma empresa para a tabela da janela: o da pior linha.
+void estado_final(const std::vector<LinhaLote>& linhas, const std::function<void(const std::string&)>& estado) {
+    Resultado pior = Resultado::concluida;
+    std::string motivo;
+    for (const LinhaLote& l : linhas)
+        if (static_cast<int>(l.resultado) > static_cast<int>(pior)) pior = l.resultado, motivo = l.motivo;
+    estado(pior == Resultado::concluida ? "concluída" : pior == Resultado::pendente ? "pendente" : "falhou: " + motivo);
+}
+
+api::OpcoesApi opcoes_da_api(const Contexto& ctx, std::shared_ptr<const api::Certificado> certificado) {
+    api::OpcoesApi o;
+    o.certificado = std::move(certificado);
+    o.cliente = ctx.opcoes.cliente;
+    o.sincronizacao = ctx.opcoes.sincronizacao;
+    o.acervo.espera_trava = std::chrono::minutes(2);
+    o.acervo.wal = true;
+    o.acervo.conferir = false;  // conferido uma vez no começo do lote
+    o.arquivo_acervo = ctx.arquivo_acervo;
+    return o;
+}
+
+// As linhas que ainda não terminaram, com o certificado aberto: para cada CNPJ, as emitidas e, da mesma sincronização,
+// as recebidas.
+void rodar_linhas(const Contexto& ctx, const Empresa& empresa, const api::OpcoesApi& base,
+                  const std::vector<fs::path>& pastas, const std::vector<bool>& feitas, RegistroDaEmpresa& registro,
+                  ResultadoEmpresa& r, const std::function<void(const std::string&)>& estado) {
+    api::OpcoesApi opcoes_api = base;
+    int notas = 0;
+    for (std::size_t i = 0; i < r.linhas.size(); ++i) {
+        LinhaLote& l = r.linhas[i];
+        if (feitas[i]) {
+            notas += l.notas;
+            continue;
+        }
+        // Falhou a primeira consulta do CNPJ: a segunda daria a mesma falha (e as mesmas esperas).
+        if (l.tipo == TipoNota::recebidas && r.linhas[i - 1].resultado == Resultado::falhou) {
+            const LinhaLote& antes = r.linhas[i - 1];
+            l.resultado = Resultado::falhou, l.motivo = antes.motivo, l.pendentes = antes.pendentes;
+            continue;
+        }
+        opcoes_api.cnpj = l.cnpj;
+        const TipoDaEmpresa tipo{opcoes_api, pastas[i], empresa.por_procuracao(),
+                                 empresa.titular.empty() ? &r.nome_lido : nullptr};
+        try {
+            fs::create_directories(tipo.pasta_periodo);
+            rodar_tipo(ctx, tipo, registro, l);
+        } catch (const std::exception& e) {
+            registro.linha(texto_escritorio::erro(e.what()));
+            l.resultado = Resultado::falhou, l.motivo = e.what();
+        }
+        notas += l.notas;
+        estado(std::to_string(notas) + " notas");
+    }
+}
+
+// Uma empresa inteira: o que não mudou desde o último lote fica como estava, sem abrir o certificado; o resto, com o
+// certificado aberto uma vez (o próprio, ou o do escritório para o cliente por procuração).
 ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std::optional<std::string> senha,
                                const CertificadoDoEscritorio& escritorio, DiarioDoLote& diario,
                                const std::function<void(const std::string&)>& estado) {
@@ -390,12 +453,6 @@ ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std:
     ResultadoEmpresa r;
     r.linhas = linhas_da_empresa(
         empresa, empresa.por_procuracao() ? escritorio.validade : texto_validade(empresa.valido_ate, ctx.agora));
-    auto falhar_todas = [&](const std::string& motivo) {
-        registro.linha(texto_escritorio::erro(motivo));
-        for (LinhaLote& l : r.linhas) l.resultado = Resultado::falhou, l.motivo = motivo;
-        estado("falhou: " + motivo);
-        return r;
-    };
     if (ctx.cancelamento.pedido()) {
         for (LinhaLote& l : r.linhas)
             l.resultado = Resultado::falhou, l.motivo = texto_escritorio::lote_cancelado_motivo();
@@ -403,52 +460,37 @@ ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std:
         return r;
     }
     estado("consultando");
+    std::vector<fs::path> pastas;
+    for (const LinhaLote& l : r.linhas)
+        pastas.push_back(pasta_da_empresa(ctx.pasta_empresas, l.cnpj, empresa.titular) /
+                         nome_do_periodo(ctx.opcoes.periodo));
+    // Dentro da hora, com o acervo igual ao do último lote, nada é pedido à API e o certificado nem é aberto (o de um
+    // vencido é, para a linha dizer por quê).
+    std::vector<bool> feitas(r.linhas.size(), false);
+    if (empresa.por_procuracao() || !vencido(empresa.valido_ate, ctx.agora))
+        for (std::size_t i = 0; i < r.linhas.size(); ++i)
+            feitas[i] = reaproveitar_tipo(ctx, pastas[i], registro, r.linhas[i]);
+    if (std::find(feitas.begin(), feitas.end(), false) == feitas.end()) {
+        estado_final(r.linhas, estado);
+        return r;
+    }
+
     CertificadoDaEmpresa cert{escritorio.certificado, escritorio.falha, {}};
     if (!empresa.por_procuracao()) cert = certificado_proprio(ctx, empresa, senha);
     // A validade das linhas é a do arquivo aberto agora: ele pode ter sido trocado depois de a empresa entrar no
     // inventário.
     if (cert.valido_ate)
         for (LinhaLote& l : r.linhas) l.validade = texto_validade(*cert.valido_ate, ctx.agora);
-    if (!cert.certificado) return falhar_todas(cert.falha);
-
-    api::OpcoesApi opcoes_api;
-    opcoes_api.certificado = cert.certificado;
-    opcoes_api.cliente = ctx.opcoes.cliente;
-    opcoes_api.sincronizacao = ctx.opcoes.sincronizacao;
-    opcoes_api.acervo.espera_trava = std::chrono::minutes(2);
-    opcoes_api.acervo.wal = true;
-    opcoes_api.acervo.conferir = false;  // conferido uma vez no começo do lote
-    opcoes_api.arquivo_acervo = ctx.arquivo_acervo;
-    int notas = 0;
-    for (std::size_t i = 0; i < r.linhas.size(); ++i) {
-        LinhaLote& l = r.linhas[i];
-        // Falhou a primeira consulta do CNPJ: a segunda daria a mesma falha (e as mesmas esperas).
-        if (l.tipo == TipoNota::recebidas && r.linhas[i - 1].resultado == Resultado::falhou) {
-            const LinhaLote& antes = r.linhas[i - 1];
-            l.resultado = Resultado::falhou, l.motivo = antes.motivo, l.pendentes = antes.pendentes;
-            continue;
-        }
-        opcoes_api.cnpj = l.cnpj;
-        TipoDaEmpresa tipo{
-            opcoes_api,
-            pasta_da_empresa(ctx.pasta_empresas, l.cnpj, empresa.titular) / nome_do_periodo(ctx.opcoes.periodo),
-            empresa.por_procuracao(), empresa.titular.empty() ? &r.nome_lido : nullptr};
-        try {
-            fs::create_directories(tipo.pasta_periodo);
-            rodar_tipo(ctx, tipo, registro, l);
-        } catch (const std::exception& e) {
-            registro.linha(texto_escritorio::erro(e.what()));
-            l.resultado = Resultado::falhou, l.motivo = e.what();
-        }
-        notas += l.notas;
-        estado(std::to_string(notas) + " notas");
+    if (!cert.certificado) {
+        registro.linha(texto_escritorio::erro(cert.falha));
+        for (std::size_t i = 0; i < r.linhas.size(); ++i)
+            if (!feitas[i]) r.linhas[i].resultado = Resultado::falhou, r.linhas[i].motivo = cert.falha;
+        estado_final(r.linhas, estado);
+        return r;
     }
+    rodar_linhas(ctx, empresa, opcoes_da_api(ctx, cert.certificado), pastas, feitas, registro, r, estado);
     if (!r.nome_lido.empty()) dar_nome_as_pastas(ctx.pasta_empresas, r.nome_lido, r.linhas);
-    Resultado pior = Resultado::concluida;
-    std::string motivo;
-    for (const LinhaLote& l : r.linhas)
-        if (static_cast<int>(l.resultado) > static_cast<int>(pior)) pior = l.resultado, motivo = l.motivo;
-    estado(pior == Resultado::concluida ? "concluída" : pior == Resultado::pendente ? "pendente" : "falhou: " + motivo);
+    estado_final(r.linhas, estado);
     return r;
 }
 
