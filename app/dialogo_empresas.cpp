@@ -19,6 +19,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <set>
+
 #include "api/certificado.h"
 #include "app/caminho_qt.h"
 #include "app/paleta.h"
@@ -216,12 +218,9 @@ void DialogoEmpresas::atualizar_tabela() {
     for (const Empresa& e : inventario_.empresas()) {
         QStringList filiais;
         for (const std::string& f : e.filiais) filiais << texto(api::formatar_cnpj(f));
-        const QString colunas[] = {texto(api::formatar_cnpj(e.cnpj)),
-                                   texto(e.titular),
-                                   texto(texto_validade(e.valido_ate, agora)),
-                                   filiais.join(", "),
-                                   e.no_lote ? "no lote" : "fora",
-                                   texto(texto_do_ultimo_lote(e.ultimo_lote))};
+        const QString colunas[] = {texto(api::formatar_cnpj(e.cnpj)),     texto(e.titular),
+                                   texto(texto_do_certificado(e, agora)), filiais.join(", "),
+                                   e.no_lote ? "no lote" : "fora",        texto(texto_do_ultimo_lote(e.ultimo_lote))};
         for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, new QTableWidgetItem(colunas[c]));
         ++l;
     }
@@ -324,17 +323,23 @@ void DialogoEmpresas::executar_lote() {
         return;
     }
     // As senhas agora, nesta thread (o cofre do sistema responde só nela); sem cofre, perguntadas para este lote.
+    // Os clientes por procuração usam o certificado do escritório: a senha dele é pedida uma vez.
     auto senhas = std::make_shared<CofreNaMemoria>();
+    std::set<std::string> pedidas;
     for (const Empresa& e : empresas) {
+        const std::string chave = e.por_procuracao() ? CHAVE_COFRE_ESCRITORIO : e.cnpj;
+        if (!pedidas.insert(chave).second) continue;
         std::optional<std::string> senha;
         try {
-            senha = cofre_->ler(e.cnpj);
+            senha = cofre_->ler(chave);
         } catch (const std::exception& erro) {
             mostrar(texto(texto_empresas::aviso(erro.what())));
         }
-        if (!senha) senha = perguntar_senha_("Senha do certificado de " + texto(e.titular) + ":");
+        if (!senha)
+            senha = perguntar_senha_(e.por_procuracao() ? QString("Senha do certificado do escritório:")
+                                                        : "Senha do certificado de " + texto(e.titular) + ":");
         if (senha) {
-            senhas->gravar(e.cnpj, *senha);
+            senhas->gravar(chave, *senha);
             apagar_senha(*senha);
         }
     }
@@ -451,10 +456,7 @@ void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesL
     try {
         const Inventario inventario(pasta_base / NOME_INVENTARIO);
         const auto agora = agora_em_segundos();
-        for (const Empresa& e : inventario.empresas())
-            if (vence_em_breve(e.valido_ate, agora))
-                janela.adicionar_log(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
-                                                                                  texto_validade(e.valido_ate, agora)));
+        for (const std::string& aviso : avisos_de_vencimento(inventario, agora)) janela.adicionar_log(aviso);
     } catch (const std::exception& e) {
         janela.adicionar_log(texto_empresas::aviso(e.what()));
     }

@@ -10,6 +10,7 @@
 
 #include "api/certificado.h"
 #include "conversion/gravacao_com_troca.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -348,6 +349,22 @@ CertificadoEscritorio escritorio_do_certificado(const fs::path& arquivo, std::st
     return {inscricao->valor(), certificado.titular(), caminho_absoluto(arquivo), certificado.valido_ate()};
 }
 
+std::string texto_do_certificado(const Empresa& empresa, std::chrono::sys_seconds agora) {
+    return empresa.por_procuracao() ? "por procuração" : texto_validade(empresa.valido_ate, agora);
+}
+
+std::vector<std::string> avisos_de_vencimento(const Inventario& inventario, std::chrono::sys_seconds agora) {
+    std::vector<std::string> r;
+    if (const auto& c = inventario.escritorio(); c && vence_em_breve(c->valido_ate, agora))
+        r.push_back(texto_escritorio::certificado_vence_em_breve(c->titular, api::formatar_inscricao(c->inscricao),
+                                                                 texto_validade(c->valido_ate, agora)));
+    for (const Empresa& e : inventario.empresas())
+        if (!e.por_procuracao() && vence_em_breve(e.valido_ate, agora))
+            r.push_back(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
+                                                                     texto_validade(e.valido_ate, agora)));
+    return r;
+}
+
 std::string tabela_do_inventario(const Inventario& inventario, std::chrono::sys_seconds agora) {
     std::string r;
     if (const auto& c = inventario.escritorio()) {
@@ -358,8 +375,7 @@ std::string tabela_do_inventario(const Inventario& inventario, std::chrono::sys_
     if (inventario.empresas().empty()) return r + "Nenhuma empresa no inventário.\n";
     for (const Empresa& e : inventario.empresas()) {
         const std::string nome = e.titular.empty() ? "(nome ainda não lido de nenhuma nota)" : e.titular;
-        r += api::formatar_inscricao(e.cnpj) + " · " + nome + " · " +
-             (e.por_procuracao() ? "por procuração" : texto_validade(e.valido_ate, agora)) + " · " +
+        r += api::formatar_inscricao(e.cnpj) + " · " + nome + " · " + texto_do_certificado(e, agora) + " · " +
              (e.no_lote ? "no lote" : "fora do lote") + "\n";
         if (e.por_procuracao())
             r += std::string("    certificado: o do escritório") +

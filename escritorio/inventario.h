@@ -109,6 +109,11 @@ CertificadoEscritorio escritorio_do_certificado(const std::filesystem::path& arq
 // ErroCertificado (api/certificado.h) quando não abre ou venceu; ErroInventario quando não traz CNPJ.
 Empresa empresa_do_certificado(const std::filesystem::path& arquivo, std::string& senha);
 
+// O certificado de uma empresa na tabela: a validade do próprio, ou "por procuração" (o do escritório).
+std::string texto_do_certificado(const Empresa& empresa, std::chrono::sys_seconds agora);
+// As linhas do aviso dos certificados que vencem em até 30 dias (ou já venceram), o do escritório primeiro.
+std::vector<std::string> avisos_de_vencimento(const Inventario& inventario, std::chrono::sys_seconds agora);
+
 // A tabela do inventário como texto (linha de comando).
 std::string tabela_do_inventario(const Inventario& inventario, std::chrono::sys_seconds agora);
 
