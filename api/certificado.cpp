@@ -8,6 +8,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -175,6 +176,30 @@ struct Certificado::Pkcs12NaMemoria {
             if (!segredo->empty()) OPENSSL_cleanse(segredo->data(), segredo->size());
     }
 };
+
+// O par como o OpenSSL o leu do PKCS#12; cada parte com a sua referência.
+struct Certificado::ParLido {
+    X509* cert = nullptr;
+    EVP_PKEY* chave = nullptr;
+    STACK_OF(X509) * cadeia = nullptr;
+    ParLido(X509* c, EVP_PKEY* k, STACK_OF(X509) * p) : cert(c), chave(k), cadeia(p) {}
+    ~ParLido() {
+        X509_free(cert);
+        EVP_PKEY_free(chave);
+        sk_X509_pop_free(cadeia, X509_free);
+    }
+    ParLido(const ParLido&) = delete;
+    ParLido& operator=(const ParLido&) = delete;
+};
+
+bool Certificado::instalar_no_contexto_tls(void* ssl_ctx) const {
+    if (!par_lido_ || ssl_ctx == nullptr) return false;
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    if (SSL_CTX_use_certificate(ctx, par_lido_->cert) != 1) return false;
+    for (int i = 0; par_lido_->cadeia != nullptr && i < sk_X509_num(par_lido_->cadeia); ++i)
+        if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(par_lido_->cadeia, i)) != 1) return false;
+    return SSL_CTX_use_PrivateKey(ctx, par_lido_->chave) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+}
 
 Certificado::Certificado(Certificado&&) noexcept = default;
 
@@ -390,6 +415,10 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
     std::string cpf = cnpj.empty() ? cpf_do_certificado(c.cert.get()) : std::string();
     Certificado resultado(std::move(titular), std::move(cnpj), de, ate, std::move(cert_pem), std::move(chave_pem),
                           std::move(cpf));
+    X509_up_ref(c.cert.get());
+    EVP_PKEY_up_ref(c.chave.get());
+    resultado.par_lido_ = std::make_shared<const Certificado::ParLido>(
+        c.cert.get(), c.chave.get(), c.cadeia ? X509_chain_up_ref(c.cadeia.get()) : nullptr);
     return resultado;
 }
 

@@ -63,6 +63,12 @@ class Certificado {
     const std::string& pkcs12_memoria() const;
     const std::string& senha_pkcs12_memoria() const;
 
+    // Com OpenSSL: o certificado, a cadeia e a chave, já lidos ao abrir o arquivo, postos no contexto TLS dado (um
+    // SSL_CTX*), sem ler o PEM de novo a cada conexão (o certificado do escritório serve a centenas delas num lote).
+    // false quando não há o par lido (o certificado montado à mão) ou o contexto o recusa.
+    bool tem_par_lido() const { return par_lido_ != nullptr; }
+    bool instalar_no_contexto_tls(void* ssl_ctx) const;
+
   private:
     std::string titular_;
     std::string cnpj_;
@@ -74,6 +80,9 @@ class Certificado {
     struct Pkcs12NaMemoria;
     void preparar_pkcs12() const;
     std::unique_ptr<Pkcs12NaMemoria> pkcs12_;
+    struct ParLido;
+    std::shared_ptr<const ParLido> par_lido_;
+    friend Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha);
 };
 
 // Lê o .pfx/.p12 com a senha e confere: senha, chave privada presente e do certificado, validade na data de hoje.

@@ -178,6 +178,8 @@ struct ClienteApi::Curl {
     std::atomic<bool> certificado_enviado{false};
     std::atomic<int> alerta_recebido{-1};
     const Cancelamento* cancelamento = nullptr;
+    // Com OpenSSL: o par já lido, posto em cada contexto TLS (sem o PEM lido de novo a cada conexão).
+    const Certificado* par_lido = nullptr;
     ~Curl() { curl_slist_free_all(cabecalhos); }
 
     static void mensagem_tls(int escrita, int, int tipo, const void* dados, size_t n, SSL*, void* eu) {
@@ -191,6 +193,8 @@ struct ClienteApi::Curl {
         auto* ctx = static_cast<SSL_CTX*>(contexto);
         SSL_CTX_set_msg_callback(ctx, &Curl::mensagem_tls);
         SSL_CTX_set_msg_callback_arg(ctx, eu);
+        const auto* c = static_cast<Curl*>(eu);
+        if (c->par_lido != nullptr && !c->par_lido->instalar_no_contexto_tls(ctx)) return CURLE_SSL_CERTPROBLEM;
         return CURLE_OK;
     }
 
@@ -241,7 +245,10 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     // PKCS#12 da memória, com a senha aleatória desta execução; OpenSSL e os demais, o par em PEM.
     const curl_version_info_data* versao = curl_version_info(CURLVERSION_NOW);
     const bool schannel = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("Schannel", 0) == 0;
-    if (schannel) {
+    const bool openssl = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("OpenSSL", 0) == 0;
+    if (openssl && certificado_.tem_par_lido()) {
+        curl_->par_lido = &certificado_;  // posto no contexto TLS por contexto_tls, abaixo
+    } else if (schannel) {
         curl_blob p12{const_cast<char*>(certificado_.pkcs12_memoria().data()), certificado_.pkcs12_memoria().size(),
                       CURL_BLOB_NOCOPY};
         curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &p12);
@@ -279,7 +286,7 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     curl_->cabecalhos = curl_slist_append(nullptr, "Accept: application/json");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl_->cabecalhos);
     // Com OpenSSL, o aperto de mão é observado para reconhecer o certificado recusado pelo servidor.
-    if (versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("OpenSSL", 0) == 0) {
+    if (openssl) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Curl::contexto_tls);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, curl_.get());
     }
