@@ -390,6 +390,9 @@ TEST_F(LoteDoEscritorio, ClientesPorProcuracaoECertificadosPropriosNumLoteSo) {
     const EmpresaTeste alfanumerica = adicionar_por_cnpj(teste::cnpj_alfanumerico_de_teste(71), "");
     const EmpresaTeste sem_procuracao = adicionar_por_cnpj(teste::cnpj_de_teste(72), "OFICINA SEM PROCURACAO ME");
     EmpresaTeste pendente = adicionar_por_cnpj(teste::cnpj_de_teste(73), "MERCADO PENDENTE LTDA");
+    // Um cliente pessoa física, consultado com cpfConsulta (sem notas no período).
+    const EmpresaTeste cpf{"52998224725", "MARIA AUTONOMA", {}};
+    ASSERT_EQ(rodar({"--empresa-adicionar-cnpj", "529.982.247-25", "--nome", cpf.nome}).codigo, 0);
     const EmpresaTeste propria = adicionar(74, "FARMACIA COM CERTIFICADO LTDA");
     const EmpresaTeste vencida = adicionar(75, "LOJA VENCIDA LTDA");
     gravar_pfx("empresa75.pfx", vencida.cnpj, vencida.nome, material_->ac, -24 * 3600, -400L * 24 * 3600);
@@ -403,7 +406,8 @@ TEST_F(LoteDoEscritorio, ClientesPorProcuracaoECertificadosPropriosNumLoteSo) {
     teste::CenarioApi cenario;
     cenario.por_pagina = 10;
     for (const EmpresaTeste* e : todas) cenario.por_cnpj[e->cnpj] = e->movimento.documentos;
-    cenario.procuracoes[escritorio] = {numerica.cnpj, alfanumerica.cnpj, pendente.cnpj};
+    cenario.procuracoes[escritorio] = {numerica.cnpj, alfanumerica.cnpj, pendente.cnpj, cpf.cnpj};
+    cenario.por_cnpj[cpf.cnpj] = {};
     auto& docs_pendente = cenario.por_cnpj[pendente.cnpj];
     docs_pendente.erase(docs_pendente.begin() + 2);  // um NSU que a API nunca entrega
     ApiSimulada api(cenario, *material_);
@@ -426,9 +430,17 @@ TEST_F(LoteDoEscritorio, ClientesPorProcuracaoECertificadosPropriosNumLoteSo) {
     const json planilha = teste::ler_planilha_openpyxl(dir() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
     QUORVEX_EXIGIR_OPENPYXL(planilha);
     const json& linhas = planilha["linhas"];
-    ASSERT_EQ(linhas.size(), 1 + 2 * std::size(todas));
+    ASSERT_EQ(linhas.size(), 1 + 2 * (std::size(todas) + 1));
     std::map<std::pair<std::string, std::string>, json> por_linha;
     for (std::size_t l = 1; l < linhas.size(); ++l) por_linha[{linhas[l][0][1], linhas[l][2][1]}] = linhas[l];
+    // O CPF foi consultado como CPF, e a sua linha concluiu (nenhuma nota no período).
+    const auto pedidos = api.pedidos();
+    EXPECT_NE(
+        std::find_if(pedidos.begin(), pedidos.end(),
+                     [&](const std::string& p) { return p.find("cpfConsulta=" + cpf.cnpj) != std::string::npos; }),
+        pedidos.end());
+    ASSERT_TRUE(por_linha.count({"529.982.247-25", "emitidas"})) << planilha.dump();
+    EXPECT_EQ(por_linha.at({"529.982.247-25", "emitidas"})[13][1], "Concluída");
     const std::string sem =
         "sem procuração para o certificado do escritório (E2245): a empresa precisa outorgá-la no "
         "Portal de Serviços da Receita Federal";
