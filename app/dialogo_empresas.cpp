@@ -18,7 +18,6 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-
 #include <set>
 
 #include "api/certificado.h"
