@@ -8,6 +8,7 @@
 
 #include "api/ambiente_api.h"
 #include "api/compactacao.h"
+#include "api/hora_local.h"
 #include "api/selecao.h"
 #include "api/textos_api.h"
 #include "api/trava_pasta.h"
@@ -309,6 +310,29 @@ void FonteApi::relatar_bloco(Coleta& coleta, const std::vector<NotaCarregada>& n
 }
 
 }  // namespace
+
+AcervoCompartilhado::AcervoCompartilhado(const fs::path& arquivo, const std::string& url_api) {
+    OpcoesAcervo opcoes;
+    opcoes.ambiente = ambiente_da_api(url_api).url;
+    opcoes.espera_trava = std::chrono::minutes(2);
+    opcoes.wal = true;
+    acervo_ = std::make_unique<Acervo>(arquivo, opcoes);
+}
+
+AcervoCompartilhado::~AcervoCompartilhado() = default;
+
+EstadoAcervo AcervoCompartilhado::estado(const std::string& inscricao) {
+    return {acervo_->ultimo_nsu(inscricao), acervo_->quantidade(inscricao),
+            static_cast<int>(acervo_->pendencias(inscricao).size())};
+}
+
+bool AcervoCompartilhado::consulta_adiada(const std::string& inscricao, const OpcoesSincronizacao& opcoes) {
+    return consulta_adiada_ate(*acervo_, inscricao, opcoes).has_value();
+}
+
+std::string carimbo_de_arquivo(std::chrono::system_clock::time_point quando) {
+    return carimbo_local(quando);
+}
 
 RelatorioExecucao executar_fonte_api(const OpcoesApi& opcoes, const PedidoExecucao& pedido, Registro& registro,
                                      const Cancelamento& cancelamento) {

@@ -6,11 +6,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "api/acervo.h"
 #include "api/ambiente_api.h"
 #include "api/certificado.h"
 #include "api/execucao_api.h"
-#include "api/hora_local.h"
 #include "api/textos_api.h"
 #include "api/trava_pasta.h"
 #include "conversion/gravacao_com_troca.h"
@@ -155,7 +153,7 @@ void recuperar_pasta(const fs::path& nova, const fs::path& destino) {
 struct Contexto {
     const OpcoesLote& opcoes;
     const Cancelamento& cancelamento;
-    api::Acervo& acervo;  // só para contar as pendências de cada CNPJ
+    api::AcervoCompartilhado& acervo;  // o estado de cada CNPJ e a regra da uma hora, pelo api
     fs::path arquivo_acervo;
     fs::path pasta_empresas;
     sys_seconds agora;
@@ -163,18 +161,14 @@ struct Contexto {
 
 // O estado do acervo de um CNPJ que decide o resultado de um tipo: igual ao do último lote, dentro da hora em que a
 // API não é consultada, o resultado também é igual, e a pasta fica como está.
-struct EstadoDoAcervo {
-    std::uint64_t ultimo_nsu = 0;
-    int documentos = 0, pendentes = 0;
-    bool operator==(const EstadoDoAcervo&) const = default;
-};
+using EstadoDoAcervo = api::EstadoAcervo;
 
-EstadoDoAcervo estado_do_acervo(api::Acervo& acervo, const std::string& cnpj) {
-    return {acervo.ultimo_nsu(cnpj), acervo.quantidade(cnpj), static_cast<int>(acervo.pendencias(cnpj).size())};
+EstadoDoAcervo estado_do_acervo(api::AcervoCompartilhado& acervo, const std::string& cnpj) {
+    return acervo.estado(cnpj);
 }
 
 bool dentro_da_hora(const Contexto& ctx, const std::string& cnpj) {
-    return api::consulta_adiada_ate(ctx.acervo, cnpj, ctx.opcoes.sincronizacao).has_value();
+    return ctx.acervo.consulta_adiada(cnpj, ctx.opcoes.sincronizacao);
 }
 
 nlohmann::json marca_do_tipo(const Contexto& ctx, const EstadoDoAcervo& e, const LinhaLote& l) {
@@ -535,7 +529,7 @@ namespace {
 
 // O arquivo do log deste lote (um por lote, mesmo com dois lotes no mesmo segundo).
 fs::path arquivo_do_log(const fs::path& pasta_empresas, sys_seconds agora) {
-    const std::string carimbo = "lote-" + api::carimbo_local(agora);
+    const std::string carimbo = "lote-" + api::carimbo_de_arquivo(agora);
     fs::path log = pasta_empresas / "logs" / (carimbo + ".txt");
     for (int n = 2; fs::exists(log); ++n) log = pasta_empresas / "logs" / (carimbo + "-" + std::to_string(n) + ".txt");
     return log;
@@ -633,11 +627,7 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     const api::AmbienteApi ambiente = api::ambiente_da_api(opcoes.cliente.url_base);
     const fs::path arquivo_acervo = opcoes.pasta_base / ambiente.arquivo;
     diario.linha(api::texto::ambiente_da_api(ambiente.nome, arquivo_acervo));
-    api::OpcoesAcervo opcoes_acervo;
-    opcoes_acervo.ambiente = ambiente.url;
-    opcoes_acervo.espera_trava = std::chrono::minutes(2);
-    opcoes_acervo.wal = true;
-    api::Acervo acervo(arquivo_acervo, opcoes_acervo);
+    api::AcervoCompartilhado acervo(arquivo_acervo, opcoes.cliente.url_base);
     const Contexto ctx{opcoes, cancelamento, acervo, arquivo_acervo, pasta_empresas, agora};
 
     std::vector<ResultadoEmpresa> por_empresa(empresas.size());

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/cliente_api.h"
-#include "api/sincronizacao.h"
+#include "api/execucao_api.h"  // OpcoesCliente, OpcoesSincronizacao: a entrada pública da execução pela API
 #include "escritorio/inventario.h"
 #include "workfolder/periodo.h"
 #include "workfolder/registro.h"
