@@ -8,6 +8,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -28,7 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* OID_CNPJ_ICP_BRASIL = "2.16.76.1.3.3";
-// Dados da pessoa física titular (e-CPF): data de nascimento (ddmmaaaa) e, nas 11 posições seguintes, o CPF.
+// Dados da pessoa física titular do e-CPF: as 8 primeiras posições são a data de nascimento (ddmmaaaa) e as 11
+// seguintes o CPF; depois vêm NIS, RG e órgão expedidor. O texto oficial do DOC-ICP-04 (Requisitos Mínimos para as
+// Políticas de Certificados na ICP-Brasil) não pôde ser lido aqui; o mesmo leiaute posicional (8 da data, 11 do CPF)
+// está no texto oficial do ITI para o atributo de estudante (OID 2.16.76.1.10.1, DOU de 27/12/2018).
 constexpr const char* OID_PESSOA_FISICA_ICP_BRASIL = "2.16.76.1.3.1";
 
 template <typename T, void (*F)(T*)>
@@ -79,8 +83,8 @@ bool so_digitos(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// O conteúdo do otherName com o OID dado, no nome alternativo, como o ICP-Brasil define; vazio quando não há.
-std::string outro_nome(X509* x, const char* oid_procurado) {
+// O valor (texto) do otherName do nome alternativo com o OID dado; vazio quando não há.
+std::string outro_nome_alternativo(X509* x, const char* oid_procurado) {
     auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr));
     if (nomes == nullptr) return {};
     std::unique_ptr<GENERAL_NAMES, Liberador<GENERAL_NAMES, liberar_nomes>> dono(nomes);
@@ -108,16 +112,18 @@ std::string outro_nome(X509* x, const char* oid_procurado) {
     return {};
 }
 
+// CNPJ no nome alternativo (otherName 2.16.76.1.3.3), como o ICP-Brasil define.
 std::string cnpj_do_nome_alternativo(X509* x) {
-    const auto lido = Cnpj::ler(outro_nome(x, OID_CNPJ_ICP_BRASIL));
+    const auto lido = Cnpj::ler(outro_nome_alternativo(x, OID_CNPJ_ICP_BRASIL));
     return lido ? lido->valor() : std::string();
 }
 
+// CPF do e-CPF: posições 9 a 19 do otherName 2.16.76.1.3.1 (depois da data de nascimento).
 std::string cpf_do_nome_alternativo(X509* x) {
-    const std::string dados = outro_nome(x, OID_PESSOA_FISICA_ICP_BRASIL);
-    if (dados.size() < 19) return {};
-    std::string cpf = dados.substr(8, 11);
-    return so_digitos(cpf) && cpf != std::string(11, '0') ? cpf : std::string();
+    const std::string valor = outro_nome_alternativo(x, OID_PESSOA_FISICA_ICP_BRASIL);
+    if (valor.size() < 19) return {};
+    const auto lido = Cpf::ler(valor.substr(8, 11));
+    return lido ? lido->valor() : std::string();
 }
 
 std::chrono::sys_seconds instante(const ASN1_TIME* t) {
@@ -159,28 +165,82 @@ std::string pem(Escrever escrever) {
 }  // namespace
 
 Certificado::Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
-                         std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem)
+                         std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem,
+                         std::string cpf)
     : titular_(std::move(titular)),
       cnpj_(std::move(cnpj)),
+      cpf_(std::move(cpf)),
       valido_de_(valido_de),
       valido_ate_(valido_ate),
       certificado_pem_(std::move(certificado_pem)),
-      chave_pem_(std::move(chave_pem)) {}
+      chave_pem_(std::move(chave_pem)),
+      pkcs12_(std::make_unique<Pkcs12NaMemoria>()) {}
 
-Certificado::~Certificado() {
-    for (std::string* segredo : {&chave_pem_, &pkcs12_, &senha_pkcs12_})
-        if (!segredo->empty()) OPENSSL_cleanse(segredo->data(), segredo->size());
+struct Certificado::Pkcs12NaMemoria {
+    std::once_flag uma_vez;
+    std::string pkcs12, senha;
+    ~Pkcs12NaMemoria() {
+        for (std::string* segredo : {&pkcs12, &senha})
+            if (!segredo->empty()) OPENSSL_cleanse(segredo->data(), segredo->size());
+    }
+};
+
+// O par como o OpenSSL o leu do PKCS#12; cada parte com a sua referência.
+struct Certificado::ParLido {
+    X509* cert = nullptr;
+    EVP_PKEY* chave = nullptr;
+    STACK_OF(X509) * cadeia = nullptr;
+    ParLido(X509* c, EVP_PKEY* k, STACK_OF(X509) * p) : cert(c), chave(k), cadeia(p) {}
+    ~ParLido() {
+        X509_free(cert);
+        EVP_PKEY_free(chave);
+        sk_X509_pop_free(cadeia, X509_free);
+    }
+    ParLido(const ParLido&) = delete;
+    ParLido& operator=(const ParLido&) = delete;
+};
+
+bool Certificado::instalar_no_contexto_tls(void* ssl_ctx) const {
+    if (!par_lido_ || ssl_ctx == nullptr) return false;
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    if (SSL_CTX_use_certificate(ctx, par_lido_->cert) != 1) return false;
+    for (int i = 0; par_lido_->cadeia != nullptr && i < sk_X509_num(par_lido_->cadeia); ++i)
+        if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(par_lido_->cadeia, i)) != 1) return false;
+    return SSL_CTX_use_PrivateKey(ctx, par_lido_->chave) == 1 && SSL_CTX_check_private_key(ctx) == 1;
 }
 
-void Certificado::definir_pkcs12_memoria(std::string pkcs12, std::string senha) {
-    pkcs12_ = std::move(pkcs12);
-    senha_pkcs12_ = std::move(senha);
+Certificado::Certificado(Certificado&&) noexcept = default;
+
+Certificado::~Certificado() {
+    if (!chave_pem_.empty()) OPENSSL_cleanse(chave_pem_.data(), chave_pem_.size());
+}
+
+const std::string& Certificado::pkcs12_memoria() const {
+    preparar_pkcs12();
+    return pkcs12_->pkcs12;
+}
+
+const std::string& Certificado::senha_pkcs12_memoria() const {
+    preparar_pkcs12();
+    return pkcs12_->senha;
 }
 
 std::string Certificado::resumo() const {
     std::string r = "Certificado: " + titular_;
     if (!cnpj_.empty()) r += " · CNPJ " + formatar_cnpj(cnpj_);
+    if (cnpj_.empty() && !cpf_.empty()) r += " · CPF " + formatar_inscricao(cpf_);
     return r + " · válido até " + data_texto(valido_ate_);
+}
+
+std::optional<Inscricao> Certificado::inscricao() const {
+    if (!cnpj_.empty()) return Inscricao::ler(cnpj_);
+    if (!cpf_.empty()) return Inscricao::ler(cpf_);
+    return std::nullopt;
+}
+
+std::string formatar_inscricao(const std::string& inscricao) {
+    const auto lida = Inscricao::ler(inscricao);
+    return lida ? lida->formatado() : inscricao;
 }
 
 std::string formatar_cnpj(const std::string& c) {
@@ -260,37 +320,43 @@ ConteudoPkcs12 abrir_pkcs12(const std::string& conteudo_pfx, const std::string& 
     return c;
 }
 
+// CPF do e-CPF: o do nome alternativo; sem ele, o do CN ("NOME:CPF").
+std::string cpf_do_certificado(X509* cert, const std::string& depois_dos_dois_pontos) {
+    if (std::string cpf = cpf_do_nome_alternativo(cert); !cpf.empty()) return cpf;
+    const auto lido = Cpf::ler(depois_dos_dois_pontos);
+    return lido ? lido->valor() : std::string();
+}
+
 // Titular, CNPJ e CPF: o CN do ICP-Brasil é "NOME:CNPJ" (ou "NOME:CPF"); os oficiais estão no nome alternativo.
 IdentificacaoCertificado identificar(X509* cert) {
     IdentificacaoCertificado id;
     id.cnpj = cnpj_do_nome_alternativo(cert);
-    id.cpf = cpf_do_nome_alternativo(cert);
     const X509_NAME* sujeito = X509_get_subject_name(cert);
     const int pos = X509_NAME_get_index_by_NID(sujeito, NID_commonName, -1);
     if (pos >= 0) id.titular = texto_asn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sujeito, pos)));
+    std::string fim;
     if (auto dois_pontos = id.titular.rfind(':'); dois_pontos != std::string::npos) {
-        const std::string fim = id.titular.substr(dois_pontos + 1);
+        fim = id.titular.substr(dois_pontos + 1);
         // Pessoa jurídica (CNPJ, numérico ou alfanumérico) ou física (CPF, 11 dígitos) depois dos dois pontos.
         const auto lido = fim.size() == 14 ? Cnpj::ler(fim) : std::nullopt;
-        const bool cpf = so_digitos(fim) && fim.size() == 11;
-        if (lido || cpf) {
+        if (lido || (so_digitos(fim) && fim.size() == 11)) {
             if (id.cnpj.empty() && lido) id.cnpj = lido->valor();
-            if (id.cpf.empty() && id.cnpj.empty() && cpf) id.cpf = fim;
             id.titular.resize(dois_pontos);
         }
     }
+    if (id.cnpj.empty()) id.cpf = cpf_do_certificado(cert, fim);
     id.valido_de = instante(X509_get0_notBefore(cert));
     id.valido_ate = instante(X509_get0_notAfter(cert));
     return id;
 }
 
-// Recusa o certificado fora da validade na data de hoje, dizendo a data.
+// Recusa o certificado fora da validade na data de hoje, dizendo a data (e o titular, para quem adiciona vários).
 void conferir_validade(X509* cert, const IdentificacaoCertificado& id) {
     if (X509_cmp_current_time(X509_get0_notBefore(cert)) > 0)
         throw ErroCertificado("O certificado ainda não é válido (válido a partir de " + data_texto(id.valido_de) + ").",
-                              id.valido_ate);
+                              id.valido_ate, id.titular);
     if (X509_cmp_current_time(X509_get0_notAfter(cert)) < 0)
-        throw ErroCertificado("O certificado venceu em " + data_texto(id.valido_ate) + ".", id.valido_ate);
+        throw ErroCertificado("O certificado venceu em " + data_texto(id.valido_ate) + ".", id.valido_ate, id.titular);
 }
 
 X509Ptr ler_der(const std::string& der) {
@@ -303,38 +369,53 @@ X509Ptr ler_der(const std::string& der) {
     return cert;
 }
 
-// PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel).
-void preparar_pkcs12_memoria(Certificado& resultado, const ConteudoPkcs12& c) {
-    unsigned char aleatorio[24];
-    if (RAND_bytes(aleatorio, sizeof aleatorio) != 1)
-        throw ErroCertificado("Não foi possível preparar o certificado na memória.");
-    std::string senha_memoria;
-    senha_memoria.reserve(2 * sizeof aleatorio);
-    for (unsigned char b : aleatorio) {
-        senha_memoria.push_back("0123456789abcdef"[b >> 4]);
-        senha_memoria.push_back("0123456789abcdef"[b & 15]);
-    }
-    OPENSSL_cleanse(aleatorio, sizeof aleatorio);
-    // 3DES e MAC SHA-1: o que o Schannel aceita em todas as versões do Windows (o padrão do OpenSSL 3, AES com
-    // PBKDF2, só nas recentes). A senha é aleatória e o arquivo nunca sai da memória.
-    constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-    Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, c.chave.get(), c.cert.get(), c.cadeia.get(), pbe, pbe,
-                               PKCS12_DEFAULT_ITER, -1, 0));
-    if (copia &&
-        PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha1()) != 1)
-        copia.reset();
-    unsigned char* der = nullptr;
-    const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;
-    if (n <= 0) {
-        OPENSSL_cleanse(senha_memoria.data(), senha_memoria.size());
-        throw ErroCertificado("Não foi possível preparar o certificado na memória.");
-    }
-    resultado.definir_pkcs12_memoria(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(n)),
-                                     std::move(senha_memoria));
-    OPENSSL_clear_free(der, static_cast<std::size_t>(n));
-}
-
 }  // namespace
+
+// PKCS#12 da memória com senha aleatória, para bibliotecas TLS que só aceitam esse formato (Schannel), montado do
+// par em PEM.
+void Certificado::preparar_pkcs12() const {
+    std::call_once(pkcs12_->uma_vez, [this] {
+        BioPtr bio_cert(BIO_new_mem_buf(certificado_pem_.data(), static_cast<int>(certificado_pem_.size())));
+        BioPtr bio_chave(BIO_new_mem_buf(chave_pem_.data(), static_cast<int>(chave_pem_.size())));
+        X509Ptr cert(bio_cert ? PEM_read_bio_X509(bio_cert.get(), nullptr, nullptr, nullptr) : nullptr);
+        ChavePtr chave(bio_chave ? PEM_read_bio_PrivateKey(bio_chave.get(), nullptr, nullptr, nullptr) : nullptr);
+        PilhaX509 cadeia(sk_X509_new_null());
+        while (cert && cadeia) {
+            X509* outro = PEM_read_bio_X509(bio_cert.get(), nullptr, nullptr, nullptr);
+            if (outro == nullptr) break;
+            sk_X509_push(cadeia.get(), outro);
+        }
+        ERR_clear_error();  // o fim do PEM da cadeia é um "erro" de leitura
+        if (!cert || !chave || !cadeia) throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+        unsigned char aleatorio[24];
+        if (RAND_bytes(aleatorio, sizeof aleatorio) != 1)
+            throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+        std::string senha_memoria;
+        senha_memoria.reserve(2 * sizeof aleatorio);
+        for (unsigned char b : aleatorio) {
+            senha_memoria.push_back("0123456789abcdef"[b >> 4]);
+            senha_memoria.push_back("0123456789abcdef"[b & 15]);
+        }
+        OPENSSL_cleanse(aleatorio, sizeof aleatorio);
+        // 3DES e MAC SHA-1: o que o Schannel aceita em todas as versões do Windows (o padrão do OpenSSL 3, AES com
+        // PBKDF2, só nas recentes). A senha é aleatória e o arquivo nunca sai da memória.
+        constexpr int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+        Pkcs12 copia(PKCS12_create(senha_memoria.c_str(), nullptr, chave.get(), cert.get(), cadeia.get(), pbe, pbe,
+                                   PKCS12_DEFAULT_ITER, -1, 0));
+        if (copia &&
+            PKCS12_set_mac(copia.get(), senha_memoria.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha1()) != 1)
+            copia.reset();
+        unsigned char* der = nullptr;
+        const int n = copia ? i2d_PKCS12(copia.get(), &der) : -1;
+        if (n <= 0) {
+            OPENSSL_cleanse(senha_memoria.data(), senha_memoria.size());
+            throw ErroCertificado("Não foi possível preparar o certificado na memória.");
+        }
+        pkcs12_->pkcs12.assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+        pkcs12_->senha = std::move(senha_memoria);
+        OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+    });
+}
 
 Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha) {
     ApagaSenha apaga{senha};
@@ -354,8 +435,11 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
         return PEM_write_bio_PrivateKey(bio, c.chave.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
     Certificado resultado(std::move(id.titular), std::move(id.cnpj), id.valido_de, id.valido_ate, std::move(cert_pem),
-                          std::move(chave_pem));
-    preparar_pkcs12_memoria(resultado, c);
+                          std::move(chave_pem), std::move(id.cpf));
+    X509_up_ref(c.cert.get());
+    EVP_PKEY_up_ref(c.chave.get());
+    resultado.par_lido_ = std::make_shared<const Certificado::ParLido>(
+        c.cert.get(), c.chave.get(), c.cadeia ? X509_chain_up_ref(c.cadeia.get()) : nullptr);
     return resultado;
 }
 
@@ -387,7 +471,8 @@ Certificado certificado_sem_chave(const std::string& der, const std::vector<std:
             if (PEM_write_bio_X509(bio, ler_der(outro).get()) != 1) return false;
         return true;
     });
-    return Certificado(std::move(id.titular), std::move(id.cnpj), id.valido_de, id.valido_ate, std::move(cert_pem), {});
+    return Certificado(std::move(id.titular), std::move(id.cnpj), id.valido_de, id.valido_ate, std::move(cert_pem), {},
+                       std::move(id.cpf));
 }
 
 OrigemCertificado Certificado::origem() const {
@@ -406,8 +491,8 @@ std::string IdentificacaoCertificado::resumo() const {
 }
 
 std::string formatar_cpf(const std::string& cpf) {
-    if (cpf.size() != 11 || !so_digitos(cpf)) return cpf;
-    return cpf.substr(0, 3) + "." + cpf.substr(3, 3) + "." + cpf.substr(6, 3) + "-" + cpf.substr(9, 2);
+    const auto lido = Cpf::ler(cpf);
+    return lido ? lido->formatado() : cpf;
 }
 
 }  // namespace quorvex::api

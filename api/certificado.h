@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "workfolder/cnpj.h"
 #include "workfolder/erros.h"
 
 namespace quorvex::api {
@@ -17,13 +18,16 @@ namespace quorvex::api {
 class ErroCertificado : public ErroQuorvex {
   public:
     using ErroQuorvex::ErroQuorvex;
-    ErroCertificado(const std::string& mensagem, std::chrono::sys_seconds valido_ate)
-        : ErroQuorvex(mensagem), valido_ate_(valido_ate) {}
+    ErroCertificado(const std::string& mensagem, std::chrono::sys_seconds valido_ate, std::string titular = {})
+        : ErroQuorvex(mensagem), valido_ate_(valido_ate), titular_(std::move(titular)) {}
     // A validade lida do arquivo, quando a recusa é por ela (vencido, ainda não válido).
     const std::optional<std::chrono::sys_seconds>& valido_ate() const { return valido_ate_; }
+    // O titular lido do arquivo, quando ele chegou a abrir (vazio com a senha errada ou um arquivo ilegível).
+    const std::string& titular() const { return titular_; }
 
   private:
     std::optional<std::chrono::sys_seconds> valido_ate_;
+    std::string titular_;
 };
 
 // De onde vem a chave do certificado: um arquivo .pfx (chave na memória), um token ou cartão PKCS#11 (A3: a chave
@@ -53,15 +57,20 @@ std::string impressao_digital_der(const std::string& der);
 class Certificado {
   public:
     Certificado(std::string titular, std::string cnpj, std::chrono::sys_seconds valido_de,
-                std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem);
+                std::chrono::sys_seconds valido_ate, std::string certificado_pem, std::string chave_pem,
+                std::string cpf = {});
     ~Certificado();
     Certificado(const Certificado&) = delete;
     Certificado& operator=(const Certificado&) = delete;
-    Certificado(Certificado&&) noexcept = default;  // a string da chave muda de dono, sem cópia
+    Certificado(Certificado&&) noexcept;  // a string da chave muda de dono, sem cópia
 
     const std::string& titular() const { return titular_; }
     // Os 14 caracteres do CNPJ (numérico ou alfanumérico); vazio quando o certificado não traz CNPJ (e-CPF).
     const std::string& cnpj() const { return cnpj_; }
+    // 11 dígitos do e-CPF (o do contador, por exemplo); vazio num e-CNPJ.
+    const std::string& cpf() const { return cpf_; }
+    // A inscrição do titular: o CNPJ do e-CNPJ ou o CPF do e-CPF; nullopt quando o certificado não traz nenhum.
+    std::optional<Inscricao> inscricao() const;
     std::chrono::sys_seconds valido_de() const { return valido_de_; }
     std::chrono::sys_seconds valido_ate() const { return valido_ate_; }
     // "Certificado: EMPRESA LTDA · CNPJ 12.345.678/0001-95 · válido até 31/08/2027"
@@ -72,10 +81,17 @@ class Certificado {
     const std::string& chave_pem() const { return chave_pem_; }
 
     // O mesmo par num PKCS#12 na memória, protegido por uma senha aleatória desta execução (não a do usuário):
-    // o Schannel do Windows só aceita o certificado do cliente nesse formato. Vazio quando não foi preparado.
-    const std::string& pkcs12_memoria() const { return pkcs12_; }
-    const std::string& senha_pkcs12_memoria() const { return senha_pkcs12_; }
-    void definir_pkcs12_memoria(std::string pkcs12, std::string senha);
+    // o Schannel do Windows só aceita o certificado do cliente nesse formato. Montado na primeira vez que é pedido
+    // (com OpenSSL ninguém pede: um lote de centenas de empresas não paga a cifragem de cada um). ErroCertificado
+    // quando não se monta.
+    const std::string& pkcs12_memoria() const;
+    const std::string& senha_pkcs12_memoria() const;
+
+    // Com OpenSSL: o certificado, a cadeia e a chave, já lidos ao abrir o arquivo, postos no contexto TLS dado (um
+    // SSL_CTX*), sem ler o PEM de novo a cada conexão (o certificado do escritório serve a centenas delas num lote).
+    // false quando não há o par lido (o certificado montado à mão) ou o contexto o recusa.
+    bool tem_par_lido() const { return par_lido_ != nullptr; }
+    bool instalar_no_contexto_tls(void* ssl_ctx) const;
 
     OrigemCertificado origem() const;
     // A chave no token (origem token); nullptr nas outras origens.
@@ -88,14 +104,19 @@ class Certificado {
   private:
     std::string titular_;
     std::string cnpj_;
+    std::string cpf_;
     std::chrono::sys_seconds valido_de_;
     std::chrono::sys_seconds valido_ate_;
     std::string certificado_pem_;
     std::string chave_pem_;
-    std::string pkcs12_;
-    std::string senha_pkcs12_;
+    struct Pkcs12NaMemoria;
+    void preparar_pkcs12() const;
+    std::unique_ptr<Pkcs12NaMemoria> pkcs12_;
+    struct ParLido;
+    std::shared_ptr<const ParLido> par_lido_;
     std::shared_ptr<const ChaveNoToken> token_;
     std::string impressao_digital_;
+    friend Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std::string& senha);
 };
 
 // Confere a validade do certificado em DER na data de hoje e monta o Certificado sem chave em PEM (token ou
@@ -109,7 +130,9 @@ Certificado carregar_certificado_da_memoria(const std::string& conteudo_pfx, std
 
 // "12345678000195" -> "12.345.678/0001-95"; outro texto volta como está.
 std::string formatar_cnpj(const std::string& cnpj);
-// "12345678909" -> "123.456.789-09"; outro texto volta como está.
+// CNPJ ou CPF formatado ("123.456.789-09"); outro texto volta como está.
+std::string formatar_inscricao(const std::string& inscricao);
+// "52998224725" -> "529.982.247-25"; outro texto volta como está.
 std::string formatar_cpf(const std::string& cpf);
 // dd/mm/aaaa
 std::string data_certificado(std::chrono::sys_seconds t);

@@ -180,6 +180,8 @@ struct ClienteApi::Curl {
     std::atomic<int> alerta_recebido{-1};
     const Cancelamento* cancelamento = nullptr;
     const ChaveNoToken* token = nullptr;  // certificado em token: entra no contexto TLS de cada conexão
+    // Com OpenSSL: o par já lido, posto em cada contexto TLS (sem o PEM lido de novo a cada conexão).
+    const Certificado* par_lido = nullptr;
     ~Curl() { curl_slist_free_all(cabecalhos); }
 
     static void mensagem_tls(int escrita, int, int tipo, const void* dados, size_t n, SSL*, void* eu) {
@@ -195,6 +197,7 @@ struct ClienteApi::Curl {
         SSL_CTX_set_msg_callback_arg(ctx, eu);
         const auto* c = static_cast<Curl*>(eu);
         if (c->token != nullptr && !c->token->usar_no_contexto(ctx)) return CURLE_SSL_CERTPROBLEM;
+        if (c->par_lido != nullptr && !c->par_lido->instalar_no_contexto_tls(ctx)) return CURLE_SSL_CERTPROBLEM;
         return CURLE_OK;
     }
 
@@ -260,7 +263,9 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
             break;
         }
         case OrigemCertificado::arquivo:
-            if (schannel) {
+            if (openssl && certificado_.tem_par_lido()) {
+                curl_->par_lido = &certificado_;  // posto no contexto TLS por contexto_tls, abaixo
+            } else if (schannel) {
                 curl_blob p12{const_cast<char*>(certificado_.pkcs12_memoria().data()),
                               certificado_.pkcs12_memoria().size(), CURL_BLOB_NOCOPY};
                 curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &p12);

@@ -2,6 +2,7 @@
 // resultado da execução pelo portal (XMLs anotados na pasta de trabalho e a planilha).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,31 @@ struct OpcoesApi {
 
 // Nome do acervo de produção na pasta base (os outros ambientes: acervo_do_ambiente).
 inline constexpr const char* NOME_ACERVO = "quorvex.db";
+
+// O acervo de um ambiente visto por quem roda várias execuções seguidas sobre ele (o lote do escritório): aberto, em
+// modo WAL, e conferido uma vez; diz o estado de uma inscrição e se a regra da uma hora a dispensa de consultar a API.
+// ErroAcervo quando não abre.
+struct EstadoAcervo {
+    std::uint64_t ultimo_nsu = 0;
+    int documentos = 0, pendentes = 0;
+    bool operator==(const EstadoAcervo&) const = default;
+};
+class AcervoCompartilhado {
+  public:
+    AcervoCompartilhado(const std::filesystem::path& arquivo, const std::string& url_api);
+    ~AcervoCompartilhado();
+    AcervoCompartilhado(const AcervoCompartilhado&) = delete;
+    AcervoCompartilhado& operator=(const AcervoCompartilhado&) = delete;
+    EstadoAcervo estado(const std::string& inscricao);
+    // Dentro da hora seguinte à última resposta de fim da fila da inscrição: a execução não fará requisição.
+    bool consulta_adiada(const std::string& inscricao, const OpcoesSincronizacao& opcoes);
+
+  private:
+    std::unique_ptr<Acervo> acervo_;
+};
+
+// "AAAAMMDD-HHMMSS" na hora local (nomes de arquivo de log).
+std::string carimbo_de_arquivo(std::chrono::system_clock::time_point quando);
 
 // A execução completa pelo núcleo da execução. Erros da API, do acervo e o cancelamento terminam a execução com uma
 // linha e ficam no relatório; o acervo danificado também (relatorio.acervo_danificado, sem

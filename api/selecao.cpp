@@ -341,7 +341,7 @@ std::string competencia_mes_ano(const std::string& iso) {
 }  // namespace
 
 Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vector<EventoArquivado>& eventos,
-                         const Cnpj& cnpj, TipoNota tipo, const Periodo& periodo) {
+                         const Inscricao& cnpj, TipoNota tipo, const Periodo& periodo) {
     const std::string& nosso = cnpj.valor();
     const auto participante =
         tipo == TipoNota::emitidas ? &NotaArquivada::cnpj_prestador : &NotaArquivada::cnpj_tomador;
@@ -381,7 +381,7 @@ Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vec
     return r;
 }
 
-std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao) {
+std::string aviso_so_de_outros(const Inscricao& cnpj, const Selecao& selecao) {
     if (selecao.total_no_acervo == 0 || selecao.de_outros < selecao.total_no_acervo) return {};
     return texto::so_de_outros_cnpjs(cnpj.formatado(), selecao.de_outros);
 }

@@ -123,9 +123,9 @@ struct Selecao {
 // (infDPS/toma). A data que o período filtra vem do critério: emissão (dhProc) ou competência (dCompet). Em ordem
 // dessa data e do NSU; a mesma chave distribuída duas vezes vira uma nota só.
 Selecao selecionar_notas(const std::vector<NotaArquivada>& notas, const std::vector<EventoArquivado>& eventos,
-                         const Cnpj& cnpj, TipoNota tipo, const Periodo& periodo);
+                         const Inscricao& cnpj, TipoNota tipo, const Periodo& periodo);
 
 // A linha do log quando uma consulta de filial só trouxe notas de outros CNPJs; vazia quando não é o caso.
-std::string aviso_so_de_outros(const Cnpj& cnpj, const Selecao& selecao);
+std::string aviso_so_de_outros(const Inscricao& cnpj, const Selecao& selecao);
 
 }  // namespace quorvex::api

@@ -100,11 +100,10 @@ RespostaDFe Sincronizacao::consultar(std::uint64_t nsu, bool lote) {
 }
 
 bool Sincronizacao::dentro_da_hora() {
+    const auto adiada = consulta_adiada_ate(acervo_, cnpj_, opcoes_);
+    if (!adiada) return false;
     const auto fim = acervo_.fim_da_fila(cnpj_);
-    if (!fim) return false;
-    const auto agora = opcoes_.relogio();
-    const auto liberada = *fim + opcoes_.intervalo_minimo;
-    if (agora < *fim || agora >= liberada) return false;
+    const auto liberada = *adiada;
     r_.consulta_adiada = true;
     r_.fim_da_fila = fim;
     r_.proxima_consulta = liberada;
@@ -209,7 +208,7 @@ ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, c
     return Sincronizacao(cliente, acervo, inscricao, registro, cancelamento, opcoes).executar();
 }
 
-NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vector<NotaSelecionada>& selecionadas,
+NotasCarregadas carregar_notas(Acervo& acervo, const Inscricao& cnpj, const std::vector<NotaSelecionada>& selecionadas,
                                ClienteApi* cliente, Registro& registro) {
     NotasCarregadas r;
     const std::string& c = cnpj.valor();
@@ -241,6 +240,16 @@ NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vect
         r.danificadas.push_back(nota);
     }
     return r;
+}
+
+std::optional<std::chrono::system_clock::time_point> consulta_adiada_ate(Acervo& acervo, const std::string& inscricao,
+                                                                         const OpcoesSincronizacao& opcoes) {
+    const auto fim = acervo.fim_da_fila(inscricao);
+    if (!fim) return std::nullopt;
+    const auto agora = opcoes.relogio();
+    const auto liberada = *fim + opcoes.intervalo_minimo;
+    if (agora < *fim || agora >= liberada) return std::nullopt;
+    return liberada;
 }
 
 }  // namespace quorvex::api

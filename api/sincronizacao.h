@@ -41,6 +41,11 @@ struct ResultadoSincronizacao {
     bool limpa() const { return faltantes == 0 && ilegiveis == 0 && conflitos == 0; }
 };
 
+// A regra da uma hora, num lugar só: dentro da hora seguinte à última resposta de fim da fila da inscrição, a hora em
+// que a próxima consulta fica permitida; fora dela (ou com o relógio antes da resposta), nullopt.
+std::optional<std::chrono::system_clock::time_point> consulta_adiada_ate(Acervo& acervo, const std::string& inscricao,
+                                                                         const OpcoesSincronizacao& opcoes);
+
 // Busca os NSUs novos do CNPJ e grava cada página numa transação. Pede a partir do maior NSU guardado e ignora o
 // que já está guardado, de modo que as duas leituras possíveis do NSU no endereço (primeiro devolvido ou último
 // visto) trazem cada documento uma só vez. Termina na resposta de fim da fila (guardando a hora dela) ou quando a
@@ -62,7 +67,7 @@ struct NotasCarregadas {
 
 // O XML de cada nota selecionada, do acervo. Uma nota cujo XML guardado não se lê mais é nomeada (NSU e chave),
 // vira pendência e, com cliente (fora da regra da uma hora), é pedida de novo pelo NSU; as demais seguem.
-NotasCarregadas carregar_notas(Acervo& acervo, const Cnpj& cnpj, const std::vector<NotaSelecionada>& selecionadas,
+NotasCarregadas carregar_notas(Acervo& acervo, const Inscricao& cnpj, const std::vector<NotaSelecionada>& selecionadas,
                                ClienteApi* cliente, Registro& registro);
 
 }  // namespace quorvex::api

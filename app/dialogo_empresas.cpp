@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <set>
 #include <utility>
 
 #include "api/certificado.h"
@@ -408,10 +409,10 @@ void DialogoEmpresas::atualizar_tabela() {
         for (const std::string& f : e.filiais) filiais << texto(api::formatar_cnpj(f));
         const QString colunas[] = {texto(api::formatar_cnpj(e.cnpj)),
                                    texto(e.titular),
-                                   texto(texto_validade(e.valido_ate, agora)),
+                                   texto(texto_do_certificado(e, agora)),
                                    filiais.join(", "),
                                    texto(e.no_lote ? texto_empresas::no_lote() : texto_empresas::fora_do_lote()),
-                                   texto(e.ultimo_lote)};
+                                   texto(texto_do_ultimo_lote(e.ultimo_lote))};
         for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, celula(colunas[c]));
         ++l;
     }
@@ -542,14 +543,19 @@ void DialogoEmpresas::executar_lote() {
         return;
     }
     // As senhas agora, nesta thread (o cofre do sistema responde só nela); sem cofre, perguntadas para este lote.
+    // Os clientes por procuração usam o certificado do escritório: a senha dele é pedida uma vez.
     auto senhas = std::make_shared<CofreNaMemoria>();
     ++ocupado_;
     serie_de_senhas_ = empresas.size() > 1;
     bool perguntar_mais = true;
+    // Os clientes por procuração usam o certificado do escritório: a senha dele é pedida uma vez.
+    std::set<std::string> pedidas;
     for (const Empresa& e : empresas) {
+        const std::string chave = e.por_procuracao() ? CHAVE_COFRE_ESCRITORIO : e.cnpj;
+        if (!pedidas.insert(chave).second) continue;
         std::optional<std::string> senha;
         try {
-            senha = cofre_->ler(e.cnpj);
+            senha = cofre_->ler(chave);
         } catch (const ErroCofre&) {
             // O cofre parou de responder: o resto desta sessão, na memória (e a senha é pedida abaixo).
             usar_cofre_na_memoria(texto_empresas::cofre_recusou());
@@ -558,12 +564,14 @@ void DialogoEmpresas::executar_lote() {
             mostrar(texto(texto_empresas::aviso(erro.what())));
         }
         if (!senha && perguntar_mais) {
-            RespostaSenha resposta = perguntar_senha_(texto(texto_empresas::pergunta_senha_da_empresa(e.titular)));
+            RespostaSenha resposta =
+                perguntar_senha_(texto(e.por_procuracao() ? texto_empresas::pergunta_senha_do_escritorio()
+                                                          : texto_empresas::pergunta_senha_da_empresa(e.titular)));
             perguntar_mais = !resposta.cancelar_todos;
             senha = std::move(resposta.senha);
         }
         if (senha) {
-            senhas->gravar(e.cnpj, *senha);
+            senhas->gravar(chave, *senha);
             apagar_senha(*senha);
         }
     }
@@ -745,10 +753,7 @@ void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesL
     try {
         const Inventario inventario(pasta_base / NOME_INVENTARIO);
         const auto agora = agora_em_segundos();
-        for (const Empresa& e : inventario.empresas())
-            if (vence_em_breve(e.valido_ate, agora))
-                janela.adicionar_log(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
-                                                                                  texto_validade(e.valido_ate, agora)));
+        for (const std::string& aviso : avisos_de_vencimento(inventario, agora)) janela.adicionar_log(aviso);
     } catch (const std::exception& e) {
         janela.adicionar_log(texto_empresas::aviso(e.what()));
     }

@@ -86,6 +86,10 @@ std::string pergunta_senha_do_arquivo(const std::string& arquivo) {
 std::string pergunta_senha_da_empresa(const std::string& titular) {
     return "Senha do certificado de " + titular + ":";
 }
+
+std::string pergunta_senha_do_escritorio() {
+    return "Senha do certificado do escritório:";
+}
 std::string titulo_filiais() {
     return "Filiais";
 }
@@ -103,7 +107,8 @@ std::string cofre_recusou() {
 }
 
 std::string senha_nao_apagada() {
-    return "⚠️  A empresa saiu do inventário, mas o cofre de credenciais do sistema não apagou a senha dela (serviço "
+    return "⚠️  A empresa saiu do inventário, mas o cofre de credenciais do sistema não apagou a senha dela "
+           "(serviço "
            "\"" +
            std::string(escritorio::SERVICO_COFRE) + "\"): apague-a no cofre, se quiser.";
 }

@@ -36,6 +36,7 @@ std::string filtro_certificados();
 std::string titulo_senha();
 std::string pergunta_senha_do_arquivo(const std::string& arquivo);
 std::string pergunta_senha_da_empresa(const std::string& titular);
+std::string pergunta_senha_do_escritorio();
 std::string titulo_filiais();
 std::string pergunta_filiais();
 

@@ -9,20 +9,38 @@
 
 namespace quorvex::cli {
 
+namespace {
+
+template <typename Lista>
+auto achar(const Lista& lista, const std::string& opcao) {
+    return std::find_if(lista.begin(), lista.end(), [&](const auto& o) { return o.first == opcao; });
+}
+
+bool e_opcao(const std::string& a) {
+    return a.size() > 2 && a.compare(0, 2, "--") == 0;
+}
+
+}  // namespace
+
 void ler_opcoes(const std::vector<std::string>& args, const TabelaOpcoes& tabela) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opcao = args[i];
-        const auto destino = std::find_if(tabela.com_valor.begin(), tabela.com_valor.end(),
-                                          [&](const auto& o) { return o.first == opcao; });
-        if (destino != tabela.com_valor.end()) {
-            if (i + 1 >= args.size()) throw ErroUso("A opção " + opcao + " precisa de um valor.");
-            *destino->second = args[++i];
-            continue;
+        const bool tem_valor = i + 1 < args.size();
+        if (const auto d = achar(tabela.com_valor, opcao); d != tabela.com_valor.end()) {
+            if (!tem_valor) throw ErroUso("A opção " + opcao + " precisa de um valor.");
+            *d->second = args[++i];
+        } else if (const auto r = achar(tabela.repetidas, opcao); r != tabela.repetidas.end()) {
+            if (!tem_valor) throw ErroUso("A opção " + opcao + " precisa de um valor.");
+            r->second->push_back(args[++i]);
+        } else if (const auto l = achar(tabela.com_lista, opcao); l != tabela.com_lista.end()) {
+            const std::size_t antes = l->second->size();
+            while (i + 1 < args.size() && !e_opcao(args[i + 1])) l->second->push_back(args[++i]);
+            if (l->second->size() == antes) throw ErroUso("A opção " + opcao + " precisa de um valor.");
+        } else if (const auto s = achar(tabela.sinais, opcao); s != tabela.sinais.end()) {
+            *s->second = true;
+        } else {
+            throw ErroUso("Opção desconhecida: " + opcao);
         }
-        const auto sinal =
-            std::find_if(tabela.sinais.begin(), tabela.sinais.end(), [&](const auto& o) { return o.first == opcao; });
-        if (sinal == tabela.sinais.end()) throw ErroUso("Opção desconhecida: " + opcao);
-        *sinal->second = true;
     }
 }
 

@@ -10,10 +10,14 @@
 
 namespace quorvex::cli {
 
-// As opções com valor gravam o texto no destino; os sinais ligam o bool. O que não está na tabela é ErroUso.
+// As opções com valor gravam o texto no destino; os sinais ligam o bool; as repetidas acrescentam um valor a cada vez
+// (--empresa A --empresa B); as de lista levam os valores que vêm até a próxima opção (--empresa-adicionar-cnpj A B).
+// O que não está na tabela é ErroUso.
 struct TabelaOpcoes {
     std::vector<std::pair<std::string, std::string*>> com_valor;
     std::vector<std::pair<std::string, bool*>> sinais;
+    std::vector<std::pair<std::string, std::vector<std::string>*>> repetidas;
+    std::vector<std::pair<std::string, std::vector<std::string>*>> com_lista;
 };
 void ler_opcoes(const std::vector<std::string>& args, const TabelaOpcoes& tabela);
 

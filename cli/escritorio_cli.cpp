@@ -40,8 +40,11 @@ using namespace quorvex::escritorio;
 
 const char* const USO_ESCRITORIO =
     "Escritório (várias empresas, pela API Nacional):\n"
-    "     quorvex_cli --empresas   (o inventário de empresas como texto)\n"
-    "     quorvex_cli --empresa-adicionar ARQ.pfx [--senha-arquivo ARQ]   (acrescenta ou substitui pelo CNPJ)\n"
+    "     quorvex_cli --empresas   (o certificado do escritório e o inventário de empresas como texto)\n"
+    "     quorvex_cli --escritorio-certificado ARQ.pfx [--senha-arquivo ARQ]   (o e-CNPJ do escritório ou o e-CPF\n"
+    "                 do contador: consulta os clientes que lhe outorgaram procuração)\n"
+    "     quorvex_cli --empresa-adicionar ARQ.pfx [ARQ.pfx...] [--senha-arquivo ARQ]   (com certificado próprio)\n"
+    "     quorvex_cli --empresa-adicionar-cnpj CNPJ [CNPJ...] [--nome NOME]   (clientes por procuração)\n"
     "     quorvex_cli --empresa-remover CNPJ\n"
     "     quorvex_cli --empresa-filiais CNPJ CNPJ,CNPJ,...   (\"\" tira as filiais)\n"
     "     quorvex_cli --empresa-no-lote CNPJ sim|nao\n"
@@ -52,10 +55,11 @@ const char* const USO_ESCRITORIO =
     "     quorvex_cli --remover-agendamento\n"
     "\n"
     "  --senha-arquivo ARQ   arquivo cuja primeira linha é a senha (sem ele, a senha é pedida no terminal)\n"
+    "  CNPJ                  com ou sem pontuação, numérico ou alfanumérico (12.ABC.345/01DE-35); ou um CPF\n"
     "  --mes AAAA-MM         o mês inteiro; --mes-anterior: o mês passado (para o agendamento mensal)\n"
     "  --empresa CNPJ        só estas empresas (padrão: todas as que estão no lote)\n"
     "  --paralelas N         empresas ao mesmo tempo, de 1 a 8 (padrão 4)\n"
-    "  --senhas-arquivo ARQ  sem cofre de credenciais: linhas CNPJ;senha, arquivo legível só por você\n"
+    "  --senhas-arquivo ARQ  sem cofre de credenciais: linhas CNPJ;senha (e escritorio;senha), legível só por você\n"
     "  --api, --ca-api, --periodo-por, --danfse, --escala-esperas: como em --fonte api\n"
     "  Resultado em empresas/<CNPJ> <nome>/<AAAA-MM-DD>_<AAAA-MM-DD>/<emitidas|recebidas>/ e\n"
     "  empresas/resumo_lote_<AAAA-MM-DD>_<AAAA-MM-DD>.xlsx; sai com 0 só quando toda empresa terminou limpa.\n";
@@ -65,65 +69,128 @@ fs::path arquivo_inventario() {
 }
 
 std::string cnpj_lido(const std::string& texto) {
-    const auto c = Cnpj::ler(texto);
+    const auto c = Inscricao::ler(texto);
     if (!c) throw ErroUso("CNPJ inválido: '" + texto + "'.");
     return c->valor();
 }
 
-// O valor da opção (a seguinte na lista); ErroUso sem ele.
-struct Leitor {
-    const std::vector<std::string>& args;
-    std::size_t i = 0;
-    const std::string& valor() {
-        if (i + 1 >= args.size()) throw ErroUso("A opção " + args[i] + " precisa de um valor.");
-        return args[++i];
-    }
-};
+// Um valor só por opção de lista (--empresa-remover CNPJ).
+const std::string& unico(const std::vector<std::string>& valores, const char* opcao, std::size_t quantos = 1,
+                         std::size_t qual = 0) {
+    if (valores.size() != quantos)
+        throw ErroUso(std::string("A opção ") + opcao + " leva " + std::to_string(quantos) + " valor(es).");
+    return valores[qual];
+}
 
-int adicionar(const std::vector<std::string>& args) {
-    std::string arquivo, arquivo_senha;
-    for (Leitor l{args}; l.i < args.size(); ++l.i) {
-        if (args[l.i] == "--empresa-adicionar")
-            arquivo = l.valor();
-        else if (args[l.i] == "--senha-arquivo")
-            arquivo_senha = l.valor();
-        else
-            throw ErroUso("Opção desconhecida com --empresa-adicionar: " + args[l.i]);
-    }
-    std::string senha =
-        arquivo_senha.empty() ? senha_do_terminal(" " + arquivo) : senha_do_arquivo(caminho_de_utf8(arquivo_senha));
-    std::string copia = senha;  // a conferência apaga a que recebe; a cópia vai ao cofre e é apagada em seguida
-    Empresa empresa;
-    try {
-        empresa = empresa_do_certificado(caminho_de_utf8(arquivo), senha);
-    } catch (const std::exception& e) {
-        apagar_senha(copia);
-        std::cerr << texto::erro(e.what()) << std::endl;
-        return 1;
-    }
+// A senha de um arquivo de certificado: do arquivo de senha ou do terminal, sem eco.
+std::string senha_para(const std::string& arquivo, const std::string& arquivo_senha) {
+    return arquivo_senha.empty() ? senha_do_terminal(" " + arquivo) : senha_do_arquivo(caminho_de_utf8(arquivo_senha));
+}
+
+// A linha de um arquivo recusado: o arquivo, o titular (quando o arquivo chegou a abrir) e o motivo.
+std::string recusa(const std::string& arquivo, const std::exception& e) {
+    const auto* c = dynamic_cast<const api::ErroCertificado*>(&e);
+    return texto_escritorio::certificado_recusado(texto_utf8(caminho_de_utf8(arquivo).filename()),
+                                                  c != nullptr ? c->titular() : std::string(), e.what());
+}
+
+// Guarda a senha no cofre do sistema sob a chave dada; sem cofre, diz como os lotes a recebem. false: o cofre recusou.
+bool guardar_senha(const std::string& chave, std::string& senha) {
     std::string motivo;
     auto cofre = abrir_cofre_do_sistema(motivo);
-    if (cofre) {
-        try {
-            cofre->gravar(empresa.cnpj, copia);
-        } catch (const ErroCofre& e) {
-            apagar_senha(copia);
-            std::cerr << texto::erro(e.what()) << std::endl;
-            return 1;
-        }
-    } else {
-        std::cout << motivo << std::endl;
-        std::cout << texto::senha_nos_lotes() << std::endl;
+    if (!cofre) {
+        apagar_senha(senha);
+        std::cout << motivo << std::endl << texto::senha_nos_lotes() << std::endl;
+        return true;
     }
-    apagar_senha(copia);
+    try {
+        cofre->gravar(chave, senha);
+    } catch (const ErroCofre& e) {
+        apagar_senha(senha);
+        std::cerr << texto::erro(e.what()) << std::endl;
+        return false;
+    }
+    apagar_senha(senha);
+    return true;
+}
+
+// Cada arquivo com a sua senha e a sua linha; um recusado não impede os outros.
+int adicionar(const std::vector<std::string>& arquivos, const std::string& arquivo_senha) {
+    int codigo = 0;
+    for (const std::string& arquivo : arquivos) {
+        std::string senha = senha_para(arquivo, arquivo_senha);
+        std::string copia = senha;  // a conferência apaga a que recebe; a cópia vai ao cofre e é apagada em seguida
+        Empresa empresa;
+        try {
+            empresa = empresa_do_certificado(caminho_de_utf8(arquivo), senha);
+        } catch (const std::exception& e) {
+            apagar_senha(copia);
+            std::cerr << recusa(arquivo, e) << std::endl;
+            codigo = 1;
+            continue;
+        }
+        if (!guardar_senha(empresa.cnpj, copia)) {
+            codigo = 1;
+            continue;
+        }
+        Inventario inventario(arquivo_inventario());
+        const bool substituiu = inventario.procurar(empresa.cnpj) != nullptr;
+        const std::string resumo = api::formatar_cnpj(empresa.cnpj) + " · " + empresa.titular + " · " +
+                                   texto_validade(empresa.valido_ate, agora_em_segundos());
+        inventario.colocar(std::move(empresa));
+        inventario.gravar();
+        std::cout << (substituiu ? texto::empresa_atualizada(resumo) : texto::empresa_adicionada(resumo)) << std::endl;
+    }
+    return codigo;
+}
+
+int definir_escritorio(const std::string& arquivo, const std::string& arquivo_senha) {
+    std::string senha = senha_para(arquivo, arquivo_senha);
+    std::string copia = senha;
+    CertificadoEscritorio certificado;
+    try {
+        certificado = escritorio_do_certificado(caminho_de_utf8(arquivo), senha);
+    } catch (const std::exception& e) {
+        apagar_senha(copia);
+        std::cerr << recusa(arquivo, e) << std::endl;
+        return 1;
+    }
+    if (!guardar_senha(CHAVE_COFRE_ESCRITORIO, copia)) return 1;
     Inventario inventario(arquivo_inventario());
-    const bool substituiu = inventario.procurar(empresa.cnpj) != nullptr;
-    const std::string resumo = api::formatar_cnpj(empresa.cnpj) + " · " + empresa.titular + " · " +
-                               texto_validade(empresa.valido_ate, agora_em_segundos());
-    inventario.colocar(std::move(empresa));
+    const std::string resumo = certificado.titular + " · " + (certificado.inscricao.size() == 11 ? "CPF " : "CNPJ ") +
+                               api::formatar_inscricao(certificado.inscricao) + " · " +
+                               texto_validade(certificado.valido_ate, agora_em_segundos());
+    inventario.definir_escritorio(std::move(certificado));
     inventario.gravar();
-    std::cout << (substituiu ? texto::empresa_atualizada(resumo) : texto::empresa_adicionada(resumo)) << std::endl;
+    std::cout << texto_escritorio::escritorio_definido(resumo) << std::endl;
     return 0;
+}
+
+// Clientes sem certificado próprio: cada inscrição com a sua linha; uma errada não impede as outras. Quem já está no
+// inventário com certificado próprio continua com ele.
+int adicionar_por_cnpj(const std::vector<std::string>& inscricoes, const std::string& nome) {
+    Inventario inventario(arquivo_inventario());
+    int codigo = 0;
+    for (const std::string& texto_inscricao : inscricoes) {
+        Empresa empresa;
+        try {
+            empresa = empresa_por_procuracao(texto_inscricao, nome);
+        } catch (const ErroInventario& e) {
+            std::cerr << texto_escritorio::inscricao_recusada(texto_inscricao, e.what()) << std::endl;
+            codigo = 1;
+            continue;
+        }
+        const std::string resumo = api::formatar_inscricao(empresa.cnpj) + (nome.empty() ? "" : " · " + nome);
+        if (Empresa* atual = inventario.procurar(empresa.cnpj)) {
+            if (!nome.empty()) atual->titular = nome;
+            std::cout << texto::empresa_atualizada(resumo) << std::endl;
+            continue;
+        }
+        inventario.colocar(std::move(empresa));
+        std::cout << texto_escritorio::cliente_por_procuracao_adicionado(resumo) << std::endl;
+    }
+    inventario.gravar();
+    return codigo;
 }
 
 int remover(const std::string& texto) {
@@ -147,7 +214,7 @@ int remover(const std::string& texto) {
 }
 
 int filiais(const std::string& texto, const std::string& lista) {
-    std::vector<std::string> filiais;
+    std::vector<std::string> filiais;  // "A,B,C"; "" tira as filiais
     std::string atual;
     for (const char c : lista + ",") {
         if (c != ',') {
@@ -198,73 +265,74 @@ Periodo mes(const std::string& texto, CriterioPeriodo criterio) {
     return {*inicio, *Data::de(inicio->ano(), inicio->mes(), ultimo_dia(inicio->ano(), inicio->mes())), criterio};
 }
 
-int lote(const std::vector<std::string>& args) {
-    OpcoesLote opcoes;
-    std::string mes_texto, inicio, fim, periodo_por = "emissao", senhas, ca, escala = "1";
-    bool anterior = false;
-    for (Leitor l{args}; l.i < args.size(); ++l.i) {
-        const std::string& o = args[l.i];
-        if (o == "--lote") continue;
-        if (o == "--mes")
-            mes_texto = l.valor();
-        else if (o == "--mes-anterior")
-            anterior = true;
-        else if (o == "--inicio")
-            inicio = l.valor();
-        else if (o == "--fim")
-            fim = l.valor();
-        else if (o == "--empresa")
-            opcoes.empresas.push_back(cnpj_lido(l.valor()));
-        else if (o == "--periodo-por")
-            periodo_por = l.valor();
-        else if (o == "--danfse")
-            opcoes.danfse = true;
-        else if (o == "--paralelas") {
-            const std::string& v = l.valor();
-            if (v.size() != 1 || v[0] < '1' || v[0] > '8') throw ErroUso("--paralelas aceita de 1 a 8.");
-            opcoes.paralelas = v[0] - '0';
-        } else if (o == "--api")
-            opcoes.cliente.url_base = l.valor();
-        else if (o == "--ca-api")
-            ca = l.valor();
-        else if (o == "--senhas-arquivo")
-            senhas = l.valor();
-        else if (o == "--escala-esperas")
-            escala = l.valor();
-        else
-            throw ErroUso("Opção desconhecida com --lote: " + o);
-    }
-    const auto criterio = ler_criterio_periodo(periodo_por);
-    if (!criterio) throw ErroUso("--periodo-por inválido: '" + periodo_por + "' (use emissao ou competencia).");
-    const int formas = (!mes_texto.empty()) + anterior + (!inicio.empty() || !fim.empty());
-    if (formas != 1) throw ErroUso("Informe o período com uma só forma: --mes, --mes-anterior ou --inicio e --fim.");
-    if (anterior)
-        opcoes.periodo = mes_anterior(*criterio);
-    else if (!mes_texto.empty())
-        opcoes.periodo = mes(mes_texto, *criterio);
-    else {
-        const auto p = Periodo::interpretar(inicio, fim, *criterio);
-        if (!p) throw ErroUso(p.motivo());
-        opcoes.periodo = *p;
-    }
-    opcoes.cliente.escala_esperas = ler_escala(escala, "--escala-esperas");
-    if (!ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(ca);
-    opcoes.pasta_base = get_base_dir();
+// O que --lote recebeu, como a pessoa escreveu.
+struct EscolhasLote {
+    std::string mes, inicio, fim, periodo_por = "emissao", senhas, ca, escala = "1", paralelas, api;
+    std::vector<std::string> empresas;
+    bool anterior = false, danfse = false;
+};
 
-    // As senhas: do arquivo da execução ou do cofre do sistema. Sem nenhum dos dois, cada empresa falha com a sua
-    // linha; nada é perguntado (um lote agendado roda sem ninguém olhando).
+void registrar_lote(TabelaOpcoes& t, EscolhasLote& e) {
+    t.com_valor.insert(t.com_valor.end(), {{"--mes", &e.mes},
+                                           {"--inicio", &e.inicio},
+                                           {"--fim", &e.fim},
+                                           {"--periodo-por", &e.periodo_por},
+                                           {"--paralelas", &e.paralelas},
+                                           {"--api", &e.api},
+                                           {"--ca-api", &e.ca},
+                                           {"--senhas-arquivo", &e.senhas},
+                                           {"--escala-esperas", &e.escala}});
+    t.sinais.insert(t.sinais.end(), {{"--mes-anterior", &e.anterior}, {"--danfse", &e.danfse}});
+    t.repetidas.push_back({"--empresa", &e.empresas});
+}
+
+Periodo periodo_do_lote(const EscolhasLote& e) {
+    const auto criterio = ler_criterio_periodo(e.periodo_por);
+    if (!criterio) throw ErroUso("--periodo-por inválido: '" + e.periodo_por + "' (use emissao ou competencia).");
+    const int formas = (!e.mes.empty()) + e.anterior + (!e.inicio.empty() || !e.fim.empty());
+    if (formas != 1) throw ErroUso("Informe o período com uma só forma: --mes, --mes-anterior ou --inicio e --fim.");
+    if (e.anterior) return mes_anterior(*criterio);
+    if (!e.mes.empty()) return mes(e.mes, *criterio);
+    const auto p = Periodo::interpretar(e.inicio, e.fim, *criterio);
+    if (!p) throw ErroUso(p.motivo());
+    return *p;
+}
+
+OpcoesLote opcoes_do_lote(const EscolhasLote& e) {
+    OpcoesLote opcoes;
+    opcoes.periodo = periodo_do_lote(e);
+    for (const std::string& c : e.empresas) opcoes.empresas.push_back(cnpj_lido(c));
+    opcoes.danfse = e.danfse;
+    if (!e.paralelas.empty()) {
+        const std::string& v = e.paralelas;
+        if (v.size() != 1 || v[0] < '1' || v[0] > '8') throw ErroUso("--paralelas aceita de 1 a 8.");
+        opcoes.paralelas = v[0] - '0';
+    }
+    if (!e.api.empty()) opcoes.cliente.url_base = e.api;
+    opcoes.cliente.escala_esperas = ler_escala(e.escala, "--escala-esperas");
+    if (!e.ca.empty()) opcoes.cliente.arquivo_ca = caminho_de_utf8(e.ca);
+    opcoes.pasta_base = get_base_dir();
+    return opcoes;
+}
+
+// As senhas: do arquivo da execução ou do cofre do sistema. Sem nenhum dos dois, cada empresa falha com a sua linha;
+// nada é perguntado (um lote agendado roda sem ninguém olhando). ErroCofre: o arquivo não serve.
+std::unique_ptr<CofreSenhas> cofre_do_lote(const std::string& senhas) {
+    if (!senhas.empty()) return cofre_de_arquivo(caminho_de_utf8(senhas));
+    std::string motivo;
+    auto cofre = abrir_cofre_do_sistema(motivo);
+    if (!cofre) std::cout << motivo << " Use --senhas-arquivo." << std::endl;
+    return cofre;
+}
+
+int lote(const EscolhasLote& escolhas) {
+    const OpcoesLote opcoes = opcoes_do_lote(escolhas);
     std::unique_ptr<CofreSenhas> cofre;
-    if (!senhas.empty()) {
-        try {
-            cofre = cofre_de_arquivo(caminho_de_utf8(senhas));
-        } catch (const ErroCofre& e) {
-            std::cerr << texto::erro(e.what()) << std::endl;
-            return 2;
-        }
-    } else {
-        std::string motivo;
-        cofre = abrir_cofre_do_sistema(motivo);
-        if (!cofre) std::cout << motivo << " Use --senhas-arquivo." << std::endl;
+    try {
+        cofre = cofre_do_lote(escolhas.senhas);
+    } catch (const ErroCofre& e) {
+        std::cerr << texto::erro(e.what()) << std::endl;
+        return 2;
     }
     Inventario inventario(arquivo_inventario());
     Cancelamento cancelamento;
@@ -319,34 +387,59 @@ bool tem(const std::vector<std::string>& args, const char* opcao) {
     return std::find(args.begin(), args.end(), opcao) != args.end();
 }
 
+// Os modos do escritório: cada um é a opção que o nomeia; as outras opções de um modo vêm na tabela dele.
+const char* const MODOS[] = {"--empresas",
+                             "--escritorio-certificado",
+                             "--empresa-adicionar",
+                             "--empresa-adicionar-cnpj",
+                             "--empresa-remover",
+                             "--empresa-filiais",
+                             "--empresa-no-lote",
+                             "--lote",
+                             "--agendar-lote-mensal",
+                             "--remover-agendamento"};
+
 int executar(const std::vector<std::string>& args) {
-    if (tem(args, "--lote")) return lote(args);
-    if (tem(args, "--empresa-adicionar")) return adicionar(args);
-    Leitor l{args};
-    for (; l.i < args.size(); ++l.i) {
-        const std::string& o = args[l.i];
-        if (o == "--empresas") {
-            std::string motivo;
-            Inventario inventario(arquivo_inventario());
-            std::cout << tabela_do_inventario(inventario, agora_em_segundos());
-            return 0;
-        }
-        if (o == "--empresa-remover") return remover(l.valor());
-        if (o == "--remover-agendamento") return desagendar();
-        if (o == "--agendar-lote-mensal") {
-            const std::string dia = l.valor();
-            return agendar(dia, l.valor());
-        }
-        if (o == "--empresa-filiais") {
-            const std::string cnpj = l.valor();
-            return filiais(cnpj, l.valor());
-        }
-        if (o == "--empresa-no-lote") {
-            const std::string cnpj = l.valor();
-            return no_lote(cnpj, l.valor());
-        }
+    std::vector<std::string> modos;
+    for (const char* m : MODOS)
+        if (tem(args, m)) modos.emplace_back(m);
+    if (modos.size() > 1) throw ErroUso("Use uma opção do escritório por vez: " + modos[0] + " e " + modos[1] + ".");
+    const std::string& modo = modos[0];
+    TabelaOpcoes t;
+    std::vector<std::string> valores;
+    std::string senha_arquivo, nome;
+    bool sinal = false;
+    if (modo == "--empresas" || modo == "--remover-agendamento" || modo == "--lote") {
+        t.sinais.push_back({modo, &sinal});
+    } else {
+        t.com_lista.push_back({modo, &valores});
     }
-    return 2;
+    if (modo == "--escritorio-certificado" || modo == "--empresa-adicionar")
+        t.com_valor.push_back({"--senha-arquivo", &senha_arquivo});
+    if (modo == "--empresa-adicionar-cnpj") t.com_valor.push_back({"--nome", &nome});
+    EscolhasLote lote_escolhas;
+    if (modo == "--lote") registrar_lote(t, lote_escolhas);
+    ler_opcoes(args, t);
+
+    if (modo == "--empresas") {
+        Inventario inventario(arquivo_inventario());
+        std::cout << tabela_do_inventario(inventario, agora_em_segundos());
+        return 0;
+    }
+    if (modo == "--lote") return lote(lote_escolhas);
+    if (modo == "--remover-agendamento") return desagendar();
+    if (modo == "--escritorio-certificado")
+        return definir_escritorio(unico(valores, "--escritorio-certificado"), senha_arquivo);
+    if (modo == "--empresa-adicionar") return adicionar(valores, senha_arquivo);
+    if (modo == "--empresa-adicionar-cnpj") return adicionar_por_cnpj(valores, nome);
+    if (modo == "--empresa-remover") return remover(unico(valores, "--empresa-remover"));
+    if (modo == "--agendar-lote-mensal")
+        return agendar(unico(valores, "--agendar-lote-mensal", 2), unico(valores, "--agendar-lote-mensal", 2, 1));
+    if (modo == "--empresa-filiais") {
+        // A lista vazia ("") tira as filiais.
+        return filiais(unico(valores, "--empresa-filiais", 2), unico(valores, "--empresa-filiais", 2, 1));
+    }
+    return no_lote(unico(valores, "--empresa-no-lote", 2), unico(valores, "--empresa-no-lote", 2, 1));
 }
 
 }  // namespace
@@ -356,9 +449,7 @@ const char* uso_escritorio() {
 }
 
 std::optional<int> executar_se_escritorio(const std::vector<std::string>& argumentos) {
-    static const char* const OPCOES[] = {"--empresas",        "--empresa-adicionar", "--empresa-remover",
-                                         "--empresa-filiais", "--empresa-no-lote",   "--lote"};
-    if (std::none_of(std::begin(OPCOES), std::end(OPCOES), [&](const char* o) { return tem(argumentos, o); }))
+    if (std::none_of(std::begin(MODOS), std::end(MODOS), [&](const char* o) { return tem(argumentos, o); }))
         return std::nullopt;
     if (tem(argumentos, "--help") || tem(argumentos, "-h") || tem(argumentos, "--ajuda")) {
         std::cout << USO_ESCRITORIO;

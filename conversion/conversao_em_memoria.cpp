@@ -24,7 +24,8 @@ std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& docume
 
 std::optional<fs::path> converter_documentos_para_xlsx(const std::vector<DocumentoNfse>& documentos,
                                                        const fs::path& caminho_saida, int total_esperado, TipoNota tipo,
-                                                       Registro& registro, const std::vector<LeituraNfse>* leituras) {
+                                                       Registro& registro, const std::vector<LeituraNfse>* leituras,
+                                                       ResumoNotas* resumo_saida) {
     if (total_esperado > 0) registro.linha(textos::validacao_ok(static_cast<int>(documentos.size()), total_esperado));
     registro.linha(textos::encontrados(documentos.size()));
     std::vector<LeituraNfse> lidas_aqui;
@@ -60,6 +61,7 @@ std::optional<fs::path> converter_documentos_para_xlsx(const std::vector<Documen
     const fs::path saida = fs::absolute(caminho_saida);
     const ResumoNotas resumo = gravar_planilha_nfse(saida, std::move(notas), tipo, registro);
     registrar_resumo(saida, resumo, registro);
+    if (resumo_saida != nullptr) *resumo_saida = resumo;
     for (const auto& l : textos::anuncio_planilha(formato::texto_de_caminho(saida), formato::link_de_arquivo(saida)))
         registro.linha(l);
     return saida;

@@ -8,6 +8,7 @@
 
 #include "conversion/eventos_da_nota.h"
 #include "conversion/leitor_nfse.h"
+#include "conversion/resumo_nfse.h"
 #include "workfolder/registro.h"
 #include "workfolder/tipo_nota.h"
 
@@ -25,12 +26,14 @@ struct DocumentoNfse {
 // As mesmas linhas e a mesma planilha da conversão de uma pasta: contagem conferida com total_esperado, cada
 // documento lido (com a situação e a competência dadas), planilha gravada e conferida, resumo. Devolve o caminho da
 // planilha, ou nada quando nenhum documento pôde ser lido. Falha ao gravar chega como exceção. leituras, quando
-// dadas, são as de ler_documentos(documentos) já feitas na execução (para o DANFSe): nada é lido de novo.
+// dadas, são as de ler_documentos(documentos) já feitas na execução (para o DANFSe): nada é lido de novo. resumo,
+// quando dado, recebe as contas da aba Resumo.
 std::optional<std::filesystem::path> converter_documentos_para_xlsx(const std::vector<DocumentoNfse>& documentos,
                                                                     const std::filesystem::path& caminho_saida,
                                                                     int total_esperado, TipoNota tipo,
                                                                     Registro& registro,
-                                                                    const std::vector<LeituraNfse>* leituras = nullptr);
+                                                                    const std::vector<LeituraNfse>* leituras = nullptr,
+                                                                    ResumoNotas* resumo = nullptr);
 
 // Lê todos os documentos nos núcleos da máquina; leituras[i] é a de documentos[i].
 std::vector<LeituraNfse> ler_documentos(const std::vector<DocumentoNfse>& documentos);

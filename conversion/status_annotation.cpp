@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <utility>
 
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
@@ -100,53 +99,69 @@ std::string serializar_utf8(xmlDoc* doc) {
 
 }  // namespace
 
+namespace {
+
+// A anotação do documento já lido: o XML em UTF-8, só quando a própria leitura o aceita de volta.
+// Os fatos dos eventos (manifestação, análise fiscal, bloqueio) vão logo depois de <Competencia>, só os que existem.
+std::string anotar_documento(DocumentoXml doc, const std::string& texto_situacao, const std::string& texto_competencia,
+                             const EventosDaNota& eventos) {
+    // Textos primeiro: um texto ruim nunca chega perto do documento.
+    const std::pair<const char*, std::string> fatos[] = {{"Manifestacao", texto_para_xml(eventos.manifestacao)},
+                                                         {"AnaliseFiscal", texto_para_xml(eventos.analise_fiscal)},
+                                                         {"Bloqueio", texto_para_xml(eventos.bloqueio)}};
+    xmlNode* raiz = xmlDocGetRootElement(doc.get());
+    const xmlNs* padrao = xmlSearchNs(doc.get(), raiz, nullptr);
+    const bool tem_default = padrao != nullptr && padrao->href != nullptr && padrao->href[0] != '\0';
+
+    remover_comentarios_e_pi(doc->children);
+    NoXml elem_situacao = novo_elemento(doc.get(), "Situacao", texto_situacao, tem_default);
+    NoXml elem_competencia = novo_elemento(doc.get(), "Competencia", texto_competencia, tem_default);
+    // Ligados à árvore, os nós passam a ser do documento.
+    xmlNode* situacao_na_arvore = raiz->children != nullptr ? xmlAddPrevSibling(raiz->children, elem_situacao.get())
+                                                            : xmlAddChild(raiz, elem_situacao.get());
+    if (situacao_na_arvore == nullptr) throw ErroQuorvex("não foi possível inserir <Situacao>");
+    elem_situacao.release();
+    if (xmlAddNextSibling(situacao_na_arvore, elem_competencia.get()) == nullptr)
+        throw ErroQuorvex("não foi possível inserir <Competencia>");
+    xmlNode* anterior = elem_competencia.release();
+    for (const auto& [nome, texto] : fatos) {
+        if (texto.empty()) continue;
+        NoXml elemento = novo_elemento(doc.get(), nome, texto, tem_default);
+        if (xmlAddNextSibling(anterior, elemento.get()) == nullptr)
+            throw ErroQuorvex(std::string("não foi possível inserir <") + nome + ">");
+        anterior = elemento.release();
+    }
+
+    std::string conteudo;
+    {
+        SilencioLibxml silencio;
+        conteudo = serializar_utf8(doc.get());
+    }
+    try {
+        analisar_xml_seguro(conteudo);
+    } catch (const ErroXml& e) {
+        throw ErroQuorvex(std::string("o XML anotado não pôde ser relido: ") + e.what());
+    }
+    return conteudo;
+}
+
+}  // namespace
+
 void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,
                 const EventosDaNota& eventos) {
-    {
-        // Textos primeiro: um texto ruim nunca chega perto do arquivo.
-        const std::string texto_situacao = texto_para_xml(situacao);
-        const std::string texto_competencia = texto_para_xml(competencia);
-        const std::pair<const char*, std::string> fatos[] = {{"Manifestacao", texto_para_xml(eventos.manifestacao)},
-                                                             {"AnaliseFiscal", texto_para_xml(eventos.analise_fiscal)},
-                                                             {"Bloqueio", texto_para_xml(eventos.bloqueio)}};
+    // Textos primeiro: um texto ruim nunca chega perto do arquivo.
+    const std::string texto_situacao = texto_para_xml(situacao);
+    const std::string texto_competencia = texto_para_xml(competencia);
+    // O arquivo só é trocado por um XML que a própria leitura aceita.
+    gravar_com_troca(caminho_xml,
+                     anotar_documento(ler_xml_seguro(caminho_xml), texto_situacao, texto_competencia, eventos));
+}
 
-        DocumentoXml doc = ler_xml_seguro(caminho_xml);
-        xmlNode* raiz = xmlDocGetRootElement(doc.get());
-        const xmlNs* padrao = xmlSearchNs(doc.get(), raiz, nullptr);
-        const bool tem_default = padrao != nullptr && padrao->href != nullptr && padrao->href[0] != '\0';
-
-        remover_comentarios_e_pi(doc->children);
-        NoXml elem_situacao = novo_elemento(doc.get(), "Situacao", texto_situacao, tem_default);
-        NoXml elem_competencia = novo_elemento(doc.get(), "Competencia", texto_competencia, tem_default);
-        // Ligados à árvore, os nós passam a ser do documento.
-        xmlNode* situacao_na_arvore = raiz->children != nullptr ? xmlAddPrevSibling(raiz->children, elem_situacao.get())
-                                                                : xmlAddChild(raiz, elem_situacao.get());
-        if (situacao_na_arvore == nullptr) throw ErroQuorvex("não foi possível inserir <Situacao>");
-        elem_situacao.release();
-        if (xmlAddNextSibling(situacao_na_arvore, elem_competencia.get()) == nullptr)
-            throw ErroQuorvex("não foi possível inserir <Competencia>");
-        xmlNode* anterior = elem_competencia.release();
-        for (const auto& [nome, texto] : fatos) {
-            if (texto.empty()) continue;
-            NoXml elemento = novo_elemento(doc.get(), nome, texto, tem_default);
-            if (xmlAddNextSibling(anterior, elemento.get()) == nullptr)
-                throw ErroQuorvex(std::string("não foi possível inserir <") + nome + ">");
-            anterior = elemento.release();
-        }
-
-        std::string conteudo;
-        {
-            SilencioLibxml silencio;
-            conteudo = serializar_utf8(doc.get());
-        }
-        // O arquivo só é trocado por um XML que a própria leitura aceita.
-        try {
-            analisar_xml_seguro(conteudo);
-        } catch (const ErroXml& e) {
-            throw ErroQuorvex(std::string("o XML anotado não pôde ser relido: ") + e.what());
-        }
-        gravar_com_troca(caminho_xml, conteudo);
-    }
+std::string xml_anotado(std::string_view xml, const std::string& situacao, const std::string& competencia,
+                        const EventosDaNota& eventos) {
+    const std::string texto_situacao = texto_para_xml(situacao);
+    const std::string texto_competencia = texto_para_xml(competencia);
+    return anotar_documento(analisar_xml_seguro(xml), texto_situacao, texto_competencia, eventos);
 }
 
 bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,

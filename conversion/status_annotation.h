@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "conversion/eventos_da_nota.h"
 #include "workfolder/registro.h"
@@ -19,10 +20,15 @@ bool adicionar_situacao_xml(const std::filesystem::path& caminho_xml, const std:
                             const std::string& competencia, Registro& registro);
 
 // O mesmo, para quem decide o que dizer: lança (std::exception com o motivo) em vez de registrar. Pode rodar em
-// várias threads ao mesmo tempo, cada uma com seu arquivo. Os fatos dos eventos que não estiverem vazios vão logo
-// depois de <Competencia>, como <Manifestacao>, <AnaliseFiscal> e <Bloqueio> (também sem namespace): quem lê só a
-// situação e a competência continua lendo o arquivo como antes.
+// várias threads ao mesmo tempo, cada uma com seu arquivo.
+// Os fatos dos eventos da nota, quando há, vão logo depois de <Competencia> (<Manifestacao>, <AnaliseFiscal>,
+// <Bloqueio>).
 void anotar_xml(const std::filesystem::path& caminho_xml, const std::string& situacao, const std::string& competencia,
                 const EventosDaNota& eventos = {});
+
+// A mesma anotação de um XML em memória (o documento que já veio do acervo): devolve o XML anotado, em UTF-8, ou
+// lança com o motivo. Pode rodar em várias threads.
+std::string xml_anotado(std::string_view xml, const std::string& situacao, const std::string& competencia,
+                        const EventosDaNota& eventos = {});
 
 }  // namespace quorvex

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/path_helper.h"
 
@@ -134,13 +135,19 @@ void executar_plano(const PlanoAgendamento& plano, bool remover) {
     const bool pelo_systemd = std::any_of(plano.comandos.begin(), plano.comandos.end(),
                                           [](const auto& c) { return !c.empty() && c[0] == "systemctl"; });
     if (pelo_systemd && !systemd_do_usuario_responde()) {
-        if (!remover)
-            throw ErroAgendamento(
-                "O systemd do usuário não responde nesta sessão (systemctl --user): nada foi gravado nem agendado. "
-                "Agende numa sessão em que ele rode (o login comum do seu usuário na área de trabalho).");
+        if (!remover) throw ErroAgendamento(texto_escritorio::sem_systemd_do_usuario("systemctl --user", {}));
         arquivos();
         return;
     }
+    // Ao agendar, um comando que falha desfaz o que foi gravado: nenhuma unidade fica sem timer que a leia.
+    auto desfazer = [&] {
+        for (const auto& [caminho, conteudo] : plano.arquivos) {
+            std::error_code ec;
+            fs::remove(caminho, ec);
+        }
+    };
+    const bool systemd = !plano.comandos.empty() && plano.comandos[0][0] == "systemctl";
+    bool desligar_falhou = false;
     if (!remover) arquivos();
     for (std::size_t i = 0; i < plano.comandos.size(); ++i) {
         const auto& comando = plano.comandos[i];
@@ -151,9 +158,15 @@ void executar_plano(const PlanoAgendamento& plano, bool remover) {
         processo.start(QString::fromStdString(comando[0]), argumentos);
         const bool terminou = processo.waitForFinished(30000);
         const bool ok = terminou && processo.exitStatus() == QProcess::NormalExit && processo.exitCode() == 0;
-        // Ao remover, o primeiro comando (desligar) pode falhar porque não havia agendamento: segue.
-        if (!ok && !(remover && i == 0)) {
+        // Ao remover, o primeiro comando (desligar) pode falhar porque não havia agendamento: segue. Se o último
+        // também falha, não há systemd do usuário a quem avisar: os arquivos já saíram, e isso basta.
+        if (remover && i == 0 && !ok) desligar_falhou = true;
+        if (!ok && !(remover && (i == 0 || (systemd && desligar_falhou)))) {
             const std::string saida = processo.readAll().trimmed().toStdString();
+            std::string texto_comando;
+            for (const auto& a : comando) texto_comando += (texto_comando.empty() ? "" : " ") + a;
+            if (!remover) desfazer();
+            if (systemd) throw ErroAgendamento(texto_escritorio::sem_systemd_do_usuario(texto_comando, saida));
             throw ErroAgendamento("O comando " + comando[0] + " falhou" + (saida.empty() ? "." : ": " + saida));
         }
         if (remover && i == 0) arquivos();

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "escritorio/inventario.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 
@@ -65,8 +67,7 @@ std::unique_ptr<CofreSenhas> cofre_que_responde(std::unique_ptr<CofreSenhas> cof
     } catch (const ErroCofre& erro) {
         std::string detalhe = erro.what();
         if (const auto p = detalhe.find(": "); p != std::string::npos) detalhe.erase(0, p + 2);
-        motivo = "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
-                 "): as senhas valem só para esta execução.";
+        motivo = texto_escritorio::sem_cofre_do_sistema(detalhe);
         return nullptr;
     }
 }
@@ -117,14 +118,16 @@ std::unique_ptr<CofreNaMemoria> cofre_de_arquivo(const fs::path& arquivo) {
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
         if (linha.empty() || linha[0] == '#') continue;
         const auto sep = linha.find(';');
-        const auto cnpj = sep == std::string::npos ? std::nullopt : Cnpj::ler(linha.substr(0, sep));
-        if (!cnpj) {
+        // CNPJ ou CPF do certificado próprio da empresa, ou "escritorio" para o certificado do escritório.
+        const std::string chave = sep == std::string::npos ? std::string() : linha.substr(0, sep);
+        const auto inscricao = Inscricao::ler(chave);
+        if (!inscricao && chave != CHAVE_COFRE_ESCRITORIO) {
             apagar_senha(linha);
             throw ErroCofre("Linha " + std::to_string(numero) +
-                            " do arquivo de senhas não está no formato CNPJ;senha.");
+                            " do arquivo de senhas não está no formato CNPJ;senha (ou escritorio;senha).");
         }
         std::string senha = linha.substr(sep + 1);
-        cofre->gravar(cnpj->valor(), senha);
+        cofre->gravar(inscricao ? inscricao->valor() : chave, senha);
         apagar_senha(senha);
         apagar_senha(linha);
     }

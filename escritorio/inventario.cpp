@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "api/certificado.h"
 #include "conversion/gravacao_com_troca.h"
+#include "escritorio/textos_escritorio.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -20,7 +22,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int VERSAO_INVENTARIO = 1;
+// 2: o certificado do escritório, clientes por procuração (sem arquivo) e o último lote como dado.
+constexpr int VERSAO_INVENTARIO = 2;
 
 std::string data_br(std::chrono::sys_seconds t) {
     const std::chrono::year_month_day dia(std::chrono::floor<std::chrono::days>(t));
@@ -56,30 +59,131 @@ std::string inicial_maiuscula(std::string p) {
     return p;
 }
 
+// Dia e hora locais: "17/12/2026 12:00".
+std::string data_hora_local(std::chrono::sys_seconds t) {
+    const std::time_t tt = static_cast<std::time_t>(t.time_since_epoch().count());
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &tt);
+#else
+    localtime_r(&tt, &local);
+#endif
+    char texto[64];
+    std::snprintf(texto, sizeof texto, "%02d/%02d/%04d %02d:%02d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min);
+    return texto;
+}
+
+const char* chave_resultado(Resultado r) {
+    return r == Resultado::concluida   ? "concluida"
+           : r == Resultado::pendente  ? "pendente"
+           : r == Resultado::cancelada ? "cancelada"
+                                       : "falhou";
+}
+
+json ultimo_para_json(const UltimoLote& u) {
+    if (!u.resultado) return u.texto_antigo;  // a frase de um inventário antigo fica como estava
+    return {{"resultado", chave_resultado(*u.resultado)},
+            {"quando", u.quando.time_since_epoch().count()},
+            {"inicio", u.inicio},
+            {"fim", u.fim},
+            {"motivo", u.motivo}};
+}
+
+// Inventários antigos guardavam a frase pronta ("Concluída em ..."); ela é lida como está.
+UltimoLote ultimo_de_json(const json& j) {
+    UltimoLote u;
+    if (j.is_string()) {
+        u.texto_antigo = j.get<std::string>();
+        return u;
+    }
+    if (!j.is_object()) return u;
+    const std::string r = j.value("resultado", "");
+    if (r == "concluida") u.resultado = Resultado::concluida;
+    if (r == "pendente") u.resultado = Resultado::pendente;
+    if (r == "cancelada") u.resultado = Resultado::cancelada;
+    if (r == "falhou") u.resultado = Resultado::falhou;
+    u.quando = std::chrono::sys_seconds(std::chrono::seconds(j.value("quando", std::int64_t{0})));
+    u.inicio = j.value("inicio", "");
+    u.fim = j.value("fim", "");
+    u.motivo = j.value("motivo", "");
+    return u;
+}
+
 json para_json(const Empresa& e) {
-    return {{"cnpj", e.cnpj},
-            {"titular", e.titular},
-            {"arquivo", texto_utf8(e.arquivo)},
-            {"valido_ate", e.valido_ate.time_since_epoch().count()},
-            {"filiais", e.filiais},
-            {"no_lote", e.no_lote},
-            {"ultimo_lote", e.ultimo_lote}};
+    json j = {{"cnpj", e.cnpj},
+              {"titular", e.titular},
+              {"filiais", e.filiais},
+              {"no_lote", e.no_lote},
+              {"ultimo_lote", ultimo_para_json(e.ultimo_lote)}};
+    // Sem arquivo: cliente por procuração (a forma antiga sempre tinha o arquivo e a validade).
+    if (!e.por_procuracao()) {
+        j["arquivo"] = texto_utf8(e.arquivo);
+        j["valido_ate"] = e.valido_ate.time_since_epoch().count();
+    }
+    return j;
 }
 
 Empresa de_json(const json& j) {
     Empresa e;
     e.cnpj = j.at("cnpj").get<std::string>();
-    if (!Cnpj::ler(e.cnpj)) throw ErroInventario("CNPJ inválido no inventário: '" + e.cnpj + "'.");
+    const auto inscricao = Inscricao::ler(e.cnpj);
+    if (!inscricao) throw ErroInventario("CNPJ inválido no inventário: '" + e.cnpj + "'.");
+    e.cnpj = inscricao->valor();
     e.titular = j.value("titular", "");
     e.arquivo = caminho_de_utf8(j.value("arquivo", ""));
     e.valido_ate = std::chrono::sys_seconds(std::chrono::seconds(j.value("valido_ate", std::int64_t{0})));
     e.filiais = j.value("filiais", std::vector<std::string>{});
     e.no_lote = j.value("no_lote", true);
-    e.ultimo_lote = j.value("ultimo_lote", "");
+    if (j.contains("ultimo_lote")) e.ultimo_lote = ultimo_de_json(j.at("ultimo_lote"));
     return e;
 }
 
+json escritorio_para_json(const CertificadoEscritorio& c) {
+    return {{"inscricao", c.inscricao},
+            {"titular", c.titular},
+            {"arquivo", texto_utf8(c.arquivo)},
+            {"valido_ate", c.valido_ate.time_since_epoch().count()}};
+}
+
+CertificadoEscritorio escritorio_de_json(const json& j) {
+    CertificadoEscritorio c;
+    c.inscricao = j.at("inscricao").get<std::string>();
+    if (!Inscricao::ler(c.inscricao))
+        throw ErroInventario("Inscrição inválida no certificado do escritório: '" + c.inscricao + "'.");
+    c.titular = j.value("titular", "");
+    c.arquivo = caminho_de_utf8(j.value("arquivo", ""));
+    c.valido_ate = std::chrono::sys_seconds(std::chrono::seconds(j.value("valido_ate", std::int64_t{0})));
+    return c;
+}
+
+fs::path caminho_absoluto(const fs::path& arquivo) {
+    std::error_code ec;
+    const fs::path absoluto = fs::absolute(arquivo, ec);
+    return ec ? arquivo : absoluto.lexically_normal();
+}
+
 }  // namespace
+
+const char* nome_resultado(Resultado r) {
+    switch (r) {
+        case Resultado::concluida:
+            return "Concluída";
+        case Resultado::pendente:
+            return "Pendente";
+        case Resultado::cancelada:
+            return "Cancelada";
+        case Resultado::falhou:
+            break;
+    }
+    return "Falhou";
+}
+
+std::string texto_do_ultimo_lote(const UltimoLote& u) {
+    if (!u.resultado) return u.texto_antigo;
+    return std::string(nome_resultado(*u.resultado)) + " em " + data_hora_local(u.quando) + " (" + u.inicio + " a " +
+           u.fim + ")" + (u.motivo.empty() ? "" : ": " + u.motivo);
+}
 
 std::chrono::sys_seconds agora_em_segundos() {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -131,6 +235,8 @@ Inventario::Inventario(fs::path arquivo) : arquivo_(std::move(arquivo)) {
     try {
         const json j = json::parse(f);
         for (const json& e : j.at("empresas")) empresas_.push_back(de_json(e));
+        if (j.contains("escritorio") && !j.at("escritorio").is_null())
+            escritorio_ = escritorio_de_json(j.at("escritorio"));
     } catch (const json::exception&) {
         throw ErroInventario("O inventário de empresas " + texto_utf8(arquivo_) +
                              " está ilegível; ele não foi alterado.");
@@ -138,7 +244,7 @@ Inventario::Inventario(fs::path arquivo) : arquivo_(std::move(arquivo)) {
 }
 
 const Empresa* Inventario::procurar(const std::string& cnpj) const {
-    const auto lido = Cnpj::ler(cnpj);
+    const auto lido = Inscricao::ler(cnpj);
     if (!lido) return nullptr;
     for (const Empresa& e : empresas_)
         if (e.cnpj == lido->valor()) return &e;
@@ -174,7 +280,7 @@ void Inventario::definir_filiais(const std::string& cnpj, const std::vector<std:
     for (const std::string& f : filiais) {
         const auto filial = Cnpj::ler(f);
         if (!filial) throw ErroInventario("CNPJ de filial inválido: '" + f + "'.");
-        if (filial->raiz() != e->cnpj.substr(0, 8))
+        if (e->cnpj.size() != 14 || filial->raiz() != e->cnpj.substr(0, 8))
             throw ErroInventario("A filial " + filial->formatado() + " não é da mesma raiz de " +
                                  api::formatar_cnpj(e->cnpj) + ".");
         if (filial->valor() == e->cnpj) continue;
@@ -192,7 +298,8 @@ void Inventario::definir_no_lote(const std::string& cnpj, bool no_lote) {
 void Inventario::gravar() const {
     json lista = json::array();
     for (const Empresa& e : empresas_) lista.push_back(para_json(e));
-    const json j = {{"versao", VERSAO_INVENTARIO}, {"empresas", lista}};
+    json j = {{"versao", VERSAO_INVENTARIO}, {"empresas", lista}};
+    if (escritorio_) j["escritorio"] = escritorio_para_json(*escritorio_);
     if (!arquivo_.parent_path().empty()) fs::create_directories(arquivo_.parent_path());
     gravar_com_troca(arquivo_, j.dump(2) + "\n");
 }
@@ -200,7 +307,10 @@ void Inventario::gravar() const {
 void Inventario::gravar_ultimo_lote() const {
     Inventario atual(arquivo_);
     for (const Empresa& e : empresas_)
-        if (Empresa* x = atual.procurar(e.cnpj)) x->ultimo_lote = e.ultimo_lote;
+        if (Empresa* x = atual.procurar(e.cnpj)) {
+            x->ultimo_lote = e.ultimo_lote;
+            if (x->titular.empty()) x->titular = e.titular;
+        }
     atual.gravar();
 }
 
@@ -212,26 +322,78 @@ Empresa empresa_do_certificado(const fs::path& arquivo, std::string& senha) {
     Empresa e;
     e.cnpj = certificado.cnpj();
     e.titular = certificado.titular();
-    std::error_code ec;
-    const fs::path absoluto = fs::absolute(arquivo, ec);
-    e.arquivo = ec ? arquivo : absoluto.lexically_normal();
+    e.arquivo = caminho_absoluto(arquivo);
     e.valido_ate = certificado.valido_ate();
     return e;
 }
 
+Empresa empresa_por_procuracao(const std::string& texto, const std::string& nome) {
+    const auto inscricao = Inscricao::ler(texto);
+    if (!inscricao) {
+        // 11 dígitos: um CPF com o dígito errado; o resto, o que o CNPJ tem de errado.
+        std::string digitos;
+        for (const char c : texto)
+            if (c >= '0' && c <= '9') digitos += c;
+        const bool cpf =
+            digitos.size() == 11 &&
+            texto.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos;
+        throw ErroInventario(cpf ? "CPF inválido: '" + texto + "' (os dígitos verificadores não conferem)."
+                                 : Cnpj::problema(texto));
+    }
+    Empresa e;
+    e.cnpj = inscricao->valor();
+    e.titular = nome;
+    return e;
+}
+
+CertificadoEscritorio escritorio_do_certificado(const fs::path& arquivo, std::string& senha) {
+    const api::Certificado certificado = api::carregar_certificado(arquivo, senha);
+    const auto inscricao = certificado.inscricao();
+    if (!inscricao)
+        throw ErroInventario("O certificado " + texto_utf8(arquivo.filename()) +
+                             " não traz CNPJ nem CPF (é preciso o e-CNPJ do escritório ou o e-CPF do contador).");
+    return {inscricao->valor(), certificado.titular(), caminho_absoluto(arquivo), certificado.valido_ate()};
+}
+
+std::string texto_do_certificado(const Empresa& empresa, std::chrono::sys_seconds agora) {
+    return empresa.por_procuracao() ? "por procuração" : texto_validade(empresa.valido_ate, agora);
+}
+
+std::vector<std::string> avisos_de_vencimento(const Inventario& inventario, std::chrono::sys_seconds agora) {
+    std::vector<std::string> r;
+    if (const auto& c = inventario.escritorio(); c && vence_em_breve(c->valido_ate, agora))
+        r.push_back(texto_escritorio::certificado_vence_em_breve(c->titular, api::formatar_inscricao(c->inscricao),
+                                                                 texto_validade(c->valido_ate, agora)));
+    for (const Empresa& e : inventario.empresas())
+        if (!e.por_procuracao() && vence_em_breve(e.valido_ate, agora))
+            r.push_back(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
+                                                                     texto_validade(e.valido_ate, agora)));
+    return r;
+}
+
 std::string tabela_do_inventario(const Inventario& inventario, std::chrono::sys_seconds agora) {
-    if (inventario.empresas().empty()) return "Nenhuma empresa no inventário.\n";
     std::string r;
+    if (const auto& c = inventario.escritorio()) {
+        r += "Certificado do escritório: " + c->titular + " · " + (c->inscricao.size() == 11 ? "CPF " : "CNPJ ") +
+             api::formatar_inscricao(c->inscricao) + " · " + texto_validade(c->valido_ate, agora) + "\n";
+        r += "    arquivo: " + texto_utf8(c->arquivo) + "\n";
+    }
+    if (inventario.empresas().empty()) return r + "Nenhuma empresa no inventário.\n";
     for (const Empresa& e : inventario.empresas()) {
-        r += api::formatar_cnpj(e.cnpj) + " · " + e.titular + " · " + texto_validade(e.valido_ate, agora) + " · " +
+        const std::string nome = e.titular.empty() ? "(nome ainda não lido de nenhuma nota)" : e.titular;
+        r += api::formatar_inscricao(e.cnpj) + " · " + nome + " · " + texto_do_certificado(e, agora) + " · " +
              (e.no_lote ? "no lote" : "fora do lote") + "\n";
-        r += "    arquivo: " + texto_utf8(e.arquivo) + "\n";
+        if (e.por_procuracao())
+            r += std::string("    certificado: o do escritório") +
+                 (inventario.escritorio() ? "" : " (ainda não definido: --escritorio-certificado)") + "\n";
+        else
+            r += "    certificado: próprio, " + texto_utf8(e.arquivo) + "\n";
         if (!e.filiais.empty()) {
             r += "    filiais:";
             for (const std::string& f : e.filiais) r += " " + api::formatar_cnpj(f);
             r += "\n";
         }
-        if (!e.ultimo_lote.empty()) r += "    último lote: " + e.ultimo_lote + "\n";
+        if (const std::string u = texto_do_ultimo_lote(e.ultimo_lote); !u.empty()) r += "    último lote: " + u + "\n";
     }
     return r;
 }

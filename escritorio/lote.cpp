@@ -1,48 +1,28 @@
 #include "escritorio/lote.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "api/acervo.h"
 #include "api/ambiente_api.h"
 #include "api/certificado.h"
 #include "api/execucao_api.h"
-#include "api/hora_local.h"
 #include "api/textos_api.h"
 #include "api/trava_pasta.h"
-#include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/gravacao_com_troca.h"
-#include "conversion/resumo_nfse.h"
 #include "danfse/danfse.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/resumo_lote.h"
 #include "escritorio/textos_escritorio.h"
+#include "workfolder/em_paralelo.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::escritorio {
 
 namespace fs = std::filesystem;
 using std::chrono::sys_seconds;
-
-const char* nome_resultado(Resultado r) {
-    switch (r) {
-        case Resultado::concluida:
-            return "Concluída";
-        case Resultado::pendente:
-            return "Pendente";
-        case Resultado::cancelada:
-            return "Cancelada";
-        case Resultado::falhou:
-            break;
-    }
-    return "Falhou";
-}
 
 bool ResultadoLote::limpo() const {
     if (cancelado) return false;
@@ -117,8 +97,8 @@ class DiarioDoLote {
     std::ofstream arquivo_;
 };
 
-// O registro de uma empresa: cada linha com o prefixo "[Nome]"; guarda o último erro e o último aviso, que viram o
-// motivo na planilha do lote.
+// O registro de uma empresa: cada linha com o prefixo "[Nome]". O motivo de cada linha do lote vem do relatório da
+// execução, nunca do texto destas linhas.
 class RegistroDaEmpresa : public Registro {
   public:
     RegistroDaEmpresa(DiarioDoLote& diario, std::string nome)
@@ -127,61 +107,29 @@ class RegistroDaEmpresa : public Registro {
         std::string t = texto;
         while (!t.empty() && t.front() == '\n') t.erase(0, 1);
         if (t.empty()) return;
-        if (t.rfind(texto_escritorio::PREFIXO_ERRO, 0) == 0) erro_ = limpar(t);
-        if (t.rfind(texto_escritorio::PREFIXO_AVISO, 0) == 0) aviso_ = limpar(t);
         diario_.linha(prefixo_ + t);
     }
     void console(const std::string& texto) override { diario_.console(prefixo_ + texto); }
-    void recomecar() { erro_.clear(), aviso_.clear(); }
-    const std::string& erro() const { return erro_; }
-    const std::string& aviso() const { return aviso_; }
 
   private:
-    static std::string limpar(const std::string& t) {
-        std::size_t i = t.find(' ');
-        while (i != std::string::npos && i < t.size() && t[i] == ' ') ++i;
-        return i == std::string::npos ? t : t.substr(i);
-    }
     DiarioDoLote& diario_;
     std::string prefixo_;
-    std::string erro_, aviso_;
 };
 
-// As linhas da console (conversão da pasta) vão só para o arquivo do lote.
-class SoConsole : public Registro {
-  public:
-    explicit SoConsole(Registro& r) : r_(r) {}
-    void linha(const std::string& t) override { r_.console(t); }
-    void console(const std::string& t) override { r_.console(t); }
+// Por que a execução não chegou ao fim, do tipo da falha no relatório. Sem procuração, o cliente por procuração ouve o
+// que fazer; o cliente com certificado próprio, a linha da API.
+std::string motivo_da_falha(const FalhaExecucao& falha, bool por_procuracao) {
+    if (falha.tipo == TipoFalha::sem_procuracao && por_procuracao) return texto_escritorio::sem_procuracao();
+    return falha.motivo;
+}
 
-  private:
-    Registro& r_;
-};
-
-struct Contagem {
-    int notas = 0, geradas = 0, canceladas = 0, substituidas = 0, rejeitadas = 0, em_analise_fiscal = 0;
-    double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
-};
-
-// As contas da planilha do lote: as da aba Resumo da planilha da empresa (vazio: nenhuma nota).
-Contagem contar(const ResumoNotas& r) {
-    Contagem c;
-    c.notas = static_cast<int>(r.todas.notas);
-    for (const LinhaSituacao& s : r.situacoes) {
-        if (s.situacao == "NFS-e Gerada") c.geradas = static_cast<int>(s.notas);
-        if (s.situacao == "NFS-e Cancelada") c.canceladas = static_cast<int>(s.notas);
-        if (s.situacao == "NFS-e Substituída") c.substituidas = static_cast<int>(s.notas);
-    }
-    c.rejeitadas = static_cast<int>(r.rejeitadas);
-    c.em_analise_fiscal = static_cast<int>(r.em_analise_fiscal);
-    c.valor_valido = r.valido.valor_servico;
-    c.iss = r.valido.valor_issqn;
-    for (const LinhaCompetencia& m : r.competencias) {
-        c.retencoes += m.retencoes;
-        c.ibs += m.ibs;
-        c.cbs += m.cbs;
-    }
-    return c;
+// Por que uma execução que chegou ao fim não terminou limpa (vazio: terminou).
+std::string motivo_da_pendencia(const RelatorioExecucao& r) {
+    if (r.pendentes > 0) return texto_escritorio::nsus_pendentes(r.pendentes);
+    if (r.notas_danificadas > 0) return texto_escritorio::notas_danificadas(r.notas_danificadas);
+    if (r.conflitos > 0) return texto_escritorio::nsus_em_conflito(r.conflitos);
+    if (r.linhas_com_falha > 0) return texto_escritorio::notas_com_falha(r.linhas_com_falha);
+    return {};
 }
 
 // Troca a pasta do resultado pela nova, já completa. Uma interrupção entre as duas renomeações deixa a antiga ao
@@ -205,7 +153,7 @@ void recuperar_pasta(const fs::path& nova, const fs::path& destino) {
 struct Contexto {
     const OpcoesLote& opcoes;
     const Cancelamento& cancelamento;
-    api::Acervo& acervo;  // só para contar as pendências de cada CNPJ
+    api::AcervoCompartilhado& acervo;  // o estado de cada CNPJ e a regra da uma hora, pelo api
     fs::path arquivo_acervo;
     fs::path pasta_empresas;
     sys_seconds agora;
@@ -213,20 +161,14 @@ struct Contexto {
 
 // O estado do acervo de um CNPJ que decide o resultado de um tipo: igual ao do último lote, dentro da hora em que a
 // API não é consultada, o resultado também é igual, e a pasta fica como está.
-struct EstadoDoAcervo {
-    std::uint64_t ultimo_nsu = 0;
-    int documentos = 0, pendentes = 0;
-    bool operator==(const EstadoDoAcervo&) const = default;
-};
+using EstadoDoAcervo = api::EstadoAcervo;
 
-EstadoDoAcervo estado_do_acervo(api::Acervo& acervo, const std::string& cnpj) {
-    return {acervo.ultimo_nsu(cnpj), acervo.quantidade(cnpj), static_cast<int>(acervo.pendencias(cnpj).size())};
+EstadoDoAcervo estado_do_acervo(api::AcervoCompartilhado& acervo, const std::string& cnpj) {
+    return acervo.estado(cnpj);
 }
 
 bool dentro_da_hora(const Contexto& ctx, const std::string& cnpj) {
-    const auto fim = ctx.acervo.fim_da_fila(cnpj);
-    const auto& s = ctx.opcoes.sincronizacao;
-    return fim && s.relogio() < *fim + s.intervalo_minimo;
+    return ctx.acervo.consulta_adiada(cnpj, ctx.opcoes.sincronizacao);
 }
 
 nlohmann::json marca_do_tipo(const Contexto& ctx, const EstadoDoAcervo& e, const LinhaLote& l) {
@@ -238,9 +180,9 @@ nlohmann::json marca_do_tipo(const Contexto& ctx, const EstadoDoAcervo& e, const
             {"notas", l.notas},
             {"geradas", l.geradas},
             {"canceladas", l.canceladas},
-            {"substituidas", l.substituidas},
             {"rejeitadas", l.rejeitadas},
             {"em_analise_fiscal", l.em_analise_fiscal},
+            {"substituidas", l.substituidas},
             {"valor_valido", l.valor_valido},
             {"iss", l.iss},
             {"retencoes", l.retencoes},
@@ -263,9 +205,9 @@ bool reaproveitar(const Contexto& ctx, const fs::path& marca, const fs::path& de
             if (j.at(chave) != esperado.at(chave)) return false;
         l.notas = j.at("notas"), l.geradas = j.at("geradas"), l.canceladas = j.at("canceladas");
         l.substituidas = j.at("substituidas"), l.valor_valido = j.at("valor_valido"), l.iss = j.at("iss");
+        l.retencoes = j.at("retencoes"), l.ibs = j.at("ibs"), l.cbs = j.at("cbs");
         // Marca de um lote anterior a estas contas: sem elas, zero.
         l.rejeitadas = j.value("rejeitadas", 0), l.em_analise_fiscal = j.value("em_analise_fiscal", 0);
-        l.retencoes = j.at("retencoes"), l.ibs = j.at("ibs"), l.cbs = j.at("cbs");
         l.resultado = static_cast<Resultado>(j.at("resultado").get<int>());
         l.motivo = j.at("motivo");
         l.pendentes = agora.pendentes;
@@ -276,166 +218,174 @@ bool reaproveitar(const Contexto& ctx, const fs::path& marca, const fs::path& de
     }
 }
 
+// O que um tipo de uma empresa precisa além da linha: onde, com que certificado e o nome que as notas deram.
+struct TipoDaEmpresa {
+    const api::OpcoesApi& opcoes_api;
+    fs::path pasta_periodo;
+    bool por_procuracao = false;
+    std::string* nome_lido = nullptr;  // o nome da inscrição na primeira nota que o traz, quando ainda não havia
+};
+
+// A execução chegou ao fim: as contas vêm do relatório (a planilha da empresa já foi feita em memória, com os XMLs
+// gravados uma vez na pasta nova); a pasta nova entra no lugar da anterior.
+void concluir_tipo(const Contexto& ctx, const RelatorioExecucao& relatorio, const fs::path& nova,
+                   const fs::path& destino, const fs::path& marca, RegistroDaEmpresa& registro, LinhaLote& linha) {
+    const TotaisNotas& t = relatorio.totais;
+    linha.notas = t.notas, linha.geradas = relatorio.situacoes.geradas;
+    linha.canceladas = relatorio.situacoes.canceladas, linha.substituidas = relatorio.situacoes.substituidas;
+    linha.valor_valido = t.valor_valido, linha.iss = t.iss, linha.retencoes = t.retencoes, linha.ibs = t.ibs;
+    linha.cbs = t.cbs, linha.rejeitadas = t.rejeitadas, linha.em_analise_fiscal = t.em_analise_fiscal;
+    std::error_code ec;
+    fs::remove(marca, ec);
+    trocar_pasta(nova, destino);
+    linha.pasta = destino;
+    const bool limpa = relatorio.limpa() && linha.pendentes == 0;
+    linha.resultado = limpa ? Resultado::concluida : Resultado::pendente;
+    if (!limpa) linha.motivo = motivo_da_pendencia(relatorio);
+    gravar_com_troca(marca, marca_do_tipo(ctx, estado_do_acervo(ctx.acervo, linha.cnpj), linha).dump());
+    registro.linha(texto_escritorio::tipo_concluido(nome_tipo_nota(linha.tipo), t.notas, texto_utf8(destino)));
+}
+
 // Um CNPJ e um tipo: a execução da API numa pasta nova; o resultado só substitui a pasta anterior se a execução
 // chegou ao fim.
-void rodar_tipo(const Contexto& ctx, const api::OpcoesApi& opcoes_api, const fs::path& pasta_periodo,
-                RegistroDaEmpresa& registro, LinhaLote& linha) {
+// Dentro da hora, com o acervo do CNPJ igual ao do último lote: o resultado anterior do tipo vale e a pasta fica como
+// está (uma pasta nova esquecida por uma interrupção é desfeita antes).
+bool reaproveitar_tipo(const Contexto& ctx, const fs::path& pasta_periodo, RegistroDaEmpresa& registro,
+                       LinhaLote& linha) {
     const std::string nome_tipo = nome_tipo_nota(linha.tipo);
     const fs::path destino = pasta_periodo / nome_tipo;
-    const fs::path nova = pasta_periodo / ("." + nome_tipo + ".nova");
-    const fs::path marca = pasta_periodo / ("." + nome_tipo + ".lote.json");
-    recuperar_pasta(nova, destino);
-    if (reaproveitar(ctx, marca, destino, linha)) {
-        registro.linha(texto_escritorio::nada_novo_no_acervo(nome_tipo, linha.notas));
-        return;
-    }
+    recuperar_pasta(pasta_periodo / ("." + nome_tipo + ".nova"), destino);
+    if (!reaproveitar(ctx, pasta_periodo / ("." + nome_tipo + ".lote.json"), destino, linha)) return false;
+    registro.linha(texto_escritorio::nada_novo_no_acervo(nome_tipo, linha.notas));
+    return true;
+}
+
+void rodar_tipo(const Contexto& ctx, const TipoDaEmpresa& tipo, RegistroDaEmpresa& registro, LinhaLote& linha) {
+    const std::string nome_tipo = nome_tipo_nota(linha.tipo);
+    const fs::path destino = tipo.pasta_periodo / nome_tipo;
+    const fs::path nova = tipo.pasta_periodo / ("." + nome_tipo + ".nova");
+    const fs::path marca = tipo.pasta_periodo / ("." + nome_tipo + ".lote.json");
+    if (reaproveitar_tipo(ctx, tipo.pasta_periodo, registro, linha)) return;
     fs::create_directories(nova);
-    PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, true, nova, ctx.opcoes.danfse};
-    pedido.planilha_pelo_chamador = true;  // a planilha da empresa sai dos XMLs gravados, logo abaixo
-    registro.recomecar();
+    // Do acervo para a planilha da empresa em memória; os XMLs, anotados, gravados uma vez na pasta nova.
+    PedidoExecucao pedido{ctx.opcoes.periodo, linha.tipo, false, nova, ctx.opcoes.danfse};
+    pedido.manter_xml = true;
+    pedido.conversao_so_no_console = true;
     RelatorioExecucao relatorio;
+    std::optional<std::string> erro;
     try {
-        relatorio = api::executar_fonte_api(opcoes_api, pedido, registro, ctx.cancelamento);
+        relatorio = api::executar_fonte_api(tipo.opcoes_api, pedido, registro, ctx.cancelamento);
     } catch (const std::exception& e) {
         registro.linha(texto_escritorio::erro(e.what()));
+        erro = e.what();
     }
     std::error_code ec;
     fs::remove(nova / api::NOME_TRAVA, ec);
-    linha.pendentes = static_cast<int>(ctx.acervo.pendencias(linha.cnpj).size());
+    linha.pendentes = relatorio.pendentes;
+    if (tipo.nome_lido != nullptr && tipo.nome_lido->empty()) *tipo.nome_lido = relatorio.nome_da_inscricao;
     if (relatorio.cancelada || ctx.cancelamento.pedido()) {
+        // Interrompida pelo cancelamento: "Cancelada", com a pasta anterior de volta no lugar.
         fs::remove_all(nova, ec);
         recuperar_pasta(nova, destino);
         linha.resultado = Resultado::cancelada;
         return;
-    } else if (!registro.erro().empty()) {
-        linha.motivo = registro.erro();
-    } else {
-        // Uma leitura dos XMLs gravados dá a planilha da empresa e as contas do lote.
-        ResumoNotas resumo;
-        SoConsole so_console(registro);
-        if (const auto planilha = converter_pasta_do_usuario(nova / "xml", so_console, linha.tipo, &resumo))
-            fs::rename(*planilha, nova / planilha->filename());
-        const Contagem c = contar(resumo);
-        linha.notas = c.notas, linha.geradas = c.geradas, linha.canceladas = c.canceladas;
-        linha.substituidas = c.substituidas, linha.valor_valido = c.valor_valido, linha.iss = c.iss;
-        linha.rejeitadas = c.rejeitadas, linha.em_analise_fiscal = c.em_analise_fiscal;
-        linha.retencoes = c.retencoes, linha.ibs = c.ibs, linha.cbs = c.cbs;
-        fs::remove(marca, ec);
-        trocar_pasta(nova, destino);
-        linha.pasta = destino;
-        const bool limpa = relatorio.limpa() && linha.pendentes == 0;
-        linha.resultado = limpa ? Resultado::concluida : Resultado::pendente;
-        if (!limpa)
-            linha.motivo = linha.pendentes > 0 ? std::to_string(linha.pendentes) +
-                                                     " NSU(s) pendente(s) no acervo; serão pedidos de novo à API"
-                                               : registro.aviso();
-        gravar_com_troca(marca, marca_do_tipo(ctx, estado_do_acervo(ctx.acervo, linha.cnpj), linha).dump());
-        registro.linha(texto_escritorio::tipo_concluido(nome_tipo, c.notas, texto_utf8(destino)));
-        return;
     }
+    if (erro)
+        linha.motivo = *erro;
+    else if (relatorio.falha)
+        linha.motivo = motivo_da_falha(*relatorio.falha, tipo.por_procuracao);
+    else
+        return concluir_tipo(ctx, relatorio, nova, destino, marca, registro, linha);
     fs::remove_all(nova, ec);
     recuperar_pasta(nova, destino);
     linha.resultado = Resultado::falhou;
 }
 
-// Uma empresa inteira: o certificado aberto uma vez; para cada CNPJ (matriz e filiais), as emitidas e, da mesma
-// sincronização, as recebidas.
-std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa, std::optional<std::string> senha,
-                                     DiarioDoLote& diario, const std::function<void(const std::string&)>& estado) {
-    // A senha é apagada em qualquer saída (vencido, cancelado), não só depois de abrir o certificado.
-    struct ApagaSenha {
-        std::optional<std::string>& senha;
-        ~ApagaSenha() {
-            if (senha) apagar_senha(*senha);
-        }
-    } apaga{senha};
-    const std::string nome = nome_curto(empresa.titular);
-    RegistroDaEmpresa registro(diario, nome.empty() ? api::formatar_cnpj(empresa.cnpj) : nome);
+// A pasta de um CNPJ: a que já existe para ele (o nome da empresa pode ter mudado, ou ter sido lido só depois da
+// primeira vez), ou "<CNPJ> <nome curto>".
+fs::path pasta_da_empresa(const fs::path& pasta_empresas, const std::string& cnpj, const std::string& titular) {
+    std::error_code ec;
+    for (const auto& entrada : fs::directory_iterator(pasta_empresas, ec)) {
+        const std::string nome = texto_utf8(entrada.path().filename());
+        if (entrada.is_directory(ec) && (nome == cnpj || nome.rfind(cnpj + " ", 0) == 0)) return entrada.path();
+    }
+    return pasta_empresas / nome_da_pasta(cnpj, titular);
+}
+
+// Um cliente por procuração que entrou sem nome ganha o da primeira nota: as linhas o levam, e a pasta que só tinha o
+// CNPJ passa a ter também o nome (quando nada ocupa o nome novo).
+void dar_nome_as_pastas(const fs::path& pasta_empresas, const std::string& nome, std::vector<LinhaLote>& linhas) {
+    for (LinhaLote& l : linhas) {
+        l.nome = nome;
+        const fs::path so_cnpj = pasta_empresas / l.cnpj, com_nome = pasta_empresas / nome_da_pasta(l.cnpj, nome);
+        std::error_code ec;
+        if (so_cnpj != com_nome && fs::is_directory(so_cnpj, ec) && !fs::exists(com_nome, ec))
+            fs::rename(so_cnpj, com_nome, ec);
+        // A pasta da linha, quando estava dentro da que mudou de nome.
+        const fs::path dentro = l.pasta.lexically_relative(so_cnpj);
+        const bool estava_dentro = !l.pasta.empty() && !dentro.empty() && *dentro.begin() != "..";
+        if (estava_dentro && !fs::exists(so_cnpj, ec) && fs::is_directory(com_nome, ec)) l.pasta = com_nome / dentro;
+    }
+}
+
+// O certificado do escritório, aberto uma vez por lote para os clientes por procuração; sem ele, o motivo.
+struct CertificadoDoEscritorio {
+    std::shared_ptr<const api::Certificado> certificado;
+    std::string falha;
+    std::string validade;
+};
+
+// O certificado com que uma empresa consulta: o próprio (aberto agora, com a senha) ou o do escritório. Sem ele, o
+// motivo; a validade das linhas é a do arquivo que valeu.
+struct CertificadoDaEmpresa {
+    std::shared_ptr<const api::Certificado> certificado;
+    std::string falha;
+    std::optional<sys_seconds> valido_ate;
+};
+
+CertificadoDaEmpresa certificado_proprio(const Contexto& ctx, const Empresa& empresa,
+                                         std::optional<std::string>& senha) {
+    // Com a senha, a validade que vale é a do arquivo aberto logo abaixo (um certificado renovado no mesmo arquivo
+    // roda; um vencido é recusado ali, antes de qualquer pedido); sem ela, a do inventário explica a falha.
+    if (!senha && vencido(empresa.valido_ate, ctx.agora))
+        return {nullptr,
+                texto_escritorio::certificado_vencido_nao_enviado(texto_validade(empresa.valido_ate, ctx.agora)),
+                {}};
+    if (!senha) return {nullptr, texto_escritorio::senha_nao_encontrada(), {}};
+    try {
+        auto c = std::make_shared<const api::Certificado>(api::carregar_certificado(empresa.arquivo, *senha));
+        const sys_seconds ate = c->valido_ate();
+        return {std::move(c), {}, ate};
+    } catch (const api::ErroCertificado& e) {
+        apagar_senha(*senha);
+        return {nullptr, e.what(), e.valido_ate()};
+    } catch (const std::exception& e) {
+        apagar_senha(*senha);
+        return {nullptr, e.what(), {}};
+    }
+}
+
+struct ResultadoEmpresa {
+    std::vector<LinhaLote> linhas;
+    std::string nome_lido;  // de um cliente por procuração que ainda não tinha nome
+};
+
+// As linhas de uma empresa: para cada CNPJ (matriz e filiais), as emitidas e as recebidas.
+std::vector<LinhaLote> linhas_da_empresa(const Empresa& empresa, const std::string& validade) {
     std::vector<std::string> cnpjs{empresa.cnpj};
     cnpjs.insert(cnpjs.end(), empresa.filiais.begin(), empresa.filiais.end());
     std::vector<LinhaLote> linhas;
     for (const std::string& cnpj : cnpjs)
         for (const TipoNota tipo : {TipoNota::emitidas, TipoNota::recebidas}) {
             LinhaLote l;
-            l.cnpj = cnpj, l.nome = empresa.titular, l.tipo = tipo;
-            l.validade = texto_validade(empresa.valido_ate, ctx.agora);
+            l.cnpj = cnpj, l.nome = empresa.titular, l.tipo = tipo, l.validade = validade;
             linhas.push_back(std::move(l));
         }
-    auto falhar_todas = [&](const std::string& motivo) {
-        registro.linha(texto_escritorio::erro(motivo));
-        for (LinhaLote& l : linhas) l.resultado = Resultado::falhou, l.motivo = motivo;
-        estado("falhou: " + motivo);
-        return linhas;
-    };
-    if (ctx.cancelamento.pedido()) {
-        for (LinhaLote& l : linhas) l.resultado = Resultado::cancelada;
-        estado("cancelada");
-        return linhas;
-    }
-    estado("consultando");
-    // Com a senha, a validade que vale é a do arquivo aberto logo abaixo (um certificado renovado no mesmo arquivo
-    // roda; um vencido é recusado ali, antes de qualquer pedido); sem ela, a do inventário explica a falha.
-    if (!senha && vencido(empresa.valido_ate, ctx.agora))
-        return falhar_todas("Certificado " + texto_validade(empresa.valido_ate, ctx.agora) +
-                            ": não enviado à API. Renove o certificado e adicione a empresa de novo.");
-    if (!senha)
-        return falhar_todas(
-            "Senha do certificado não encontrada no cofre de credenciais (adicione a empresa de novo "
-            "ou use --senhas-arquivo).");
-    // A validade das linhas é a do arquivo aberto agora: ele pode ter sido trocado depois de a empresa entrar no
-    // inventário.
-    auto validade_do_arquivo = [&](std::chrono::sys_seconds ate) {
-        for (LinhaLote& l : linhas) l.validade = texto_validade(ate, ctx.agora);
-    };
-    api::OpcoesApi opcoes_api;
-    try {
-        opcoes_api.certificado =
-            std::make_shared<const api::Certificado>(api::carregar_certificado(empresa.arquivo, *senha));
-        validade_do_arquivo(opcoes_api.certificado->valido_ate());
-    } catch (const api::ErroCertificado& e) {
-        apagar_senha(*senha);
-        if (e.valido_ate()) validade_do_arquivo(*e.valido_ate());
-        return falhar_todas(e.what());
-    } catch (const std::exception& e) {
-        apagar_senha(*senha);
-        return falhar_todas(e.what());
-    }
-    opcoes_api.cliente = ctx.opcoes.cliente;
-    opcoes_api.sincronizacao = ctx.opcoes.sincronizacao;
-    opcoes_api.acervo.espera_trava = std::chrono::minutes(2);
-    opcoes_api.acervo.wal = true;
-    opcoes_api.acervo.conferir = false;  // conferido uma vez no começo do lote
-    opcoes_api.arquivo_acervo = ctx.arquivo_acervo;
-    int notas = 0;
-    for (std::size_t i = 0; i < linhas.size(); ++i) {
-        LinhaLote& l = linhas[i];
-        // Falhou a primeira consulta do CNPJ: a segunda daria a mesma falha (e as mesmas esperas).
-        if (l.tipo == TipoNota::recebidas && linhas[i - 1].resultado == Resultado::falhou) {
-            l.resultado = Resultado::falhou, l.motivo = linhas[i - 1].motivo, l.pendentes = linhas[i - 1].pendentes;
-            continue;
-        }
-        // Cancelado antes deste tipo começar: nada é pedido nem criado.
-        if (ctx.cancelamento.pedido()) {
-            l.resultado = Resultado::cancelada;
-            continue;
-        }
-        opcoes_api.cnpj = l.cnpj;
-        const fs::path pasta_periodo =
-            ctx.pasta_empresas / nome_da_pasta(l.cnpj, empresa.titular) / nome_do_periodo(ctx.opcoes.periodo);
-        try {
-            fs::create_directories(pasta_periodo);
-            rodar_tipo(ctx, opcoes_api, pasta_periodo, registro, l);
-        } catch (const std::exception& e) {
-            registro.linha(texto_escritorio::erro(e.what()));
-            l.resultado = Resultado::falhou, l.motivo = e.what();
-        }
-        // Uma falha não deixa pastas vazias (a do período e a da empresa); remove só apaga pasta vazia.
-        std::error_code ec;
-        fs::remove(pasta_periodo, ec);
-        fs::remove(pasta_periodo.parent_path(), ec);
-        notas += l.notas;
-        estado(std::to_string(notas) + " notas");
-    }
+    return linhas;
+}
+
+// O estado final de uma empresa para a tabela da janela: o da pior linha.
+void estado_final(const std::vector<LinhaLote>& linhas, const std::function<void(const std::string&)>& estado) {
     Resultado pior = Resultado::concluida;
     std::string motivo;
     for (const LinhaLote& l : linhas)
@@ -444,12 +394,217 @@ std::vector<LinhaLote> rodar_empresa(const Contexto& ctx, const Empresa& empresa
            : pior == Resultado::pendente  ? "pendente"
            : pior == Resultado::cancelada ? "cancelada"
                                           : "falhou: " + motivo);
-    return linhas;
 }
 
-std::string data_hora_br(sys_seconds t) {
-    const std::string c = api::carimbo_local(t);  // AAAAMMDD-HHMMSS
-    return c.substr(6, 2) + "/" + c.substr(4, 2) + "/" + c.substr(0, 4) + " " + c.substr(9, 2) + ":" + c.substr(11, 2);
+api::OpcoesApi opcoes_da_api(const Contexto& ctx, std::shared_ptr<const api::Certificado> certificado) {
+    api::OpcoesApi o;
+    o.certificado = std::move(certificado);
+    o.cliente = ctx.opcoes.cliente;
+    o.sincronizacao = ctx.opcoes.sincronizacao;
+    o.acervo.espera_trava = std::chrono::minutes(2);
+    o.acervo.wal = true;
+    o.acervo.conferir = false;  // conferido uma vez no começo do lote
+    o.arquivo_acervo = ctx.arquivo_acervo;
+    return o;
+}
+
+// As linhas que ainda não terminaram, com o certificado aberto: para cada CNPJ, as emitidas e, da mesma sincronização,
+// as recebidas.
+void rodar_linhas(const Contexto& ctx, const Empresa& empresa, const api::OpcoesApi& base,
+                  const std::vector<fs::path>& pastas, const std::vector<bool>& feitas, RegistroDaEmpresa& registro,
+                  ResultadoEmpresa& r, const std::function<void(const std::string&)>& estado) {
+    api::OpcoesApi opcoes_api = base;
+    int notas = 0;
+    for (std::size_t i = 0; i < r.linhas.size(); ++i) {
+        LinhaLote& l = r.linhas[i];
+        if (feitas[i]) {
+            notas += l.notas;
+            continue;
+        }
+        // Falhou a primeira consulta do CNPJ: a segunda daria a mesma falha (e as mesmas esperas).
+        if (l.tipo == TipoNota::recebidas && r.linhas[i - 1].resultado == Resultado::falhou) {
+            const LinhaLote& antes = r.linhas[i - 1];
+            l.resultado = Resultado::falhou, l.motivo = antes.motivo, l.pendentes = antes.pendentes;
+            continue;
+        }
+        // Cancelado antes deste tipo começar: nada é pedido nem criado.
+        if (ctx.cancelamento.pedido()) {
+            l.resultado = Resultado::cancelada;
+            continue;
+        }
+        opcoes_api.cnpj = l.cnpj;
+        const TipoDaEmpresa tipo{opcoes_api, pastas[i], empresa.por_procuracao(),
+                                 empresa.titular.empty() ? &r.nome_lido : nullptr};
+        try {
+            fs::create_directories(tipo.pasta_periodo);
+            rodar_tipo(ctx, tipo, registro, l);
+        } catch (const std::exception& e) {
+            registro.linha(texto_escritorio::erro(e.what()));
+            l.resultado = Resultado::falhou, l.motivo = e.what();
+        }
+        // Uma falha não deixa pastas vazias (a do período e a da empresa); remove só apaga pasta vazia.
+        std::error_code ec;
+        fs::remove(tipo.pasta_periodo, ec);
+        fs::remove(tipo.pasta_periodo.parent_path(), ec);
+        notas += l.notas;
+        estado(std::to_string(notas) + " notas");
+    }
+}
+
+// Uma empresa inteira: o que não mudou desde o último lote fica como estava, sem abrir o certificado; o resto, com o
+// certificado aberto uma vez (o próprio, ou o do escritório para o cliente por procuração).
+ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std::optional<std::string> senha,
+                               const CertificadoDoEscritorio& escritorio, DiarioDoLote& diario,
+                               const std::function<void(const std::string&)>& estado) {
+    // A senha é apagada em qualquer saída (vencido, cancelado), não só depois de abrir o certificado.
+    struct ApagaSenha {
+        std::optional<std::string>& senha;
+        ~ApagaSenha() {
+            if (senha) apagar_senha(*senha);
+        }
+    } apaga{senha};
+    const std::string nome = nome_curto(empresa.titular);
+    RegistroDaEmpresa registro(diario, nome.empty() ? api::formatar_inscricao(empresa.cnpj) : nome);
+    ResultadoEmpresa r;
+    r.linhas = linhas_da_empresa(
+        empresa, empresa.por_procuracao() ? escritorio.validade : texto_validade(empresa.valido_ate, ctx.agora));
+    if (ctx.cancelamento.pedido()) {
+        for (LinhaLote& l : r.linhas) l.resultado = Resultado::cancelada;
+        estado("cancelada");
+        return r;
+    }
+    estado("consultando");
+    std::vector<fs::path> pastas;
+    for (const LinhaLote& l : r.linhas)
+        pastas.push_back(pasta_da_empresa(ctx.pasta_empresas, l.cnpj, empresa.titular) /
+                         nome_do_periodo(ctx.opcoes.periodo));
+    // Dentro da hora, com o acervo igual ao do último lote, nada é pedido à API e o certificado nem é aberto (o de um
+    // vencido é, para a linha dizer por quê).
+    std::vector<bool> feitas(r.linhas.size(), false);
+    if (empresa.por_procuracao() || !vencido(empresa.valido_ate, ctx.agora))
+        for (std::size_t i = 0; i < r.linhas.size(); ++i)
+            feitas[i] = reaproveitar_tipo(ctx, pastas[i], registro, r.linhas[i]);
+    if (std::find(feitas.begin(), feitas.end(), false) == feitas.end()) {
+        estado_final(r.linhas, estado);
+        return r;
+    }
+
+    CertificadoDaEmpresa cert{escritorio.certificado, escritorio.falha, {}};
+    if (!empresa.por_procuracao()) cert = certificado_proprio(ctx, empresa, senha);
+    // A validade das linhas é a do arquivo aberto agora: ele pode ter sido trocado depois de a empresa entrar no
+    // inventário.
+    if (cert.valido_ate)
+        for (LinhaLote& l : r.linhas) l.validade = texto_validade(*cert.valido_ate, ctx.agora);
+    if (!cert.certificado) {
+        registro.linha(texto_escritorio::erro(cert.falha));
+        for (std::size_t i = 0; i < r.linhas.size(); ++i)
+            if (!feitas[i]) r.linhas[i].resultado = Resultado::falhou, r.linhas[i].motivo = cert.falha;
+        estado_final(r.linhas, estado);
+        return r;
+    }
+    rodar_linhas(ctx, empresa, opcoes_da_api(ctx, cert.certificado), pastas, feitas, registro, r, estado);
+    if (!r.nome_lido.empty()) dar_nome_as_pastas(ctx.pasta_empresas, r.nome_lido, r.linhas);
+    estado_final(r.linhas, estado);
+    return r;
+}
+
+// O certificado do escritório, com a senha do cofre (na thread que chama), para os clientes por procuração.
+CertificadoDoEscritorio abrir_certificado_do_escritorio(
+    const Inventario& inventario, const std::function<std::optional<std::string>(const std::string&)>& senha_de,
+    sys_seconds agora) {
+    CertificadoDoEscritorio r;
+    const auto& registro = inventario.escritorio();
+    if (!registro) {
+        r.falha = texto_escritorio::sem_certificado_do_escritorio();
+        return r;
+    }
+    r.validade = texto_validade(registro->valido_ate, agora);
+    std::optional<std::string> senha;
+    try {
+        senha = senha_de(CHAVE_COFRE_ESCRITORIO);
+    } catch (const std::exception& e) {
+        r.falha = texto_escritorio::certificado_do_escritorio_recusado(e.what());
+        return r;
+    }
+    if (!senha) {
+        r.falha = texto_escritorio::senha_do_escritorio_nao_encontrada();
+        return r;
+    }
+    try {
+        r.certificado = std::make_shared<const api::Certificado>(api::carregar_certificado(registro->arquivo, *senha));
+        r.validade = texto_validade(r.certificado->valido_ate(), agora);
+    } catch (const api::ErroCertificado& e) {
+        if (e.valido_ate()) r.validade = texto_validade(*e.valido_ate(), agora);
+        r.falha = texto_escritorio::certificado_do_escritorio_recusado(e.what());
+    } catch (const std::exception& e) {
+        r.falha = texto_escritorio::certificado_do_escritorio_recusado(e.what());
+    }
+    apagar_senha(*senha);
+    return r;
+}
+
+}  // namespace
+
+namespace {
+
+// O arquivo do log deste lote (um por lote, mesmo com dois lotes no mesmo segundo).
+fs::path arquivo_do_log(const fs::path& pasta_empresas, sys_seconds agora) {
+    const std::string carimbo = "lote-" + api::carimbo_de_arquivo(agora);
+    fs::path log = pasta_empresas / "logs" / (carimbo + ".txt");
+    for (int n = 2; fs::exists(log); ++n) log = pasta_empresas / "logs" / (carimbo + "-" + std::to_string(n) + ".txt");
+    return log;
+}
+
+// Os certificados que vencem em até 30 dias (ou já venceram), o do escritório primeiro.
+void avisar_vencimentos(DiarioDoLote& diario, const Inventario& inventario, const std::vector<Empresa>& empresas,
+                        sys_seconds agora) {
+    if (const auto& c = inventario.escritorio(); c && vence_em_breve(c->valido_ate, agora))
+        diario.linha(texto_escritorio::certificado_vence_em_breve(c->titular, api::formatar_inscricao(c->inscricao),
+                                                                  texto_validade(c->valido_ate, agora)));
+    for (const Empresa& e : empresas)
+        if (!e.por_procuracao() && vence_em_breve(e.valido_ate, agora))
+            diario.linha(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
+                                                                      texto_validade(e.valido_ate, agora)));
+}
+
+// O último lote de cada empresa no inventário, como dado (o texto sai na hora de mostrar), e o nome que as notas
+// deram a um cliente por procuração sem nome.
+void registrar_no_inventario(Inventario& inventario, const std::vector<Empresa>& empresas,
+                             const std::vector<ResultadoEmpresa>& por_empresa, const Periodo& p, sys_seconds agora,
+                             ResultadoLote& resultado) {
+    for (std::size_t i = 0; i < empresas.size(); ++i) {
+        UltimoLote u;
+        u.resultado = Resultado::concluida, u.quando = agora, u.inicio = p.inicio.br(), u.fim = p.fim.br();
+        for (const LinhaLote& l : por_empresa[i].linhas) {
+            if (static_cast<int>(l.resultado) > static_cast<int>(*u.resultado))
+                u.resultado = l.resultado, u.motivo = l.motivo;
+            resultado.linhas.push_back(l);
+        }
+        if (Empresa* e = inventario.procurar(empresas[i].cnpj)) {
+            e->ultimo_lote = u;
+            if (e->titular.empty()) e->titular = por_empresa[i].nome_lido;
+        }
+    }
+}
+
+// O fim do lote: a planilha, a linha de cada CNPJ que não concluiu e os totais.
+void fechar_lote(DiarioDoLote& diario, const fs::path& pasta_empresas, const Periodo& p, ResultadoLote& resultado) {
+    const fs::path planilha = pasta_empresas / ("resumo_lote_" + nome_do_periodo(p) + ".xlsx");
+    try {
+        gravar_resumo_lote(planilha, resultado.linhas);
+        resultado.planilha = planilha;
+    } catch (const std::exception& e) {
+        diario.linha(texto_escritorio::planilha_nao_gravada(texto_utf8(planilha), e.what()));
+    }
+    for (const LinhaLote& l : resultado.linhas)
+        if (l.resultado != Resultado::concluida)
+            diario.linha(texto_escritorio::linha_nao_concluida(api::formatar_inscricao(l.cnpj), nome_curto(l.nome),
+                                                               nome_tipo_nota(l.tipo), nome_resultado(l.resultado),
+                                                               l.motivo));
+    for (const std::string& linha : totais_do_lote(resultado.linhas)) diario.linha(linha);
+    if (resultado.planilha) diario.linha(texto_escritorio::planilha_do_lote(texto_utf8(*resultado.planilha)));
+    if (resultado.cancelado) diario.linha(texto_escritorio::lote_cancelado());
+    diario.linha(texto_escritorio::log_do_lote(texto_utf8(resultado.log)));
 }
 
 }  // namespace
@@ -466,103 +621,66 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     // Um lote por vez na pasta do programa.
     api::TravaDaPasta trava(pasta_empresas);
     const sys_seconds agora = opcoes.agora();
+    const int por_vez = std::clamp(opcoes.paralelas, 1, 8);
     ResultadoLote resultado;
-    // Um arquivo por lote, mesmo com dois lotes no mesmo segundo.
-    const std::string carimbo = "lote-" + api::carimbo_local(agora);
-    resultado.log = pasta_empresas / "logs" / (carimbo + ".txt");
-    for (int n = 2; fs::exists(resultado.log); ++n)
-        resultado.log = pasta_empresas / "logs" / (carimbo + "-" + std::to_string(n) + ".txt");
+    resultado.log = arquivo_do_log(pasta_empresas, agora);
     DiarioDoLote diario(registro, resultado.log);
     const Periodo& p = opcoes.periodo;
-    diario.linha(texto_escritorio::inicio_do_lote(p.inicio.br(), p.fim.br(), empresas.size(),
-                                                  std::clamp(opcoes.paralelas, 1, 8)));
-    for (const Empresa& e : empresas)
-        if (vence_em_breve(e.valido_ate, agora))
-            diario.linha(texto_escritorio::certificado_vence_em_breve(e.titular, api::formatar_cnpj(e.cnpj),
-                                                                      texto_validade(e.valido_ate, agora)));
+    diario.linha(texto_escritorio::inicio_do_lote(p.inicio.br(), p.fim.br(), empresas.size(), por_vez));
+    avisar_vencimentos(diario, inventario, empresas, agora);
 
-    // As senhas, na thread que chama (o cofre do sistema responde só nela); cada uma é apagada depois de usada.
+    // As senhas, na thread que chama (o cofre do sistema responde só nela); cada uma é apagada depois de usada. Os
+    // clientes por procuração usam o certificado do escritório, aberto uma vez.
     std::vector<std::optional<std::string>> senhas;
     for (const Empresa& e : empresas) {
         try {
-            senhas.push_back(senha_de(e.cnpj));
+            senhas.push_back(e.por_procuracao() ? std::nullopt : senha_de(e.cnpj));
         } catch (const std::exception& erro) {
             diario.linha(texto_escritorio::aviso_da_empresa(nome_curto(e.titular), erro.what()));
             senhas.emplace_back();
         }
     }
+    CertificadoDoEscritorio escritorio;
+    if (std::any_of(empresas.begin(), empresas.end(), [](const Empresa& e) { return e.por_procuracao(); }))
+        escritorio = abrir_certificado_do_escritorio(inventario, senha_de, agora);
 
     const api::AmbienteApi ambiente = api::ambiente_da_api(opcoes.cliente.url_base);
     const fs::path arquivo_acervo = opcoes.pasta_base / ambiente.arquivo;
     diario.linha(api::texto::ambiente_da_api(ambiente.nome, arquivo_acervo));
-    api::OpcoesAcervo opcoes_acervo;
-    opcoes_acervo.ambiente = ambiente.url;
-    opcoes_acervo.espera_trava = std::chrono::minutes(2);
-    opcoes_acervo.wal = true;
-    api::Acervo acervo(arquivo_acervo, opcoes_acervo);
+    api::AcervoCompartilhado acervo(arquivo_acervo, opcoes.cliente.url_base);
     const Contexto ctx{opcoes, cancelamento, acervo, arquivo_acervo, pasta_empresas, agora};
 
-    std::vector<std::vector<LinhaLote>> por_empresa(empresas.size());
-    std::atomic<std::size_t> proxima{0};
+    std::vector<ResultadoEmpresa> por_empresa(empresas.size());
     std::mutex mutex_progresso;
     int concluidas = 0;
     const auto inicio = std::chrono::steady_clock::now();
-    auto trabalhar = [&] {
-        for (std::size_t i; (i = proxima++) < empresas.size();) {
-            auto estado = [&](const std::string& texto) {
-                if (acompanhamento.estado) acompanhamento.estado({i, texto});
-            };
-            try {
-                por_empresa[i] = rodar_empresa(ctx, empresas[i], std::move(senhas[i]), diario, estado);
-            } catch (const std::exception& e) {
-                diario.linha(texto_escritorio::erro_da_empresa(nome_curto(empresas[i].titular), e.what()));
-            }
-            if (senhas[i]) apagar_senha(*senhas[i]);
-            std::lock_guard trava_progresso(mutex_progresso);
-            ProgressoLote pl;
-            pl.concluidas = ++concluidas;
-            pl.total = static_cast<int>(empresas.size());
-            const auto decorrido = std::chrono::steady_clock::now() - inicio;
-            pl.restante = std::chrono::duration_cast<std::chrono::seconds>(decorrido * (pl.total - pl.concluidas) /
-                                                                           pl.concluidas);
-            if (acompanhamento.progresso) acompanhamento.progresso(pl);
+    auto rodar = [&](std::size_t i) {
+        auto estado = [&](const std::string& texto) {
+            if (acompanhamento.estado) acompanhamento.estado({i, texto});
+        };
+        try {
+            por_empresa[i] = rodar_empresa(ctx, empresas[i], std::move(senhas[i]), escritorio, diario, estado);
+        } catch (const std::exception& e) {
+            diario.linha(texto_escritorio::erro_da_empresa(nome_curto(empresas[i].titular), e.what()));
         }
+        if (senhas[i]) apagar_senha(*senhas[i]);
+        std::lock_guard trava_progresso(mutex_progresso);
+        ProgressoLote pl;
+        pl.concluidas = ++concluidas;
+        pl.total = static_cast<int>(empresas.size());
+        const auto decorrido = std::chrono::steady_clock::now() - inicio;
+        pl.restante =
+            std::chrono::duration_cast<std::chrono::seconds>(decorrido * (pl.total - pl.concluidas) / pl.concluidas);
+        if (acompanhamento.progresso) acompanhamento.progresso(pl);
     };
-    const unsigned extras = static_cast<unsigned>(std::clamp(opcoes.paralelas, 1, 8)) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < extras && t + 1 < empresas.size(); ++t) threads.emplace_back(trabalhar);
-    trabalhar();
-    for (auto& t : threads) t.join();
+    // Uma empresa já paga as threads (quase todo o tempo dela é espera da API).
+    em_paralelo(empresas.size(), rodar, static_cast<unsigned>(por_vez - 1), 1);
     for (auto& s : senhas)
         if (s) apagar_senha(*s);
 
     resultado.cancelado = cancelamento.pedido();
-    for (std::size_t i = 0; i < empresas.size(); ++i) {
-        Resultado pior = Resultado::concluida;
-        std::string motivo;
-        for (const LinhaLote& l : por_empresa[i]) {
-            if (static_cast<int>(l.resultado) > static_cast<int>(pior)) pior = l.resultado, motivo = l.motivo;
-            resultado.linhas.push_back(l);
-        }
-        if (Empresa* e = inventario.procurar(empresas[i].cnpj))
-            e->ultimo_lote = std::string(nome_resultado(pior)) + " em " + data_hora_br(agora) + " (" + p.inicio.br() +
-                             " a " + p.fim.br() + ")" + (motivo.empty() ? "" : ": " + motivo);
-    }
-    const fs::path planilha = pasta_empresas / ("resumo_lote_" + nome_do_periodo(p) + ".xlsx");
-    try {
-        gravar_resumo_lote(planilha, resultado.linhas);
-        resultado.planilha = planilha;
-    } catch (const std::exception& e) {
-        diario.linha(texto_escritorio::planilha_nao_gravada(texto_utf8(planilha), e.what()));
-    }
-    for (const LinhaLote& l : resultado.linhas)
-        if (l.resultado != Resultado::concluida)
-            diario.linha("• " + api::formatar_cnpj(l.cnpj) + " " + nome_curto(l.nome) + " (" + nome_tipo_nota(l.tipo) +
-                         "): " + nome_resultado(l.resultado) + (l.motivo.empty() ? "" : " — " + l.motivo));
-    for (const std::string& linha : totais_do_lote(resultado.linhas)) diario.linha(linha);
-    if (resultado.planilha) diario.linha(texto_escritorio::planilha_do_lote(texto_utf8(*resultado.planilha)));
-    if (resultado.cancelado) diario.linha(texto_escritorio::lote_cancelado());
-    diario.linha(texto_escritorio::log_do_lote(texto_utf8(resultado.log)));
+    registrar_no_inventario(inventario, empresas, por_empresa, p, agora, resultado);
+    fechar_lote(diario, pasta_empresas, p, resultado);
     return resultado;
 }
 

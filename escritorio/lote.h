@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/cliente_api.h"
-#include "api/sincronizacao.h"
+#include "api/execucao_api.h"  // OpcoesCliente, OpcoesSincronizacao: a entrada pública da execução pela API
 #include "escritorio/inventario.h"
 #include "workfolder/periodo.h"
 #include "workfolder/registro.h"
@@ -22,11 +21,6 @@ namespace quorvex::escritorio {
 
 // Pasta dos resultados do lote, dentro da pasta do programa.
 inline constexpr const char* PASTA_EMPRESAS = "empresas";
-
-// Em ordem de gravidade: o pior tipo de uma empresa dá o resultado dela. Cancelada: o lote foi cancelado antes de ela
-// terminar (o que ela já concluiu fica).
-enum class Resultado { concluida, pendente, cancelada, falhou };
-const char* nome_resultado(Resultado r);  // "Concluída", "Pendente", "Cancelada", "Falhou"
 
 // Uma linha da planilha do lote: um CNPJ e um tipo de nota.
 struct LinhaLote {

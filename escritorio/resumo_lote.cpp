@@ -76,7 +76,7 @@ void gravar_livro(const fs::path& arquivo, const std::vector<LinhaLote>& linhas)
         auto numero = [&](lxw_col_t c, double v, lxw_format* f) {
             verificar(worksheet_write_number(aba, r, c, v, f), "célula");
         };
-        texto(0, api::formatar_cnpj(l.cnpj));
+        texto(0, api::formatar_inscricao(l.cnpj));
         texto(1, l.nome);
         texto(2, nome_tipo_nota(l.tipo));
         numero(3, l.notas, nullptr);

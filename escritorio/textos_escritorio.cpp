@@ -14,6 +14,68 @@ std::string tipo_concluido(const std::string& nome_tipo, int notas, const std::s
     return "✓ " + nome_tipo + ": " + std::to_string(notas) + " nota(s) em " + pasta;
 }
 
+std::string sem_procuracao() {
+    return "sem procuração para o certificado do escritório (E2245): a empresa precisa outorgá-la no Portal de "
+           "Serviços da Receita Federal";
+}
+std::string sem_certificado_do_escritorio() {
+    return "cliente por procuração, mas o escritório ainda não tem certificado (quorvex_cli --escritorio-certificado "
+           "ARQUIVO)";
+}
+std::string certificado_do_escritorio_recusado(const std::string& motivo) {
+    return "certificado do escritório: " + motivo;
+}
+std::string senha_do_escritorio_nao_encontrada() {
+    return "senha do certificado do escritório não encontrada no cofre de credenciais (defina o certificado de novo "
+           "ou use --senhas-arquivo com a linha escritorio;senha)";
+}
+std::string certificado_vencido_nao_enviado(const std::string& validade) {
+    return "Certificado " + validade + ": não enviado à API. Renove o certificado e adicione a empresa de novo.";
+}
+std::string senha_nao_encontrada() {
+    return "Senha do certificado não encontrada no cofre de credenciais (adicione a empresa de novo ou use "
+           "--senhas-arquivo).";
+}
+std::string lote_cancelado_motivo() {
+    return "lote cancelado";
+}
+std::string nsus_pendentes(int pendentes) {
+    return std::to_string(pendentes) + " NSU(s) pendente(s) no acervo; serão pedidos de novo à API";
+}
+std::string nsus_em_conflito(int conflitos) {
+    return std::to_string(conflitos) + " NSU(s) com dois documentos diferentes (ficou o primeiro; veja o log)";
+}
+std::string notas_danificadas(int notas) {
+    return std::to_string(notas) + " nota(s) danificada(s) no acervo; serão pedidas de novo à API";
+}
+std::string notas_com_falha(int notas) {
+    return std::to_string(notas) + " nota(s) com falha (veja o log)";
+}
+std::string linha_nao_concluida(const std::string& inscricao, const std::string& nome, const std::string& tipo,
+                                const std::string& resultado, const std::string& motivo) {
+    return "• " + inscricao + " " + nome + " (" + tipo + "): " + resultado + " — " + motivo;
+}
+
+std::string certificado_recusado(const std::string& arquivo, const std::string& titular, const std::string& motivo) {
+    return "❌ " + arquivo + (titular.empty() ? "" : " (" + titular + ")") + ": " + motivo;
+}
+std::string escritorio_definido(const std::string& resumo) {
+    return "✓ Certificado do escritório: " + resumo +
+           ". Os clientes sem certificado próprio são consultados com ele, mediante procuração.";
+}
+std::string cliente_por_procuracao_adicionado(const std::string& resumo) {
+    return "✓ Cliente por procuração adicionado: " + resumo;
+}
+std::string inscricao_recusada(const std::string& texto, const std::string& motivo) {
+    return "❌ " + texto + ": " + motivo;
+}
+std::string sem_systemd_do_usuario(const std::string& comando, const std::string& saida) {
+    return "O systemd do usuário não respondeu (" + comando + (saida.empty() ? "" : ": " + saida) +
+           "); nada foi agendado e nenhum arquivo ficou gravado. Isso acontece num contêiner ou num servidor sem "
+           "sessão do usuário: ative o gerenciador do usuário (loginctl enable-linger) ou agende "
+           "\"quorvex_cli --lote --mes-anterior\" no cron.";
+}
+
 std::string inicio_do_lote(const std::string& inicio, const std::string& fim, std::size_t empresas, int por_vez) {
     return "🏢 Lote de " + inicio + " a " + fim + ": " + std::to_string(empresas) + " empresa(s), " +
            std::to_string(por_vez) + " por vez";
@@ -56,6 +118,11 @@ std::string totais_valores(const std::string& valor_valido, const std::string& i
                            const std::string& ibs, const std::string& cbs) {
     return "📊 Valor dos serviços válidos: R$ " + valor_valido + " · ISS: R$ " + iss + " · Retenções: R$ " + retencoes +
            " · IBS: R$ " + ibs + " · CBS: R$ " + cbs;
+}
+
+std::string sem_cofre_do_sistema(const std::string& detalhe) {
+    return "ℹ️ Nenhum cofre de credenciais do sistema disponível (" + detalhe +
+           "): as senhas valem só para esta execução.";
 }
 
 std::string lote_agendado(int dia, const std::string& horario) {

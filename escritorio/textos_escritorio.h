@@ -4,20 +4,38 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace quorvex::texto_escritorio {
-
-// O começo das linhas de erro e de aviso: o registro de cada empresa guarda a última de cada, que vira o motivo na
-// planilha do lote.
-inline constexpr std::string_view PREFIXO_ERRO = "❌";
-inline constexpr std::string_view PREFIXO_AVISO = "⚠️";
 
 std::string erro(const std::string& motivo);  // "❌ {motivo}"
 
 // Um tipo de nota de uma empresa
 std::string nada_novo_no_acervo(const std::string& nome_tipo, int notas);
 std::string tipo_concluido(const std::string& nome_tipo, int notas, const std::string& pasta);
+
+// Os motivos de uma linha do lote que não terminou limpa, montados do relatório da execução
+std::string sem_procuracao();  // "sem procuração para o certificado do escritório (E2245): ..."
+std::string sem_certificado_do_escritorio();
+std::string certificado_do_escritorio_recusado(const std::string& motivo);
+std::string senha_do_escritorio_nao_encontrada();
+std::string certificado_vencido_nao_enviado(const std::string& validade);
+std::string senha_nao_encontrada();
+std::string lote_cancelado_motivo();  // "lote cancelado"
+std::string nsus_pendentes(int pendentes);
+std::string nsus_em_conflito(int conflitos);
+std::string notas_danificadas(int notas);
+std::string notas_com_falha(int notas);
+// "• 11.222.333/0001-81 Padaria (emitidas): Falhou — motivo"
+std::string linha_nao_concluida(const std::string& inscricao, const std::string& nome, const std::string& tipo,
+                                const std::string& resultado, const std::string& motivo);
+
+// O inventário: o que foi adicionado e o que foi recusado, uma linha por arquivo
+// "❌ padaria.pfx (PADARIA LTDA): O certificado venceu em 01/03/2025."; sem titular lido, só o arquivo.
+std::string certificado_recusado(const std::string& arquivo, const std::string& titular, const std::string& motivo);
+std::string escritorio_definido(const std::string& resumo);
+std::string cliente_por_procuracao_adicionado(const std::string& resumo);
+std::string inscricao_recusada(const std::string& texto, const std::string& motivo);
+std::string sem_systemd_do_usuario(const std::string& comando, const std::string& saida);
 
 // O lote inteiro
 std::string inicio_do_lote(const std::string& inicio, const std::string& fim, std::size_t empresas, int por_vez);
@@ -37,6 +55,10 @@ std::string totais_empresas(std::size_t empresas, std::size_t concluidas, std::s
 std::string totais_notas(int notas, int geradas, int canceladas, int substituidas, int pendentes);
 std::string totais_valores(const std::string& valor_valido, const std::string& iss, const std::string& retencoes,
                            const std::string& ibs, const std::string& cbs);
+
+// O cofre de credenciais
+std::string sem_cofre_do_sistema(
+    const std::string& detalhe);  // "ℹ️ Nenhum cofre de credenciais ... ({detalhe}) ..."
 
 // O agendamento mensal
 std::string lote_agendado(int dia, const std::string& horario);

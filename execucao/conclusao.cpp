@@ -4,6 +4,7 @@
 
 #include "conversion/conversao_em_memoria.h"
 #include "conversion/converter_xml_para_xlsx.h"
+#include "conversion/resumo_nfse.h"
 #include "execucao/textos_execucao.h"
 
 namespace quorvex {
@@ -21,10 +22,39 @@ void avisar_conversao(Coleta& coleta) {
     coleta.registro.progresso(p);
 }
 
+// As linhas da conversão só no console, quando quem pediu diz a sua (o lote do escritório).
+class SoNoConsole : public Registro {
+  public:
+    explicit SoNoConsole(Registro& r) : r_(r) {}
+    void linha(const std::string& t) override { r_.console(t); }
+    void console(const std::string& t) override { r_.console(t); }
+    void progresso(const Progresso& p) override { r_.progresso(p); }
+
+  private:
+    Registro& r_;
+};
+
+TotaisNotas totais_do_resumo(const ResumoNotas& r) {
+    TotaisNotas t;
+    t.notas = static_cast<int>(r.todas.notas);
+    t.rejeitadas = static_cast<int>(r.rejeitadas);
+    t.em_analise_fiscal = static_cast<int>(r.em_analise_fiscal);
+    t.valor_valido = r.valido.valor_servico;
+    t.iss = r.valido.valor_issqn;
+    for (const LinhaCompetencia& m : r.competencias) {
+        t.retencoes += m.retencoes;
+        t.ibs += m.ibs;
+        t.cbs += m.cbs;
+    }
+    return t;
+}
+
 // Converte a pasta de trabalho e anuncia o resultado; cada linha do construtor vai uma vez ao registro.
 void converter_e_anunciar(Coleta& coleta, LeiturasDaExecucao& leituras) {
-    Registro& registro = coleta.registro;
+    SoNoConsole so_no_console(coleta.registro);
+    Registro& registro = coleta.pedido.conversao_so_no_console ? so_no_console : coleta.registro;
     RelatorioExecucao& relatorio = coleta.relatorio;
+    ResumoNotas resumo;
     registro.linha(texto::iniciando_conversao());
     try {
         const TipoNota tipo = coleta.pedido.tipo_nota;
@@ -33,7 +63,9 @@ void converter_e_anunciar(Coleta& coleta, LeiturasDaExecucao& leituras) {
                 ? converter_xmls_para_xlsx(coleta.pasta_xml, NOME_PLANILHA, registro, relatorio.notas_na_fonte,
                                            coleta.pedido.pasta_base, tipo, &leituras.pasta)
                 : converter_documentos_para_xlsx(coleta.documentos, coleta.pedido.pasta_base / NOME_PLANILHA,
-                                                 relatorio.notas_na_fonte, tipo, registro, &leituras.documentos);
+                                                 relatorio.notas_na_fonte, tipo, registro, &leituras.documentos,
+                                                 &resumo);
+        relatorio.totais = totais_do_resumo(resumo);
         if (relatorio.planilha) {
             for (const auto& linha : texto::planilha_gerada(*relatorio.planilha)) registro.linha(linha);
             registro.linha(texto::conversao_concluida());

@@ -57,6 +57,7 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
     } catch (const FimAntecipado& antecipado) {
         coleta.registro.linha(antecipado.linha());
         relatorio.com_erro = true;
+        relatorio.falha = FalhaExecucao{TipoFalha::outra, {}, antecipado.linha()};
         fim.interrompida = antecipado.pular_conversao();
     } catch (const NavegadorPerdido&) {
         // Depois de um cancelamento, o navegador que sumiu é só o fim pedido (fechar a janela encerra tudo).
@@ -69,6 +70,7 @@ FimDaColeta coletar_tratando_fins(Fonte& fonte, Coleta& coleta) {
         // A fronteira da execução: o erro da fonte (da família ou, por descuido, não) vira a linha da fonte.
         coleta.registro.linha(fonte.linha_de_erro(e.what()));
         relatorio.com_erro = true;
+        relatorio.falha = fonte.falha_da_coleta(e);
         fim.interrompida = fonte.descricao().erro_dispensa_conclusao;
     }
     if (coleta.cancelado() && !relatorio.cancelada) {
@@ -111,6 +113,7 @@ RelatorioExecucao executar_execucao(Fonte& fonte, const PedidoExecucao& pedido, 
         // Nada foi tocado: a janela oferece a reconstrução; a linha de comando diz a opção que a faz.
         registro.linha(texto::erro_antes_da_coleta(e.what()));
         relatorio.com_erro = relatorio.acervo_danificado = true;
+        relatorio.falha = FalhaExecucao{TipoFalha::acervo, {}, e.what()};
         return relatorio;
     }
 

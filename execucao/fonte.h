@@ -2,6 +2,7 @@
 // coleta. O núcleo prepara a pasta de trabalho, trata os fins da coleta e conclui; a fonte só coleta.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ class Fonte {
     // As linhas da fonte que o núcleo escreve: o erro que encerrou a coleta e o fim do modo "apenas XML".
     virtual std::string linha_de_erro(const std::string& erro) const = 0;
     virtual std::string arquivos_sem_conversao(int arquivos) const = 0;
+    // O erro que encerrou a coleta como dado do relatório: a fonte conhece os tipos dos seus erros.
+    virtual FalhaExecucao falha_da_coleta(const std::exception& erro) const {
+        return {TipoFalha::outra, {}, erro.what()};
+    }
     // Antes de mexer na pasta de trabalho: as linhas próprias da fonte e o que precisa ser conferido antes. Um
     // armazenamento local danificado (sem pedido.reconstruir_acervo) sai como ErroAcervoDanificado.
     virtual void abrir(Coleta& /*coleta*/) {}

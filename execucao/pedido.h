@@ -21,6 +21,12 @@ struct PedidoExecucao {
     // Com apenas_xml: quem pediu faz ele mesmo a planilha dos XMLs gravados (o lote do escritório), então o log não
     // diz que a conversão foi ignorada.
     bool planilha_pelo_chamador = false;
+    // Com a planilha (sem apenas_xml): os documentos vão da fonte para a planilha em memória e, além disso, cada XML
+    // anotado é gravado uma vez em xml/ (o lote do escritório, que arquiva os XMLs e troca a pasta inteira quando a
+    // execução termina).
+    bool manter_xml = false;
+    // As linhas da conversão (planilha, resumo) só no console: quem pediu diz a sua linha por execução (o lote).
+    bool conversao_so_no_console = false;
 };
 
 }  // namespace quorvex

@@ -80,6 +80,28 @@ class Cancelamento {
     mutable std::condition_variable acordar_;
 };
 
+// Por que a coleta de uma execução terminou antes do fim: o tipo (para quem decide o que fazer ou mostrar), o código
+// que o serviço mandou ("E2245") e o motivo em pt-BR, sem símbolo na frente.
+enum class TipoFalha { certificado, sem_procuracao, api, acervo, outra };
+struct FalhaExecucao {
+    TipoFalha tipo = TipoFalha::outra;
+    std::string codigo;
+    std::string motivo;
+};
+
+// As notas entregues, pela situação que os eventos lhes deram.
+struct ContagemSituacoes {
+    int geradas = 0, canceladas = 0, substituidas = 0, outras = 0;
+};
+
+// As somas da planilha da execução (as da aba Resumo): notas, valor dos serviços válidos, ISS, retenções, IBS, CBS.
+struct TotaisNotas {
+    int notas = 0;
+    // Pelos eventos: a última manifestação é uma rejeição; o cancelamento está em análise fiscal.
+    int rejeitadas = 0, em_analise_fiscal = 0;
+    double valor_valido = 0, iss = 0, retencoes = 0, ibs = 0, cbs = 0;
+};
+
 // O que uma execução fez; limpa() é o antigo resultado "sem erro próprio".
 struct RelatorioExecucao {
     int notas_na_fonte = 0;  // total informado pelo portal (ou selecionado da API); 0 = desconhecido
@@ -92,6 +114,16 @@ struct RelatorioExecucao {
     bool com_erro = false;  // algum erro próprio registrado (linha, automação, conversão)
     // O acervo local está danificado e nada foi feito com ele: quem disparou pode oferecer a reconstrução.
     bool acervo_danificado = false;
+    std::optional<FalhaExecucao> falha;  // o erro que encerrou a coleta (ou a impediu)
+    ContagemSituacoes situacoes;
+    TotaisNotas totais;  // da planilha gravada (zeros sem planilha)
+    // Pendências que ficam no armazenamento local da fonte ao fim: NSUs que faltam ou vieram ilegíveis, NSUs com dois
+    // documentos diferentes e notas guardadas que não se leem mais (todas pedidas de novo nas próximas execuções).
+    int pendentes = 0, conflitos = 0, notas_danificadas = 0;
+    // A fonte não foi consultada agora (regra da uma hora): o resultado saiu só do armazenamento local.
+    bool sem_consulta = false;
+    // O nome da inscrição consultada, como a primeira nota que a nomeia o escreve (vazio: nenhuma a nomeia).
+    std::string nome_da_inscricao;
     bool limpa() const { return !com_erro && !cancelada; }
 };
 

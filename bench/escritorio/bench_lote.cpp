@@ -1,8 +1,10 @@
-// Mede o lote do escritório: N empresas (cada uma com o seu certificado e CNPJ) × 60 notas mais eventos, contra a API
-// simulada com 300 ms por requisição, na paralelização padrão. A API roda num processo filho, para que a memória
+// Mede o lote do escritório: N empresas (cada uma com o seu certificado e CNPJ, ou, com --procuracao, todas clientes
+// por procuração do certificado do escritório) × 60 notas mais eventos, contra a API simulada com 300 ms por
+// requisição, na paralelização padrão. A API roda num processo filho, para que a memória
 // medida seja só a do lote. Mede o lote frio (acervo vazio) e o mesmo lote de novo dentro da hora.
-// Uso: bench_lote [--empresas N] [--latencia-ms N] [--paralelas N]   (padrão: 200, 300, 4)
-// Metas (200 empresas): frio até 36 s; de novo dentro da hora até 5 s, sem requisição; pico de memória até 300 MB.
+// Uso: bench_lote [--empresas N] [--latencia-ms N] [--paralelas N] [--procuracao]   (padrão: 200, 300, 4)
+// Metas (200 empresas): frio até 50 s (o piso é 200 × 3 requisições × 0,3 s / 4 = 45 s); de novo dentro da hora até
+// 2 s, sem requisição; CPU do lote até 10 s; pico de memória até 300 MB.
 // Para a escala, rode com --empresas 400 e compare (meta: até 2,1 vezes o tempo de 200).
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -53,17 +55,23 @@ double pico_mb() {
 
 int main(int argc, char** argv) {
     int empresas = 200, latencia = 300, paralelas = 4;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool procuracao = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string opcao = argv[i];
-        const int valor = std::atoi(argv[i + 1]);
-        if (opcao == "--empresas")
+        if (opcao == "--procuracao") {
+            procuracao = true;
+            --i;
+            continue;
+        }
+        const int valor = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+        if (i + 1 < argc && opcao == "--empresas")
             empresas = valor;
-        else if (opcao == "--latencia-ms")
+        else if (i + 1 < argc && opcao == "--latencia-ms")
             latencia = valor;
-        else if (opcao == "--paralelas")
+        else if (i + 1 < argc && opcao == "--paralelas")
             paralelas = valor;
         else {
-            std::cerr << "Uso: bench_lote [--empresas N] [--latencia-ms N] [--paralelas N]\n";
+            std::cerr << "Uso: bench_lote [--empresas N] [--latencia-ms N] [--paralelas N] [--procuracao]\n";
             return 2;
         }
     }
@@ -72,11 +80,28 @@ int main(int argc, char** argv) {
     const auto material = teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA);
     std::ofstream(pasta / "ac.pem") << material.ac.certificado_pem();
 
-    // Inventário: um certificado por empresa, emitido pela AC da API.
+    // Inventário: um certificado por empresa, emitido pela AC da API; com --procuracao, só o do escritório.
     escritorio::Inventario inventario(pasta / escritorio::NOME_INVENTARIO);
     std::vector<std::string> cnpjs;
+    const std::string cnpj_escritorio = teste::cnpj_de_teste(999);
+    if (procuracao) {
+        teste::DadosCertificado d;
+        d.nome_comum = "ESCRITORIO DE MEDICAO LTDA:" + cnpj_escritorio;
+        d.cnpj_alternativo = cnpj_escritorio;
+        const fs::path arquivo = pasta / "escritorio.pfx";
+        std::ofstream(arquivo, std::ios::binary)
+            << teste::gerar_pfx(teste::emitir(material.ac, d), material.ac, material.senha);
+        std::string senha = material.senha;
+        inventario.definir_escritorio(escritorio::escritorio_do_certificado(arquivo, senha));
+    }
     for (int i = 0; i < empresas; ++i) {
         const std::string cnpj = teste::cnpj_de_teste(1000 + i);
+        if (procuracao) {
+            inventario.colocar(
+                escritorio::empresa_por_procuracao(cnpj, "EMPRESA DE MEDICAO " + std::to_string(i) + " LTDA"));
+            cnpjs.push_back(cnpj);
+            continue;
+        }
         teste::DadosCertificado d;
         d.nome_comum = "EMPRESA DE MEDICAO " + std::to_string(i) + " LTDA:" + cnpj;
         d.cnpj_alternativo = cnpj;
@@ -103,9 +128,11 @@ int main(int argc, char** argv) {
     if (filho == 0) {
         teste::CenarioApi cenario;
         cenario.latencia_ms = latencia;
-        for (int i = 0; i < empresas; ++i)
+        for (int i = 0; i < empresas; ++i) {
             cenario.por_cnpj[cnpjs[i]] =
                 teste::movimento_da_empresa(cnpjs[i], 40, 20, 10, static_cast<unsigned>(i + 1)).documentos;
+            cenario.procuracoes[cnpj_escritorio].insert(cnpjs[i]);
+        }
         teste::ApiSimulada api(cenario, material);
         api.ao_receber([requisicoes](int) { ++*requisicoes; });
         *porta = api.porta();
@@ -122,12 +149,13 @@ int main(int argc, char** argv) {
     opcoes.cliente.url_base = "https://127.0.0.1:" + std::to_string(porta->load()) + "/contribuintes";
     opcoes.cliente.arquivo_ca = pasta / "ac.pem";
     std::printf(
-        "Lote: %d empresas × 60 notas + eventos (%d documentos, %d eventos), %d ms por requisição, %d por vez\n",
-        empresas, documentos, eventos, latencia, paralelas);
+        "Lote: %d empresas (%s) × 60 notas + eventos (%d documentos, %d eventos), %d ms por requisição, %d por vez\n",
+        empresas, procuracao ? "por procuração, um certificado" : "cada uma com o seu certificado", documentos, eventos,
+        latencia, paralelas);
     const struct {
         const char* nome;
         double meta_s;
-    } lotes[] = {{"frio (acervo vazio)", 36.0 * empresas / 200}, {"de novo, dentro da hora", 5.0 * empresas / 200}};
+    } lotes[] = {{"frio (acervo vazio)", 50.0 * empresas / 200}, {"de novo, dentro da hora", 2.0 * empresas / 200}};
     for (const auto& l : lotes) {
         RegistroMudo registro;
         Cancelamento cancelamento;
@@ -142,7 +170,7 @@ int main(int argc, char** argv) {
         for (const auto& linha : resultado.linhas) notas += linha.notas;
         std::printf("%-26s %7.2f s  (meta ≤ %.1f s: %s)  requisições: %d  notas: %d  limpo: %s\n", l.nome, s, l.meta_s,
                     s <= l.meta_s ? "ok" : "ACIMA", *requisicoes - antes, notas, resultado.limpo() ? "sim" : "NÃO");
-        std::printf("    CPU do lote: %.2f s\n", cpu_s() - cpu_antes);
+        std::printf("    CPU do lote: %.2f s (meta ≤ %.1f s)\n", cpu_s() - cpu_antes, 10.0 * empresas / 200);
         if (!resultado.limpo()) codigo = 1;
     }
     std::printf("pico de memória do lote: %.0f MB (meta ≤ 300 MB)\n", pico_mb());

@@ -287,6 +287,9 @@ ApiSimulada::ApiSimulada(CenarioApi cenario, const MaterialTls& material, int po
     // Com verificação do cliente, a retomada de sessão TLS exige um contexto de sessão (sem ele: "internal error").
     static const unsigned char contexto[] = "quorvex-api-simulada";
     SSL_CTX_set_session_id_context(p.servidor->ssl_context(), contexto, sizeof contexto - 1);
+    // Sem o algoritmo de Nagle: a resposta sai em vários pedaços e, com ele, o último esperaria o ACK atrasado do
+    // cliente (cerca de 40 ms por resposta, que as medições contariam como tempo do lote).
+    p.servidor->set_tcp_nodelay(true);
     p.servidor->Get(R"(/contribuintes/DFe/(\d+))",
                     [&p](const httplib::Request& req, httplib::Response& res) { p.responder(req, res); });
     if (porta == 0) {

@@ -90,5 +90,36 @@ TEST(CertificadoArquivo, CnpjSoNoNomeComumEArquivoInvalido) {
     EXPECT_TRUE(senha.empty());
 }
 
+// e-CPF do contador: o CPF vem do otherName 2.16.76.1.3.1 (depois dos 8 da data de nascimento) ou, sem ele, do CN;
+// um e-CNPJ não tem CPF.
+TEST(CertificadoArquivo, InscricaoDoECpfEDoECnpj) {
+    const auto ac = teste::gerar_ac("AC de Teste");
+    struct Caso {
+        const char* cn;
+        const char* cpf_alternativo;
+        const char* cnpj_alternativo;
+        const char *cpf, *cnpj, *inscricao;
+    } casos[] = {{"MARIA CONTADORA:52998224725", "52998224725", "", "52998224725", "", "529.982.247-25"},
+                 // O nome alternativo vale sobre o CN.
+                 {"MARIA CONTADORA:11144477735", "52998224725", "", "52998224725", "", "529.982.247-25"},
+                 {"MARIA CONTADORA:11144477735", "", "", "11144477735", "", "111.444.777-35"},
+                 {"ESCRITORIO LTDA:45997418000153", "", "45997418000153", "", "45997418000153", "45.997.418/0001-53"}};
+    teste::PastaTemporaria pasta;
+    for (const Caso& c : casos) {
+        DadosCertificado d;
+        d.nome_comum = c.cn;
+        d.cpf_alternativo = c.cpf_alternativo;
+        d.cnpj_alternativo = c.cnpj_alternativo;
+        teste::gravar_arquivo(pasta.caminho() / "a1.pfx", teste::gerar_pfx(teste::emitir(ac, d), ac, "x"));
+        std::string senha = "x";
+        const Certificado cert = carregar_certificado(pasta.caminho() / "a1.pfx", senha);
+        EXPECT_EQ(cert.cpf(), c.cpf) << c.cn;
+        EXPECT_EQ(cert.cnpj(), c.cnpj) << c.cn;
+        ASSERT_TRUE(cert.inscricao()) << c.cn;
+        EXPECT_EQ(cert.inscricao()->formatado(), c.inscricao) << c.cn;
+        EXPECT_NE(cert.resumo().find(c.inscricao), std::string::npos) << cert.resumo();
+    }
+}
+
 }  // namespace
 }  // namespace quorvex::api

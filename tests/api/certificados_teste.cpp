@@ -112,6 +112,17 @@ ParCertificado emitir(const ParCertificado& ac, const DadosCertificado& d) {
         GENERAL_NAME_set0_othername(g, OBJ_txt2obj("2.16.76.1.3.3", 1), tipo);
         sk_GENERAL_NAME_push(nomes, g);
     }
+    if (!d.cpf_alternativo.empty()) {
+        const std::string dados = "25101982" + d.cpf_alternativo + std::string(11 + 15, '0') + "SSPDF ";
+        ASN1_OCTET_STRING* valor = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(valor, reinterpret_cast<const unsigned char*>(dados.data()),
+                              static_cast<int>(dados.size()));
+        ASN1_TYPE* tipo = ASN1_TYPE_new();
+        ASN1_TYPE_set(tipo, V_ASN1_OCTET_STRING, valor);
+        GENERAL_NAME* g = GENERAL_NAME_new();
+        GENERAL_NAME_set0_othername(g, OBJ_txt2obj("2.16.76.1.3.1", 1), tipo);
+        sk_GENERAL_NAME_push(nomes, g);
+    }
     if (sk_GENERAL_NAME_num(nomes) > 0) X509_add1_ext_i2d(x, NID_subject_alt_name, nomes, 0, 0);
     GENERAL_NAMES_free(nomes);
     exigir(X509_sign(x, ac.chave.get(), EVP_sha256()) > 0, "assinatura");

@@ -29,8 +29,10 @@ struct ParCertificado {
 struct DadosCertificado {
     std::string nome_comum;        // CN; no ICP-Brasil, "NOME:CNPJ"
     std::string cnpj_alternativo;  // otherName 2.16.76.1.3.3 no nome alternativo (vazio = sem)
-    std::string ip_alternativo;    // IP no nome alternativo (servidor)
-    long inicio_s = -3600;         // validade relativa a agora, em segundos
+    // e-CPF: otherName 2.16.76.1.3.1 com a data de nascimento (8), este CPF (11) e o resto em zeros (vazio = sem)
+    std::string cpf_alternativo;
+    std::string ip_alternativo;  // IP no nome alternativo (servidor)
+    long inicio_s = -3600;       // validade relativa a agora, em segundos
     long fim_s = 365L * 24 * 3600;
     bool servidor = false;  // uso estendido: serverAuth (senão clientAuth)
     bool rsa = false;       // chave RSA 2048 (a dos certificados ICP-Brasil); senão EC P-256, mais rápida de gerar

@@ -174,10 +174,10 @@ TEST_F(DialogoEmpresasTest, FecharAJanelaDuranteOLotePerguntaAntes) {
         EXPECT_EQ(estados->item(1, 1)->text().toStdString(), "cancelada");
         const escritorio::Inventario inventario(base / escritorio::NOME_INVENTARIO);
         ASSERT_EQ(inventario.empresas().size(), 2u);
-        EXPECT_EQ(inventario.empresas()[0].ultimo_lote.rfind("Concluída em", 0), 0u)
-            << inventario.empresas()[0].ultimo_lote;
-        EXPECT_EQ(inventario.empresas()[1].ultimo_lote.rfind("Cancelada em", 0), 0u)
-            << inventario.empresas()[1].ultimo_lote;
+        const std::string primeira = escritorio::texto_do_ultimo_lote(inventario.empresas()[0].ultimo_lote);
+        const std::string segunda = escritorio::texto_do_ultimo_lote(inventario.empresas()[1].ultimo_lote);
+        EXPECT_EQ(primeira.rfind("Concluída em", 0), 0u) << primeira;
+        EXPECT_EQ(segunda.rfind("Cancelada em", 0), 0u) << segunda;
         const auto planilha =
             teste::ler_planilha_openpyxl(base / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
         QUORVEX_EXIGIR_OPENPYXL(planilha);
@@ -296,7 +296,7 @@ TEST_F(DialogoEmpresasTest, VoltarAoDialogoReleOInventario) {
     outra.show();
     outra.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&outra));
-    inventario.procurar(teste::cnpj_de_teste(75))->ultimo_lote =
+    inventario.procurar(teste::cnpj_de_teste(75))->ultimo_lote.texto_antigo =
         "Concluída em 18/12/2026 06:00 (pela linha de comando)";
     inventario.gravar();
     dialogo.activateWindow();

@@ -69,7 +69,7 @@ class ExecucaoFalsa {
             if (fim_ == Fim::ate_cancelar) {
                 viu_cancelamento_ = cancelamento.esperar(std::chrono::milliseconds(kLimiteMs));
                 registro.linha("⏹ Execução cancelada: 0 arquivo(s) mantido(s) em /tmp/quorvex-teste/xml");
-                RelatorioExecucao relatorio;
+                RelatorioExecucao relatorio{};
                 relatorio.cancelada = cancelamento.pedido();
                 return relatorio;
             }

@@ -107,7 +107,7 @@ TEST_F(TelasPequenasTest, DialogoEmpresasCabeETabelaNaoRolaParaOLado) {
         teste::gravar_arquivo(arquivo, teste::gerar_pfx(teste::emitir(material.ac, d), material.ac, material.senha));
         std::string senha = material.senha;
         auto empresa = escritorio::empresa_do_certificado(arquivo, senha);
-        empresa.ultimo_lote = ultimo_lote;
+        empresa.ultimo_lote.texto_antigo = ultimo_lote;
         inventario.colocar(std::move(empresa));
     }
     inventario.gravar();

@@ -47,7 +47,7 @@ TEST(Agendamento, SemOSystemdDoUsuarioNadaFicaPelaMetade) {
         executar_plano(plano);
         FAIL() << "agendou sem o systemd";
     } catch (const ErroAgendamento& e) {
-        EXPECT_NE(std::string(e.what()).find("nada foi gravado"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("nenhum arquivo ficou gravado"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(sd / "quorvex-lote.timer"));
     EXPECT_FALSE(fs::exists(sd / "quorvex-lote.service"));

@@ -6,6 +6,7 @@
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
 #ifndef _WIN32
+#include "tests/api/api_simulada.h"
 #include "tests/api/certificados_teste.h"
 #include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
@@ -71,6 +72,52 @@ TEST(CofreDoSistema, LinhaDeComandoGuardaASenhaSoNoCofre) {
 
     ASSERT_EQ(rodar({cli, "--empresa-remover", "11.222.333/0001-81"}, p / "saida.txt"), 0);
     EXPECT_EQ(cofre->ler("11222333000181"), std::nullopt);
+}
+
+// O certificado do escritório (aqui o e-CPF do contador) com a senha só no cofre: o inventário o mostra primeiro, e um
+// lote sem arquivo de senhas consulta o cliente por procuração com ele.
+TEST(CofreDoSistema, CertificadoDoEscritorioNoCofreEOLoteDoClientePorProcuracao) {
+    teste::PastaTemporaria pasta("quorvex-cofre-escritorio");
+    const fs::path p = pasta.caminho();
+    fs::copy_file(QUORVEX_CLI, p / "quorvex_cli");
+    const std::string cpf = "52998224725", cliente = teste::cnpj_de_teste(80);
+    const auto material = teste::gerar_material_tls(cliente);
+    teste::DadosCertificado d;
+    d.nome_comum = "MARIA CONTADORA:" + cpf;
+    d.cpf_alternativo = cpf;
+    teste::gravar_arquivo(p / "contadora.pfx",
+                          teste::gerar_pfx(teste::emitir(material.ac, d), material.ac, "s3nh4-cpf"));
+    teste::gravar_arquivo(p / "senha.txt", "s3nh4-cpf\n");
+    teste::gravar_arquivo(p / "ac.pem", material.ac.certificado_pem());
+    const std::string cli = (p / "quorvex_cli").string();
+    ASSERT_EQ(rodar({cli, "--escritorio-certificado", (p / "contadora.pfx").string(), "--senha-arquivo",
+                     (p / "senha.txt").string()},
+                    p / "saida.txt"),
+              0)
+        << teste::ler_arquivo(p / "saida.txt");
+    std::string motivo;
+    auto cofre = abrir_cofre_do_sistema(motivo);
+    ASSERT_TRUE(cofre) << motivo;
+    EXPECT_EQ(cofre->ler(CHAVE_COFRE_ESCRITORIO), "s3nh4-cpf");
+    EXPECT_EQ(teste::ler_arquivo(p / NOME_INVENTARIO).find("s3nh4"), std::string::npos);
+    ASSERT_EQ(rodar({cli, "--empresa-adicionar-cnpj", cliente}, p / "saida.txt"), 0)
+        << teste::ler_arquivo(p / "saida.txt");
+    ASSERT_EQ(rodar({cli, "--empresas"}, p / "saida.txt"), 0);
+    const std::string tabela = teste::ler_arquivo(p / "saida.txt");
+    EXPECT_EQ(tabela.rfind("Certificado do escritório: MARIA CONTADORA · CPF 529.982.247-25 · válido até ", 0), 0u)
+        << tabela;
+
+    teste::CenarioApi cenario;
+    cenario.por_cnpj[cliente] = teste::movimento_da_empresa(cliente, 5, 2, 2, 7).documentos;
+    cenario.procuracoes[cpf] = {cliente};
+    teste::ApiSimulada api(cenario, material);
+    const int codigo = rodar({cli, "--lote", "--inicio", "01/01/2025", "--fim", "31/03/2025", "--api", api.url_base(),
+                              "--ca-api", (p / "ac.pem").string(), "--escala-esperas", "0"},
+                             p / "lote.txt");
+    EXPECT_EQ(codigo, 0) << teste::ler_arquivo(p / "lote.txt");
+    EXPECT_EQ(api.clientes(), std::set<std::string>{cpf});
+    EXPECT_EQ(teste::ler_arquivo(p / "lote.txt").find("s3nh4"), std::string::npos);
+    cofre->apagar(CHAVE_COFRE_ESCRITORIO);
 }
 
 #endif

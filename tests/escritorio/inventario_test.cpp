@@ -16,6 +16,7 @@
 #include "escritorio/lote.h"
 #include "tests/api/certificados_teste.h"
 #include "tests/support/temp_dir.h"
+#include "workfolder/cnpj.h"
 
 namespace quorvex::escritorio {
 namespace {
@@ -119,13 +120,67 @@ TEST(Inventario, FimDoLoteNaoApagaOQueMudouDuranteEle) {
     Inventario outra_janela(arquivo);
     outra_janela.colocar(b);
     outra_janela.gravar();
-    do_lote.procurar(a.cnpj)->ultimo_lote = "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)";
+    UltimoLote u;
+    u.resultado = Resultado::falhou, u.quando = agora_em_segundos(), u.inicio = "01/11/2026", u.fim = "30/11/2026";
+    u.motivo = "sem procuração";
+    do_lote.procurar(a.cnpj)->ultimo_lote = u;
     do_lote.gravar_ultimo_lote();
 
     Inventario relido(arquivo);
     ASSERT_EQ(relido.empresas().size(), 2u);
-    EXPECT_EQ(relido.procurar(a.cnpj)->ultimo_lote, "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)");
+    const std::string texto = texto_do_ultimo_lote(relido.procurar(a.cnpj)->ultimo_lote);
+    EXPECT_EQ(texto.rfind("Falhou em ", 0), 0u) << texto;
+    EXPECT_NE(texto.find(" (01/11/2026 a 30/11/2026): sem procuração"), std::string::npos) << texto;
     EXPECT_NE(relido.procurar(b.cnpj), nullptr);
+}
+
+// O inventário da forma antiga (toda empresa com o arquivo do certificado, o último lote como frase) continua legível;
+// o novo guarda o certificado do escritório e os clientes por procuração (sem arquivo), alfanuméricos e CPF inclusive.
+TEST(Inventario, FormaAntigaLegivelEClientesPorProcuracao) {
+    teste::PastaTemporaria pasta("quorvex-inventario-versoes");
+    const fs::path arquivo = pasta.caminho() / NOME_INVENTARIO;
+    teste::gravar_arquivo(arquivo, R"J({"versao": 1, "empresas": [{"cnpj": "11222333000181", "titular": "A LTDA",
+        "arquivo": "/certs/a.pfx", "valido_ate": 1800000000, "filiais": [], "no_lote": true,
+        "ultimo_lote": "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)"}]})J");
+    Inventario antigo(arquivo);
+    ASSERT_EQ(antigo.empresas().size(), 1u);
+    const Empresa& a = antigo.empresas()[0];
+    EXPECT_FALSE(a.por_procuracao());
+    EXPECT_EQ(a.arquivo, fs::path("/certs/a.pfx"));
+    EXPECT_EQ(texto_do_ultimo_lote(a.ultimo_lote), "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)");
+
+    antigo.colocar(empresa_por_procuracao("12.abc.345/01de-35", ""));
+    antigo.colocar(empresa_por_procuracao("529.982.247-25", "MARIA DA SILVA"));
+    antigo.definir_escritorio(
+        {"45997418000153", "CONTABIL LTDA", "/certs/escritorio.pfx", sys_seconds(seconds(1900000000))});
+    antigo.gravar();
+    Inventario novo(arquivo);
+    ASSERT_EQ(novo.empresas().size(), 3u);
+    EXPECT_EQ(texto_do_ultimo_lote(novo.procurar("11222333000181")->ultimo_lote),
+              "Concluída em 17/12/2026 12:00 (01/11/2026 a 30/11/2026)");
+    ASSERT_NE(novo.procurar("12ABC34501DE35"), nullptr);
+    EXPECT_TRUE(novo.procurar("12ABC34501DE35")->por_procuracao());
+    ASSERT_NE(novo.procurar("52998224725"), nullptr);
+    EXPECT_EQ(novo.procurar("52998224725")->titular, "MARIA DA SILVA");
+    ASSERT_TRUE(novo.escritorio());
+    EXPECT_EQ(novo.escritorio()->arquivo, fs::path("/certs/escritorio.pfx"));
+    const std::string tabela = tabela_do_inventario(novo, sys_seconds(seconds(1800000000)));
+    EXPECT_EQ(tabela.rfind("Certificado do escritório: CONTABIL LTDA · CNPJ 45.997.418/0001-53 · válido até ", 0), 0u)
+        << tabela;
+    EXPECT_NE(tabela.find("12.ABC.345/01DE-35 · (nome ainda não lido de nenhuma nota) · por procuração"),
+              std::string::npos)
+        << tabela;
+    EXPECT_NE(tabela.find("529.982.247-25 · MARIA DA SILVA · por procuração"), std::string::npos) << tabela;
+    EXPECT_NE(tabela.find("certificado: próprio, /certs/a.pfx"), std::string::npos) << tabela;
+
+    // Um dígito errado diz qual é, pela linha do tipo CNPJ.
+    try {
+        empresa_por_procuracao("12.ABC.345/01DE-36", "");
+        ADD_FAILURE() << "aceitou o dígito errado";
+    } catch (const ErroInventario& e) {
+        EXPECT_EQ(std::string(e.what()), Cnpj::problema("12.ABC.345/01DE-36"));
+    }
+    EXPECT_THROW(empresa_por_procuracao("529.982.247-26", ""), ErroInventario);
 }
 
 #ifdef _WIN32

@@ -16,6 +16,7 @@
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/processo_teste.h"
 #include "tests/support/temp_dir.h"
+#include "workfolder/cnpj.h"
 
 namespace quorvex {
 namespace {
@@ -143,7 +144,11 @@ class LoteDoEscritorio : public ::testing::Test {
         ASSERT_FALSE(pasta.empty()) << e.nome;
         std::set<std::string> esperados, gravados;
         for (const auto& n : notas) esperados.insert(n.chave + ".xml");
-        for (const auto& x : fs::directory_iterator(pasta / "xml")) gravados.insert(x.path().filename().string());
+        for (const auto& x : fs::directory_iterator(pasta / "xml")) {
+            gravados.insert(x.path().filename().string());
+            // Cada XML arquivado vai anotado com a situação, como numa execução de uma empresa.
+            EXPECT_NE(teste::ler_arquivo(x.path()).find("</Situacao>"), std::string::npos) << x.path();
+        }
         EXPECT_EQ(gravados, esperados) << e.nome << " " << tipo;
         EXPECT_TRUE(fs::exists(pasta / "notas_fiscais.xlsx")) << e.nome << " " << tipo;
         // Nenhuma pasta nova (ou antiga) esquecida ao lado.
@@ -152,6 +157,56 @@ class LoteDoEscritorio : public ::testing::Test {
             EXPECT_EQ(nome.find(".nova"), std::string::npos) << x.path();
             EXPECT_EQ(nome.find(".antiga"), std::string::npos) << x.path();
         }
+    }
+
+    // O certificado do escritório, pela linha de comando; a senha vai no arquivo de senhas do lote (escritorio;senha).
+    void definir_escritorio(const std::string& cnpj) {
+        gravar_pfx("escritorio.pfx", cnpj, "CONTABILIDADE EXATA LTDA", material_->ac);
+        const Saida s = rodar({"--escritorio-certificado", (dir() / "escritorio.pfx").string(), "--senha-arquivo",
+                               (dir() / "senha.txt").string()});
+        ASSERT_EQ(s.codigo, 0) << s.texto;
+    }
+
+    // Um cliente por procuração: só a inscrição (e o nome, quando dado) no inventário; o movimento no simulador.
+    EmpresaTeste adicionar_por_cnpj(const std::string& cnpj, const std::string& nome, int emitidas = 9,
+                                    int recebidas = 4) {
+        EmpresaTeste e{cnpj, nome, teste::movimento_da_empresa(cnpj, emitidas, recebidas, 4, 77u + cnpj[7])};
+        std::vector<std::string> args{"--empresa-adicionar-cnpj", cnpj};
+        if (!nome.empty()) args.insert(args.end(), {"--nome", nome});
+        const Saida s = rodar(args);
+        EXPECT_EQ(s.codigo, 0) << s.texto;
+        return e;
+    }
+
+    // Um SIGKILL quando a API recebe o 12º pedido; o lote seguinte termina todas as empresas, sem perder nem repetir
+    // nota, e um terceiro, dentro da hora, não pede nada.
+    void morto_no_meio_e_retomado(ApiSimulada& api, const std::vector<EmpresaTeste>& empresas) {
+        EXPECT_EQ(lote_com_sinal(api, 12, SIGKILL, "3", "morto.txt"), 128 + SIGKILL);
+        const Saida segundo = rodar(args_lote(api, {"--paralelas", "3"}));
+        ASSERT_EQ(segundo.codigo, 0) << segundo.texto;
+        for (const EmpresaTeste& e : empresas) {
+            conferir_pasta(e, "emitidas");
+            conferir_pasta(e, "recebidas");
+        }
+        const std::size_t pedidos = api.pedidos().size();
+        const Saida terceiro = rodar(args_lote(api));
+        ASSERT_EQ(terceiro.codigo, 0) << terceiro.texto;
+        EXPECT_EQ(api.pedidos().size(), pedidos);
+        EXPECT_NE(terceiro.texto.find("nada novo no acervo desde o último lote"), std::string::npos) << terceiro.texto;
+        for (const EmpresaTeste& e : empresas) conferir_pasta(e, "emitidas");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(api::acervo_do_ambiente(dir(), api.url_base()).c_str(), &db), SQLITE_OK);
+        for (const EmpresaTeste& e : empresas) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT nsu FROM documentos WHERE cnpj = ?1 ORDER BY nsu", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, e.cnpj.c_str(), -1, SQLITE_TRANSIENT);
+            std::vector<std::uint64_t> nsus;
+            while (sqlite3_step(st) == SQLITE_ROW)
+                nsus.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
+            sqlite3_finalize(st);
+            EXPECT_EQ(nsus, teste::nsus_do_movimento(e.movimento)) << e.nome;
+        }
+        sqlite3_close(db);
     }
 
     static inline teste::MaterialTls* material_ = nullptr;
@@ -318,36 +373,178 @@ TEST_F(LoteDoEscritorio, LoteMortoNoMeioEOProximoTerminaTudo) {
     cenario.latencia_ms = 30;
     const std::vector<EmpresaTeste> empresas = adicionar_limpas(6, 20, "EMPRESA NUMERO", 12, 6, cenario);
     ApiSimulada api(cenario, *material_);
+    morto_no_meio_e_retomado(api, empresas);
+}
 
-    // Morto quando a API recebe o 12º pedido: algumas empresas no meio da sincronização, nenhuma terminada inteira.
-    EXPECT_EQ(lote_com_sinal(api, 12, SIGKILL, "3", "morto.txt"), 128 + SIGKILL);
+// O mesmo com clientes por procuração, todos pelo certificado do escritório.
+TEST_F(LoteDoEscritorio, LoteMortoNoMeioComClientesPorProcuracao) {
+    const std::string escritorio = teste::cnpj_de_teste(90);
+    definir_escritorio(escritorio);
+    teste::CenarioApi cenario;
+    cenario.por_pagina = 5;
+    cenario.latencia_ms = 30;
+    std::vector<EmpresaTeste> empresas;
+    for (int i = 0; i < 6; ++i) {
+        empresas.push_back(
+            adicionar_por_cnpj(i % 2 == 0 ? teste::cnpj_de_teste(60 + i) : teste::cnpj_alfanumerico_de_teste(60 + i),
+                               "CLIENTE " + std::to_string(i) + " LTDA", 12, 6));
+        cenario.por_cnpj[empresas.back().cnpj] = empresas.back().movimento.documentos;
+        cenario.procuracoes[escritorio].insert(empresas.back().cnpj);
+    }
+    gravar_senhas({{"escritorio", material_->senha}});
+    ApiSimulada api(cenario, *material_);
+    morto_no_meio_e_retomado(api, empresas);
+    EXPECT_EQ(api.clientes(), std::set<std::string>{escritorio});
+}
 
-    const Saida segundo = rodar(args_lote(api, {"--paralelas", "3"}));
-    ASSERT_EQ(segundo.codigo, 0) << segundo.texto;
-    for (const EmpresaTeste& e : empresas) {
-        conferir_pasta(e, "emitidas");
-        conferir_pasta(e, "recebidas");
+// Um lote com o certificado do escritório: cada forma de cliente com o seu desfecho, e quem não outorgou a procuração
+// falha sozinho, com o que fazer.
+TEST_F(LoteDoEscritorio, ClientesPorProcuracaoECertificadosPropriosNumLoteSo) {
+    const std::string escritorio = teste::cnpj_de_teste(91);
+    definir_escritorio(escritorio);
+    const EmpresaTeste numerica = adicionar_por_cnpj(teste::cnpj_de_teste(70), "PADARIA DO BAIRRO LTDA");
+    const EmpresaTeste alfanumerica = adicionar_por_cnpj(teste::cnpj_alfanumerico_de_teste(71), "");
+    const EmpresaTeste sem_procuracao = adicionar_por_cnpj(teste::cnpj_de_teste(72), "OFICINA SEM PROCURACAO ME");
+    EmpresaTeste pendente = adicionar_por_cnpj(teste::cnpj_de_teste(73), "MERCADO PENDENTE LTDA");
+    // Um cliente pessoa física, consultado com cpfConsulta (sem notas no período).
+    const EmpresaTeste cpf{"52998224725", "MARIA AUTONOMA", {}};
+    ASSERT_EQ(rodar({"--empresa-adicionar-cnpj", "529.982.247-25", "--nome", cpf.nome}).codigo, 0);
+    const EmpresaTeste propria = adicionar(74, "FARMACIA COM CERTIFICADO LTDA");
+    const EmpresaTeste vencida = adicionar(75, "LOJA VENCIDA LTDA");
+    gravar_pfx("empresa75.pfx", vencida.cnpj, vencida.nome, material_->ac, -24 * 3600, -400L * 24 * 3600);
+    const EmpresaTeste* todas[] = {&numerica, &alfanumerica, &sem_procuracao, &pendente, &propria, &vencida};
+
+    // Uma inscrição com o dígito errado é recusada com a linha do tipo CNPJ; as outras da mesma linha entram.
+    const Saida errada = rodar({"--empresa-adicionar-cnpj", "12.ABC.345/01DE-36"});
+    EXPECT_EQ(errada.codigo, 1);
+    EXPECT_NE(errada.texto.find("12.ABC.345/01DE-36"), std::string::npos) << errada.texto;
+
+    teste::CenarioApi cenario;
+    cenario.por_pagina = 10;
+    for (const EmpresaTeste* e : todas) cenario.por_cnpj[e->cnpj] = e->movimento.documentos;
+    cenario.procuracoes[escritorio] = {numerica.cnpj, alfanumerica.cnpj, pendente.cnpj, cpf.cnpj};
+    cenario.por_cnpj[cpf.cnpj] = {};
+    auto& docs_pendente = cenario.por_cnpj[pendente.cnpj];
+    docs_pendente.erase(docs_pendente.begin() + 2);  // um NSU que a API nunca entrega
+    ApiSimulada api(cenario, *material_);
+    gravar_senhas(
+        {{"escritorio", material_->senha}, {propria.cnpj, material_->senha}, {vencida.cnpj, material_->senha}});
+
+    const Saida inventario = rodar({"--empresas"});
+    ASSERT_EQ(inventario.codigo, 0) << inventario.texto;
+    EXPECT_EQ(inventario.texto.rfind("Certificado do escritório: CONTABILIDADE EXATA LTDA · CNPJ ", 0), 0u)
+        << inventario.texto;
+    EXPECT_NE(inventario.texto.find("certificado: o do escritório"), std::string::npos) << inventario.texto;
+    EXPECT_NE(inventario.texto.find("certificado: próprio, "), std::string::npos) << inventario.texto;
+
+    const Saida lote = rodar(args_lote(api));
+    EXPECT_EQ(lote.codigo, 1) << lote.texto;
+    EXPECT_EQ(lote.texto.find(material_->senha), std::string::npos);
+    // Os clientes por procuração vão com o certificado do escritório; a empresa com certificado, com o dela.
+    EXPECT_EQ(api.clientes(), (std::set<std::string>{escritorio, propria.cnpj})) << lote.texto;
+
+    const json planilha = teste::ler_planilha_openpyxl(dir() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
+    QUORVEX_EXIGIR_OPENPYXL(planilha);
+    const json& linhas = planilha["linhas"];
+    ASSERT_EQ(linhas.size(), 1 + 2 * (std::size(todas) + 1));
+    std::map<std::pair<std::string, std::string>, json> por_linha;
+    for (std::size_t l = 1; l < linhas.size(); ++l) por_linha[{linhas[l][0][1], linhas[l][2][1]}] = linhas[l];
+    // O CPF foi consultado como CPF, e a sua linha concluiu (nenhuma nota no período).
+    const auto pedidos = api.pedidos();
+    EXPECT_NE(
+        std::find_if(pedidos.begin(), pedidos.end(),
+                     [&](const std::string& p) { return p.find("cpfConsulta=" + cpf.cnpj) != std::string::npos; }),
+        pedidos.end());
+    ASSERT_TRUE(por_linha.count({"529.982.247-25", "emitidas"})) << planilha.dump();
+    EXPECT_EQ(por_linha.at({"529.982.247-25", "emitidas"})[13][1], "Concluída");
+    const std::string sem =
+        "sem procuração para o certificado do escritório (E2245): a empresa precisa outorgá-la no "
+        "Portal de Serviços da Receita Federal";
+    struct Caso {
+        const EmpresaTeste* empresa;
+        const char* resultado;
+        std::string motivo;  // trecho do motivo
+    } casos[] = {{&numerica, "Concluída", ""},     {&alfanumerica, "Concluída", ""},
+                 {&sem_procuracao, "Falhou", sem}, {&pendente, "Pendente", "1 NSU(s) pendente(s)"},
+                 {&propria, "Concluída", ""},      {&vencida, "Falhou", "venceu"}};
+    for (const Caso& c : casos)
+        for (const char* tipo : {"emitidas", "recebidas"}) {
+            const auto it = por_linha.find({Cnpj::ler(c.empresa->cnpj)->formatado(), tipo});
+            ASSERT_NE(it, por_linha.end()) << c.empresa->cnpj << " " << tipo;
+            const json& l = it->second;
+            EXPECT_EQ(l[13][1], c.resultado) << c.empresa->cnpj << " " << tipo << ": " << l.dump();
+            const std::string motivo = l[14].is_null() ? "" : l[14][1].get<std::string>();
+            EXPECT_NE(motivo.find(c.motivo), std::string::npos) << c.empresa->cnpj << " " << tipo << ": " << motivo;
+        }
+    conferir_pasta(numerica, "emitidas");
+    conferir_pasta(alfanumerica, "recebidas");
+    // A linha do cliente sem procuração diz o mesmo no log.
+    EXPECT_NE(lote.texto.find(sem), std::string::npos) << lote.texto;
+    // O cliente sem nome recebeu o da primeira nota que o nomeia: a pasta o leva, e o inventário o guardou.
+    EXPECT_NE(pasta_do_tipo(alfanumerica, "emitidas").parent_path().parent_path().filename().string(),
+              alfanumerica.cnpj);
+    const json inv = json::parse(teste::ler_arquivo(dir() / "empresas.json"));
+    for (const json& e : inv.at("empresas"))
+        if (e.at("cnpj") == alfanumerica.cnpj) {
+            EXPECT_FALSE(e.at("titular").get<std::string>().empty()) << e.dump();
+            EXPECT_FALSE(e.contains("arquivo")) << e.dump();
+            EXPECT_TRUE(e.at("ultimo_lote").is_object()) << e.dump();
+        }
+}
+
+// Vários arquivos de uma vez: cada recusado numa linha com o arquivo, o titular (quando o arquivo abriu) e o motivo;
+// os outros entram.
+TEST_F(LoteDoEscritorio, AdicionarNomeiaCadaArquivoRecusado) {
+    gravar_pfx("boa.pfx", teste::cnpj_de_teste(85), "PADARIA BOA LTDA", material_->ac);
+    gravar_pfx("vencida.pfx", teste::cnpj_de_teste(86), "LOJA VENCIDA LTDA", material_->ac, -24 * 3600,
+               -400L * 24 * 3600);
+    {
+        teste::DadosCertificado d;
+        d.nome_comum = "OUTRA SENHA LTDA:" + teste::cnpj_de_teste(87);
+        teste::gravar_arquivo(dir() / "outra.pfx",
+                              teste::gerar_pfx(teste::emitir(material_->ac, d), material_->ac, "nao-e-a-do-arquivo"));
     }
-    // De novo dentro da hora: nenhuma requisição e o mesmo resultado, com as pastas como estavam.
-    const std::size_t pedidos = api.pedidos().size();
-    const Saida terceiro = rodar(args_lote(api));
-    ASSERT_EQ(terceiro.codigo, 0) << terceiro.texto;
-    EXPECT_EQ(api.pedidos().size(), pedidos);
-    EXPECT_NE(terceiro.texto.find("nada novo no acervo desde o último lote"), std::string::npos) << terceiro.texto;
-    for (const EmpresaTeste& e : empresas) conferir_pasta(e, "emitidas");
-    // O acervo tem cada documento de cada empresa uma vez.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(api::acervo_do_ambiente(dir(), api.url_base()).c_str(), &db), SQLITE_OK);
-    for (const EmpresaTeste& e : empresas) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT nsu FROM documentos WHERE cnpj = ?1 ORDER BY nsu", -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, e.cnpj.c_str(), -1, SQLITE_TRANSIENT);
-        std::vector<std::uint64_t> nsus;
-        while (sqlite3_step(st) == SQLITE_ROW) nsus.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)));
-        sqlite3_finalize(st);
-        EXPECT_EQ(nsus, teste::nsus_do_movimento(e.movimento)) << e.nome;
-    }
-    sqlite3_close(db);
+    const Saida s = rodar({"--empresa-adicionar", (dir() / "boa.pfx").string(), (dir() / "vencida.pfx").string(),
+                           (dir() / "outra.pfx").string(), "--senha-arquivo", (dir() / "senha.txt").string()});
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    const struct {
+        const char* linha;
+    } esperadas[] = {{"✓ Empresa adicionada: "},
+                     {"❌ vencida.pfx (LOJA VENCIDA LTDA): O certificado venceu em "},
+                     {"❌ outra.pfx: Senha do certificado incorreta"}};
+    for (const auto& e : esperadas) EXPECT_NE(s.texto.find(e.linha), std::string::npos) << e.linha << "\n" << s.texto;
+    const json inv = json::parse(teste::ler_arquivo(dir() / "empresas.json"));
+    ASSERT_EQ(inv.at("empresas").size(), 1u);
+    EXPECT_EQ(inv.at("empresas")[0].at("titular"), "PADARIA BOA LTDA");
+}
+
+// O agendamento pela linha de comando, pelo mesmo caminho das opções que a pessoa usa. Aqui não há systemd do usuário
+// (o XDG_RUNTIME_DIR do teste está vazio e não há barramento): a linha diz isso e nenhum arquivo fica gravado.
+TEST_F(LoteDoEscritorio, AgendamentoPelaLinhaDeComandoSemSystemdDoUsuario) {
+    fs::create_directories(dir() / "run");
+    fs::permissions(dir() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const auto ambiente = teste::ambiente_com({{"XDG_RUNTIME_DIR", (dir() / "run").string()},
+                                               {"XDG_CONFIG_HOME", (dir() / "config").string()},
+                                               {"HOME", dir().string()},
+                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir() / "sem").string()}});
+    const Saida agendar =
+        teste::rodar_processo(comando({"--agendar-lote-mensal", "5", "06:00"}), dir() / "agendar.txt", ambiente);
+    EXPECT_EQ(agendar.texto.find("Opção desconhecida"), std::string::npos) << agendar.texto;
+    EXPECT_EQ(agendar.codigo, 1) << agendar.texto;
+    EXPECT_NE(agendar.texto.find("systemd do usuário não respondeu"), std::string::npos) << agendar.texto;
+    EXPECT_NE(agendar.texto.find("nenhum arquivo ficou gravado"), std::string::npos) << agendar.texto;
+    EXPECT_FALSE(fs::exists(dir() / "config" / "systemd" / "user" / "quorvex-lote.timer"));
+    EXPECT_FALSE(fs::exists(dir() / "config" / "systemd" / "user" / "quorvex-lote.service"));
+
+    const Saida remover = teste::rodar_processo(comando({"--remover-agendamento"}), dir() / "remover.txt", ambiente);
+    EXPECT_EQ(remover.codigo, 0) << remover.texto;
+    EXPECT_NE(remover.texto.find("Agendamento do lote mensal removido"), std::string::npos) << remover.texto;
+
+    // Um valor a menos: erro de uso, com a forma certa.
+    const Saida incompleto =
+        teste::rodar_processo(comando({"--agendar-lote-mensal", "5"}), dir() / "incompleto.txt", ambiente);
+    EXPECT_EQ(incompleto.codigo, 2) << incompleto.texto;
+    EXPECT_NE(incompleto.texto.find("--agendar-lote-mensal"), std::string::npos) << incompleto.texto;
 }
 
 // SIGTERM no meio: cada empresa para no próximo ponto seguro e o lote sai com 143; o seguinte, com o DANFSe, termina

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/quorvex_gui.h"
+#include "automation/textos_portal.h"
+#include "execucao/textos_execucao.h"
 
 namespace {
 
@@ -17,15 +19,17 @@ using namespace std::chrono_literals;
 quorvex::RelatorioExecucao execucao_simulada(const quorvex::PedidoExecucao& pedido, quorvex::Registro& registro,
                                              const quorvex::Cancelamento& cancelamento) {
     quorvex::Progresso p;
-    registro.linha("\n📅 Período configurado: " + pedido.periodo.inicio.br() + " até " + pedido.periodo.fim.br());
-    registro.linha("⏳ Aguardando até 5 minutos para você fazer o login...");
+    // As linhas dos catálogos da execução e do portal, como numa execução de verdade.
+    namespace texto_portal = quorvex::texto_portal;
+    registro.linha(quorvex::texto::periodo_configurado(pedido.periodo));
+    registro.linha(texto_portal::aguardando_login(5min));
     registro.progresso(p);
     cancelamento.esperar(1500ms);
     p.fase = quorvex::Fase::filtro;
     registro.progresso(p);
-    registro.linha("✓ Clicou em 'NFS-e Emitidas' com sucesso!");
+    registro.linha(texto_portal::clicou("NFS-e Emitidas"));
     p.total = 120;
-    registro.linha("\n📊 Total de registros encontrados: 120");
+    for (const std::string& linha : texto_portal::total_encontrado(120)) registro.linha(linha);
     p.fase = quorvex::Fase::pagina;
     p.pagina = 1;
     registro.progresso(p);
@@ -33,12 +37,13 @@ quorvex::RelatorioExecucao execucao_simulada(const quorvex::PedidoExecucao& pedi
     for (int k = 1; !cancelamento.pedido(); ++k) {
         p.nota = k;
         registro.progresso(p);
-        const std::string prefixo = "[Nota " + std::to_string((k - 1) % 15 + 1) + "] ";
-        registro.linha(prefixo + "Situação: NFS-e Gerada");
-        registro.linha(prefixo + "Download iniciado!");
+        const int na_pagina = (k - 1) % 15 + 1;
+        const std::string prefixo = texto_portal::prefixo(na_pagina);
+        registro.linha(texto_portal::situacao(prefixo, "NFS-e Gerada"));
+        registro.linha(texto_portal::download_iniciado(prefixo));
         if (cancelamento.esperar(1s)) break;
         p.processadas = k;
-        registro.linha(prefixo + "✓ Arquivo processado com sucesso! (Total: " + std::to_string(k) + ")");
+        registro.linha(texto_portal::processado(na_pagina, k));
     }
     quorvex::RelatorioExecucao relatorio;
     relatorio.cancelada = true;
