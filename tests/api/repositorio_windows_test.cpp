@@ -4,8 +4,9 @@
 #include "api/repositorio_windows.h"
 
 #include <gtest/gtest.h>
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h usa os tipos de windows.h: num bloco à parte, depois dele.
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <cctype>
