@@ -152,7 +152,7 @@ TEST(Inventario, FormaAntigaLegivelEClientesPorProcuracao) {
     antigo.colocar(empresa_por_procuracao("12.abc.345/01de-35", ""));
     antigo.colocar(empresa_por_procuracao("529.982.247-25", "MARIA DA SILVA"));
     antigo.definir_escritorio(
-        {"45997418000153", "CONTABIL LTDA", "/certs/escritorio.pfx", sys_seconds(seconds(1900000000))});
+        {"45997418000153", "CONTABIL LTDA", "/certs/escritorio.pfx", sys_seconds(seconds(1900000000)), {}});
     antigo.gravar();
     Inventario novo(arquivo);
     ASSERT_EQ(novo.empresas().size(), 3u);
