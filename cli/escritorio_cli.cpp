@@ -16,6 +16,8 @@
 #endif
 
 #include "api/certificado.h"
+#include "api/fonte_certificado.h"
+#include "api/token_pkcs11.h"
 #include "cli/argumentos.h"
 #include "cli/interrupcao.h"
 #include "cli/senha.h"
@@ -26,6 +28,7 @@
 #include "escritorio/inventario.h"
 #include "escritorio/lote.h"
 #include "escritorio/textos_escritorio.h"
+#include "workfolder/arquivo_privado.h"
 #include "workfolder/caminho_nativo.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
@@ -44,6 +47,8 @@ const char* const USO_ESCRITORIO =
     "     quorvex_cli --escritorio-certificado ARQ.pfx [--senha-arquivo ARQ]   (o e-CNPJ do escritório ou o e-CPF\n"
     "                 do contador: consulta os clientes que lhe outorgaram procuração)\n"
     "     quorvex_cli --empresa-adicionar ARQ.pfx [ARQ.pfx...] [--senha-arquivo ARQ]   (com certificado próprio)\n"
+    "     (no lugar de ARQ.pfx: pkcs11:… [--pkcs11-modulo ARQ] [--pin-arquivo ARQ], o certificado num token ou\n"
+    "      cartão A3; ou, no Windows, --certificado-windows IMPRESSAO_DIGITAL; o PIN vai para o cofre de credenciais)\n"
     "     quorvex_cli --empresa-adicionar-cnpj CNPJ [CNPJ...] [--nome NOME]   (clientes por procuração)\n"
     "     quorvex_cli --empresa-remover CNPJ\n"
     "     quorvex_cli --empresa-filiais CNPJ CNPJ,CNPJ,...   (\"\" tira as filiais)\n"
@@ -55,11 +60,14 @@ const char* const USO_ESCRITORIO =
     "     quorvex_cli --remover-agendamento\n"
     "\n"
     "  --senha-arquivo ARQ   arquivo cuja primeira linha é a senha (sem ele, a senha é pedida no terminal)\n"
+    "  --pin-arquivo ARQ     arquivo, legível só por você, cuja primeira linha é o PIN do token (sem ele, o PIN é\n"
+    "                        pedido no terminal, sem eco); conferido no token antes de ir para o cofre\n"
     "  CNPJ                  com ou sem pontuação, numérico ou alfanumérico (12.ABC.345/01DE-35); ou um CPF\n"
     "  --mes AAAA-MM         o mês inteiro; --mes-anterior: o mês passado (para o agendamento mensal)\n"
     "  --empresa CNPJ        só estas empresas (padrão: todas as que estão no lote)\n"
     "  --paralelas N         empresas ao mesmo tempo, de 1 a 8 (padrão 4)\n"
-    "  --senhas-arquivo ARQ  sem cofre de credenciais: linhas CNPJ;senha (e escritorio;senha), legível só por você\n"
+    "  --senhas-arquivo ARQ  sem cofre de credenciais: linhas CNPJ;senha (e escritorio;senha), legível só por você;\n"
+    "                        para um token, o PIN no lugar da senha (o lote nunca pergunta o PIN)\n"
     "  --api, --ca-api, --periodo-por, --danfse, --escala-esperas: como em --fonte api\n"
     "  Resultado em empresas/<CNPJ> <nome>/<AAAA-MM-DD>_<AAAA-MM-DD>/<emitidas|recebidas>/ e\n"
     "  empresas/resumo_lote_<AAAA-MM-DD>_<AAAA-MM-DD>.xlsx; sai com 0 só quando toda empresa terminou limpa.\n";
@@ -142,6 +150,120 @@ int adicionar(const std::vector<std::string>& arquivos, const std::string& arqui
         std::cout << (substituiu ? texto::empresa_atualizada(resumo) : texto::empresa_adicionada(resumo)) << std::endl;
     }
     return codigo;
+}
+
+// O certificado fora de arquivo, como a pessoa o indicou: o módulo do token, o arquivo do PIN, a impressão digital.
+struct OrigemPedida {
+    std::string modulo, pin, windows;
+};
+
+// O PIN do token: do arquivo (recusado quando outros o leem) ou do terminal, sem eco. nullopt com a linha escrita.
+std::optional<std::string> pin_para(const std::string& resumo, const std::string& arquivo_pin) {
+    if (arquivo_pin.empty()) {
+        std::cerr << resumo << std::endl;
+        return segredo_do_terminal("PIN do token: ");
+    }
+    const fs::path arquivo = caminho_de_utf8(arquivo_pin);
+    if (legivel_por_outros(arquivo)) {
+        std::cerr << texto::pin_legivel_por_outros(arquivo_pin) << std::endl;
+        return std::nullopt;
+    }
+    return senha_do_arquivo(arquivo);
+}
+
+std::string resumo_da_identificacao(const std::string& titular, const std::string& inscricao,
+                                    std::chrono::sys_seconds valido_ate) {
+    return titular + " · " + (inscricao.size() == 11 ? "CPF " : "CNPJ ") + api::formatar_inscricao(inscricao) + " · " +
+           texto_validade(valido_ate, agora_em_segundos());
+}
+
+// Um certificado em token ou no repositório do Windows, da empresa ou do escritório: lido sem o segredo; o PIN do
+// token é conferido no próprio token (uma tentativa) e só então vai para o cofre, sob a chave da inscrição (ou
+// "escritorio"). O inventário guarda o endereço e o módulo, nunca o PIN.
+int adicionar_fora_de_arquivo(const api::FonteCertificado& fonte, const std::string& arquivo_pin, bool do_escritorio) {
+    Empresa empresa;
+    CertificadoEscritorio escritorio;
+    const auto recusada = [&](const std::exception& e) {
+        const auto* c = dynamic_cast<const api::ErroCertificado*>(&e);
+        std::cerr << texto_escritorio::certificado_recusado(texto_da_fonte(fonte),
+                                                            c != nullptr ? c->titular() : std::string(), e.what())
+                  << std::endl;
+        return 1;
+    };
+    try {
+        if (do_escritorio)
+            escritorio = escritorio_da_fonte(fonte);
+        else
+            empresa = empresa_da_fonte(fonte);
+    } catch (const std::exception& e) {
+        return recusada(e);
+    }
+    const std::string resumo =
+        do_escritorio ? resumo_da_identificacao(escritorio.titular, escritorio.inscricao, escritorio.valido_ate)
+                      : resumo_da_identificacao(empresa.titular, empresa.cnpj, empresa.valido_ate);
+    if (fonte.pede_segredo()) {
+        auto pin = pin_para(resumo, arquivo_pin);
+        if (!pin) return 1;
+        std::string conferencia = *pin;  // abrir_certificado apaga a que recebe
+        try {
+            api::abrir_certificado(fonte, conferencia);
+        } catch (const std::exception& e) {
+            apagar_senha(*pin);
+            apagar_senha(conferencia);
+            return recusada(e);
+        }
+        if (!guardar_senha(do_escritorio ? std::string(CHAVE_COFRE_ESCRITORIO) : empresa.cnpj, *pin)) return 1;
+    }
+    Inventario inventario(arquivo_inventario());
+    if (do_escritorio) {
+        inventario.definir_escritorio(std::move(escritorio));
+        inventario.gravar();
+        std::cout << texto_escritorio::escritorio_definido(resumo) << std::endl;
+        return 0;
+    }
+    const bool substituiu = inventario.procurar(empresa.cnpj) != nullptr;
+    inventario.colocar(std::move(empresa));
+    inventario.gravar();
+    std::cout << (substituiu ? texto::empresa_atualizada(resumo) : texto::empresa_adicionada(resumo)) << std::endl;
+    return 0;
+}
+
+// As opções de token ou repositório só valem com o que as usa.
+void conferir_origem(const std::vector<std::string>& valores, const OrigemPedida& o) {
+    const bool token = std::any_of(valores.begin(), valores.end(), [](const auto& v) { return api::e_uri_pkcs11(v); });
+    if (!token && (!o.modulo.empty() || !o.pin.empty())) throw ErroUso(texto::pin_so_com_token());
+    if (!o.windows.empty() && !valores.empty())
+        throw ErroUso("Use --certificado-windows sozinho, sem arquivo nem endereço pkcs11: ao lado.");
+}
+
+int adicionar_de_onde_vier(const std::vector<std::string>& valores, const std::string& arquivo_senha,
+                           const OrigemPedida& o) {
+    conferir_origem(valores, o);
+    if (!o.windows.empty())
+        return adicionar_fora_de_arquivo(api::FonteCertificado::repositorio_windows(o.windows), {}, false);
+    int codigo = 0;
+    std::vector<std::string> arquivos;
+    for (const std::string& v : valores) {
+        if (api::e_uri_pkcs11(v))
+            codigo =
+                std::max(codigo, adicionar_fora_de_arquivo(api::FonteCertificado::token(v, o.modulo), o.pin, false));
+        else
+            arquivos.push_back(v);
+    }
+    if (!arquivos.empty()) codigo = std::max(codigo, adicionar(arquivos, arquivo_senha));
+    return codigo;
+}
+
+int definir_escritorio(const std::string& arquivo, const std::string& arquivo_senha);
+
+int definir_escritorio_de_onde_vier(const std::vector<std::string>& valores, const std::string& arquivo_senha,
+                                    const OrigemPedida& o) {
+    conferir_origem(valores, o);
+    if (!o.windows.empty())
+        return adicionar_fora_de_arquivo(api::FonteCertificado::repositorio_windows(o.windows), {}, true);
+    const std::string& v = unico(valores, "--escritorio-certificado");
+    if (api::e_uri_pkcs11(v)) return adicionar_fora_de_arquivo(api::FonteCertificado::token(v, o.modulo), o.pin, true);
+    return definir_escritorio(v, arquivo_senha);
 }
 
 int definir_escritorio(const std::string& arquivo, const std::string& arquivo_senha) {
@@ -409,13 +531,20 @@ int executar(const std::vector<std::string>& args) {
     std::vector<std::string> valores;
     std::string senha_arquivo, nome;
     bool sinal = false;
-    if (modo == "--empresas" || modo == "--remover-agendamento" || modo == "--lote") {
+    const bool certificado = modo == "--escritorio-certificado" || modo == "--empresa-adicionar";
+    // Com a impressão digital do repositório do Windows, o modo vem sem arquivo.
+    if (modo == "--empresas" || modo == "--remover-agendamento" || modo == "--lote" ||
+        (certificado && tem(args, "--certificado-windows"))) {
         t.sinais.push_back({modo, &sinal});
     } else {
         t.com_lista.push_back({modo, &valores});
     }
-    if (modo == "--escritorio-certificado" || modo == "--empresa-adicionar")
-        t.com_valor.push_back({"--senha-arquivo", &senha_arquivo});
+    OrigemPedida origem;
+    if (certificado)
+        t.com_valor.insert(t.com_valor.end(), {{"--senha-arquivo", &senha_arquivo},
+                                               {"--pkcs11-modulo", &origem.modulo},
+                                               {"--pin-arquivo", &origem.pin},
+                                               {"--certificado-windows", &origem.windows}});
     if (modo == "--empresa-adicionar-cnpj") t.com_valor.push_back({"--nome", &nome});
     EscolhasLote lote_escolhas;
     if (modo == "--lote") registrar_lote(t, lote_escolhas);
@@ -428,9 +557,8 @@ int executar(const std::vector<std::string>& args) {
     }
     if (modo == "--lote") return lote(lote_escolhas);
     if (modo == "--remover-agendamento") return desagendar();
-    if (modo == "--escritorio-certificado")
-        return definir_escritorio(unico(valores, "--escritorio-certificado"), senha_arquivo);
-    if (modo == "--empresa-adicionar") return adicionar(valores, senha_arquivo);
+    if (modo == "--escritorio-certificado") return definir_escritorio_de_onde_vier(valores, senha_arquivo, origem);
+    if (modo == "--empresa-adicionar") return adicionar_de_onde_vier(valores, senha_arquivo, origem);
     if (modo == "--empresa-adicionar-cnpj") return adicionar_por_cnpj(valores, nome);
     if (modo == "--empresa-remover") return remover(unico(valores, "--empresa-remover"));
     if (modo == "--agendar-lote-mensal")

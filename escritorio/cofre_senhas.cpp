@@ -2,56 +2,15 @@
 
 #include <fstream>
 
-#ifdef _WIN32
-#ifndef UNICODE
-#define UNICODE
-#endif
-#include <windows.h>
-// windows.h antes: aclapi.h usa os tipos dele.
-#include <aclapi.h>
-#else
-#include <sys/stat.h>
-#endif
-
 #include "escritorio/inventario.h"
 #include "escritorio/textos_escritorio.h"
+#include "workfolder/arquivo_privado.h"
 #include "workfolder/cnpj.h"
 #include "workfolder/path_helper.h"
 
 namespace quorvex::escritorio {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-#ifdef _WIN32
-// A lista de acesso do arquivo dá leitura a todos, aos usuários do computador, aos autenticados, aos convidados ou aos
-// anônimos (ou não existe: acesso livre). Administradores e o sistema não contam: leem tudo de qualquer modo.
-bool legivel_por_outros(const fs::path& arquivo) {
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descritor = nullptr;
-    if (GetNamedSecurityInfoW(arquivo.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descritor) != ERROR_SUCCESS)
-        throw ErroCofre("Não foi possível ler o arquivo de senhas: " + texto_utf8(arquivo) + ".");
-    bool aberto = dacl == nullptr;
-    const WELL_KNOWN_SID_TYPE amplos[] = {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid, WinBuiltinGuestsSid,
-                                          WinAnonymousSid};
-    for (DWORD i = 0; !aberto && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) continue;
-        const auto* cabecalho = static_cast<const ACE_HEADER*>(ace);
-        if (cabecalho->AceType != ACCESS_ALLOWED_ACE_TYPE || (cabecalho->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-        auto* permitido = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if ((permitido->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) == 0) continue;
-        for (const WELL_KNOWN_SID_TYPE tipo : amplos)
-            if (IsWellKnownSid(&permitido->SidStart, tipo)) aberto = true;
-    }
-    LocalFree(descritor);
-    return aberto;
-}
-#endif
-
-}  // namespace
 
 void apagar_senha(std::string& senha) {
     volatile char* p = senha.data();
@@ -95,18 +54,20 @@ void CofreNaMemoria::apagar(const std::string& cnpj) {
 }
 
 std::unique_ptr<CofreNaMemoria> cofre_de_arquivo(const fs::path& arquivo) {
-#ifndef _WIN32
-    struct stat info {};
-    if (::stat(arquivo.c_str(), &info) != 0)
+    // A mesma conferência do arquivo do PIN (workfolder/arquivo_privado): um arquivo que outros leem é recusado.
+    bool aberto = false;
+    try {
+        aberto = legivel_por_outros(arquivo);
+    } catch (const ErroQuorvex&) {
         throw ErroCofre("Não foi possível ler o arquivo de senhas: " + texto_utf8(arquivo) + ".");
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    }
+    if (aberto)
         throw ErroCofre("O arquivo de senhas " + texto_utf8(arquivo) +
-                        " pode ser lido por outros usuários; deixe-o só seu (chmod 600) e rode de novo.");
-#else
-    if (legivel_por_outros(arquivo))
-        throw ErroCofre("O arquivo de senhas " + texto_utf8(arquivo) +
+#ifdef _WIN32
                         " pode ser lido por outros usuários; deixe-o só seu (Propriedades > Segurança: só o seu "
                         "usuário) e rode de novo.");
+#else
+                        " pode ser lido por outros usuários; deixe-o só seu (chmod 600) e rode de novo.");
 #endif
     std::ifstream f(arquivo, std::ios::binary);
     if (!f) throw ErroCofre("Não foi possível ler o arquivo de senhas: " + texto_utf8(arquivo) + ".");

@@ -23,7 +23,26 @@ using nlohmann::json;
 namespace {
 
 // 2: o certificado do escritório, clientes por procuração (sem arquivo) e o último lote como dado.
-constexpr int VERSAO_INVENTARIO = 2;
+// 3: certificados em token (URI e módulo) ou no repositório do Windows (impressão digital), em "certificado".
+constexpr int VERSAO_INVENTARIO = 3;
+
+// O certificado fora de arquivo: o tipo, a referência e o módulo; nunca o PIN.
+json fonte_para_json(const api::FonteCertificado& f) {
+    json j = {{"tipo", f.tipo == api::FonteCertificado::Tipo::token ? "token" : "repositorio_windows"},
+              {"referencia", f.referencia}};
+    if (!f.modulo.empty()) j["modulo"] = f.modulo;
+    return j;
+}
+
+std::optional<api::FonteCertificado> fonte_de_json(const json& j) {
+    if (!j.contains("certificado") || !j.at("certificado").is_object()) return std::nullopt;
+    const json& c = j.at("certificado");
+    const std::string tipo = c.value("tipo", "");
+    const std::string referencia = c.value("referencia", "");
+    if (tipo == "token") return api::FonteCertificado::token(referencia, c.value("modulo", ""));
+    if (tipo == "repositorio_windows") return api::FonteCertificado::repositorio_windows(referencia);
+    throw ErroInventario("Tipo de certificado desconhecido no inventário: '" + tipo + "'.");
+}
 
 std::string data_br(std::chrono::sys_seconds t) {
     const std::chrono::year_month_day dia(std::chrono::floor<std::chrono::days>(t));
@@ -117,10 +136,9 @@ json para_json(const Empresa& e) {
               {"no_lote", e.no_lote},
               {"ultimo_lote", ultimo_para_json(e.ultimo_lote)}};
     // Sem arquivo: cliente por procuração (a forma antiga sempre tinha o arquivo e a validade).
-    if (!e.por_procuracao()) {
-        j["arquivo"] = texto_utf8(e.arquivo);
-        j["valido_ate"] = e.valido_ate.time_since_epoch().count();
-    }
+    if (!e.arquivo.empty()) j["arquivo"] = texto_utf8(e.arquivo);
+    if (e.fora_de_arquivo) j["certificado"] = fonte_para_json(*e.fora_de_arquivo);
+    if (!e.por_procuracao()) j["valido_ate"] = e.valido_ate.time_since_epoch().count();
     return j;
 }
 
@@ -132,6 +150,7 @@ Empresa de_json(const json& j) {
     e.cnpj = inscricao->valor();
     e.titular = j.value("titular", "");
     e.arquivo = caminho_de_utf8(j.value("arquivo", ""));
+    e.fora_de_arquivo = fonte_de_json(j);
     e.valido_ate = std::chrono::sys_seconds(std::chrono::seconds(j.value("valido_ate", std::int64_t{0})));
     e.filiais = j.value("filiais", std::vector<std::string>{});
     e.no_lote = j.value("no_lote", true);
@@ -140,10 +159,12 @@ Empresa de_json(const json& j) {
 }
 
 json escritorio_para_json(const CertificadoEscritorio& c) {
-    return {{"inscricao", c.inscricao},
-            {"titular", c.titular},
-            {"arquivo", texto_utf8(c.arquivo)},
-            {"valido_ate", c.valido_ate.time_since_epoch().count()}};
+    json j = {{"inscricao", c.inscricao},
+              {"titular", c.titular},
+              {"arquivo", texto_utf8(c.arquivo)},
+              {"valido_ate", c.valido_ate.time_since_epoch().count()}};
+    if (c.fora_de_arquivo) j["certificado"] = fonte_para_json(*c.fora_de_arquivo);
+    return j;
 }
 
 CertificadoEscritorio escritorio_de_json(const json& j) {
@@ -153,6 +174,7 @@ CertificadoEscritorio escritorio_de_json(const json& j) {
         throw ErroInventario("Inscrição inválida no certificado do escritório: '" + c.inscricao + "'.");
     c.titular = j.value("titular", "");
     c.arquivo = caminho_de_utf8(j.value("arquivo", ""));
+    c.fora_de_arquivo = fonte_de_json(j);
     c.valido_ate = std::chrono::sys_seconds(std::chrono::seconds(j.value("valido_ate", std::int64_t{0})));
     return c;
 }
@@ -163,7 +185,64 @@ fs::path caminho_absoluto(const fs::path& arquivo) {
     return ec ? arquivo : absoluto.lexically_normal();
 }
 
+// Um certificado que já venceu não entra no inventário (como o arquivo, que a abertura recusa).
+api::IdentificacaoCertificado identificacao_valida(const api::FonteCertificado& fonte) {
+    const auto id = api::identificar_sem_segredo(fonte);
+    if (!id) throw ErroInventario("Certificado em arquivo pede a senha para ser lido.");
+    if (vencido(id->valido_ate, agora_em_segundos()))
+        throw api::ErroCertificado("O certificado venceu em " + data_br(id->valido_ate) + ".", id->valido_ate,
+                                   id->titular);
+    return *id;
+}
+
 }  // namespace
+
+api::FonteCertificado Empresa::fonte() const {
+    return fora_de_arquivo ? *fora_de_arquivo : api::FonteCertificado::arquivo(texto_utf8(arquivo));
+}
+
+api::FonteCertificado CertificadoEscritorio::fonte() const {
+    return fora_de_arquivo ? *fora_de_arquivo : api::FonteCertificado::arquivo(texto_utf8(arquivo));
+}
+
+Empresa empresa_da_fonte(const api::FonteCertificado& fonte) {
+    const api::IdentificacaoCertificado id = identificacao_valida(fonte);
+    if (id.cnpj.empty())
+        throw ErroInventario("O certificado " + texto_da_fonte(fonte) +
+                             " não traz um CNPJ (é preciso o e-CNPJ da empresa).");
+    Empresa e;
+    e.cnpj = id.cnpj;
+    e.titular = id.titular;
+    e.fora_de_arquivo = fonte;
+    e.valido_ate = id.valido_ate;
+    return e;
+}
+
+CertificadoEscritorio escritorio_da_fonte(const api::FonteCertificado& fonte) {
+    const api::IdentificacaoCertificado id = identificacao_valida(fonte);
+    const std::string inscricao = !id.cnpj.empty() ? id.cnpj : id.cpf;
+    if (inscricao.empty())
+        throw ErroInventario("O certificado " + texto_da_fonte(fonte) +
+                             " não traz CNPJ nem CPF (é preciso o e-CNPJ do escritório ou o e-CPF do contador).");
+    CertificadoEscritorio c;
+    c.inscricao = inscricao;
+    c.titular = id.titular;
+    c.valido_ate = id.valido_ate;
+    c.fora_de_arquivo = fonte;
+    return c;
+}
+
+std::string texto_da_fonte(const api::FonteCertificado& fonte) {
+    switch (fonte.tipo) {
+        case api::FonteCertificado::Tipo::token:
+            return "token " + fonte.referencia + (fonte.modulo.empty() ? "" : " (módulo " + fonte.modulo + ")");
+        case api::FonteCertificado::Tipo::repositorio_windows:
+            return "repositório do Windows (impressão digital " + fonte.referencia + ")";
+        case api::FonteCertificado::Tipo::arquivo:
+            break;
+    }
+    return fonte.referencia;
+}
 
 const char* nome_resultado(Resultado r) {
     switch (r) {
@@ -352,7 +431,7 @@ CertificadoEscritorio escritorio_do_certificado(const fs::path& arquivo, std::st
     if (!inscricao)
         throw ErroInventario("O certificado " + texto_utf8(arquivo.filename()) +
                              " não traz CNPJ nem CPF (é preciso o e-CNPJ do escritório ou o e-CPF do contador).");
-    return {inscricao->valor(), certificado.titular(), caminho_absoluto(arquivo), certificado.valido_ate()};
+    return {inscricao->valor(), certificado.titular(), caminho_absoluto(arquivo), certificado.valido_ate(), {}};
 }
 
 std::string texto_do_certificado(const Empresa& empresa, std::chrono::sys_seconds agora) {
@@ -376,7 +455,8 @@ std::string tabela_do_inventario(const Inventario& inventario, std::chrono::sys_
     if (const auto& c = inventario.escritorio()) {
         r += "Certificado do escritório: " + c->titular + " · " + (c->inscricao.size() == 11 ? "CPF " : "CNPJ ") +
              api::formatar_inscricao(c->inscricao) + " · " + texto_validade(c->valido_ate, agora) + "\n";
-        r += "    arquivo: " + texto_utf8(c->arquivo) + "\n";
+        r += c->fora_de_arquivo ? "    " + texto_da_fonte(*c->fora_de_arquivo) + "\n"
+                                : "    arquivo: " + texto_utf8(c->arquivo) + "\n";
     }
     if (inventario.empresas().empty()) return r + "Nenhuma empresa no inventário.\n";
     for (const Empresa& e : inventario.empresas()) {
@@ -387,7 +467,8 @@ std::string tabela_do_inventario(const Inventario& inventario, std::chrono::sys_
             r += std::string("    certificado: o do escritório") +
                  (inventario.escritorio() ? "" : " (ainda não definido: --escritorio-certificado)") + "\n";
         else
-            r += "    certificado: próprio, " + texto_utf8(e.arquivo) + "\n";
+            r += "    certificado: próprio, " +
+                 (e.fora_de_arquivo ? texto_da_fonte(*e.fora_de_arquivo) : texto_utf8(e.arquivo)) + "\n";
         if (!e.filiais.empty()) {
             r += "    filiais:";
             for (const std::string& f : e.filiais) r += " " + api::formatar_cnpj(f);

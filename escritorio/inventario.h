@@ -1,5 +1,6 @@
-// O inventário do escritório: as empresas clientes, cada uma com o seu certificado A1. Guardado em empresas.json, na
-// pasta do programa; a senha nunca passa por aqui (fica no cofre do sistema).
+// O inventário do escritório: as empresas clientes, cada uma com o seu certificado (A1 em arquivo, A3 em token ou
+// cartão, ou o do repositório do Windows). Guardado em empresas.json, na pasta do programa; a senha do arquivo e o PIN
+// do token nunca passam por aqui (ficam no cofre do sistema).
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/fonte_certificado.h"
 #include "workfolder/erros.h"
 
 namespace quorvex::escritorio {
@@ -37,22 +39,29 @@ struct Empresa {
     // A inscrição: o CNPJ (14 caracteres, numérico ou alfanumérico) ou, para um cliente pessoa física, o CPF (11).
     std::string cnpj;
     std::string titular;  // vazio num cliente por procuração ainda sem nome (vem da primeira nota que o nomeia)
-    // O .pfx/.p12 da própria empresa; vazio: cliente por procuração, consultado com o certificado do escritório.
+    // O .pfx/.p12 da própria empresa; vazio, e sem certificado fora de arquivo: cliente por procuração, consultado
+    // com o certificado do escritório.
     std::filesystem::path arquivo;
+    // O certificado próprio num token (URI e módulo) ou no repositório do Windows (impressão digital), sem arquivo.
+    std::optional<api::FonteCertificado> fora_de_arquivo;
     std::chrono::sys_seconds valido_ate{};  // do certificado próprio
     std::vector<std::string> filiais;       // 14 caracteres, mesma raiz do CNPJ
     bool no_lote = true;
     UltimoLote ultimo_lote;
-    bool por_procuracao() const { return arquivo.empty(); }
+    bool por_procuracao() const { return arquivo.empty() && !fora_de_arquivo; }
+    // De onde o lote abre o certificado próprio.
+    api::FonteCertificado fonte() const;
 };
 
 // O certificado do próprio escritório (e-CNPJ, ou o e-CPF do contador): com ele o lote consulta os clientes que lhe
-// outorgaram procuração. A senha fica no cofre, sob CHAVE_COFRE_ESCRITORIO.
+// outorgaram procuração. A senha (ou o PIN do token) fica no cofre, sob CHAVE_COFRE_ESCRITORIO.
 struct CertificadoEscritorio {
     std::string inscricao;  // CNPJ (14) ou CPF (11)
     std::string titular;
     std::filesystem::path arquivo;
     std::chrono::sys_seconds valido_ate{};
+    std::optional<api::FonteCertificado> fora_de_arquivo;  // token ou repositório do Windows; arquivo vazio
+    api::FonteCertificado fonte() const;
 };
 inline constexpr const char* CHAVE_COFRE_ESCRITORIO = "escritorio";
 
@@ -110,6 +119,15 @@ CertificadoEscritorio escritorio_do_certificado(const std::filesystem::path& arq
 // Abre o certificado com a senha (a conferência de que ela serve) e monta a empresa. A senha é apagada ao voltar.
 // ErroCertificado (api/certificado.h) quando não abre ou venceu; ErroInventario quando não traz CNPJ.
 Empresa empresa_do_certificado(const std::filesystem::path& arquivo, std::string& senha);
+
+// Um certificado em token ou no repositório do Windows, lido sem o segredo (o PIN é conferido por quem chama).
+// ErroCertificado quando não se acha ou venceu; ErroInventario quando não traz CNPJ (a empresa) ou CNPJ nem CPF (o
+// escritório).
+Empresa empresa_da_fonte(const api::FonteCertificado& fonte);
+CertificadoEscritorio escritorio_da_fonte(const api::FonteCertificado& fonte);
+
+// "token pkcs11:… (módulo …)", "repositório do Windows (impressão digital …)" ou o caminho do arquivo.
+std::string texto_da_fonte(const api::FonteCertificado& fonte);
 
 // O certificado de uma empresa na tabela: a validade do próprio, ou "por procuração" (o do escritório).
 std::string texto_do_certificado(const Empresa& empresa, std::chrono::sys_seconds agora);

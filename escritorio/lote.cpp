@@ -351,9 +351,13 @@ CertificadoDaEmpresa certificado_proprio(const Contexto& ctx, const Empresa& emp
         return {nullptr,
                 texto_escritorio::certificado_vencido_nao_enviado(texto_validade(empresa.valido_ate, ctx.agora)),
                 {}};
-    if (!senha) return {nullptr, texto_escritorio::senha_nao_encontrada(), {}};
+    const api::FonteCertificado fonte = empresa.fonte();
+    const bool token = fonte.tipo == api::FonteCertificado::Tipo::token;
+    // Um PIN vazio num token com teclado próprio esperaria alguém digitar: o lote não espera, falha a linha.
+    if (!senha || (token && senha->empty()))
+        return {nullptr, token ? texto_escritorio::pin_nao_encontrado() : texto_escritorio::senha_nao_encontrada(), {}};
     try {
-        auto c = std::make_shared<const api::Certificado>(api::carregar_certificado(empresa.arquivo, *senha));
+        auto c = std::make_shared<const api::Certificado>(api::abrir_certificado(fonte, *senha));
         const sys_seconds ate = c->valido_ate();
         return {std::move(c), {}, ate};
     } catch (const api::ErroCertificado& e) {
@@ -519,19 +523,23 @@ CertificadoDoEscritorio abrir_certificado_do_escritorio(
         return r;
     }
     r.validade = texto_validade(registro->valido_ate, agora);
+    const api::FonteCertificado fonte = registro->fonte();
+    const bool token = fonte.tipo == api::FonteCertificado::Tipo::token;
     std::optional<std::string> senha;
     try {
-        senha = senha_de(CHAVE_COFRE_ESCRITORIO);
+        // O repositório do Windows não pede segredo: o Windows cuida da chave.
+        senha = fonte.pede_segredo() ? senha_de(CHAVE_COFRE_ESCRITORIO) : std::string();
     } catch (const std::exception& e) {
         r.falha = texto_escritorio::certificado_do_escritorio_recusado(e.what());
         return r;
     }
-    if (!senha) {
-        r.falha = texto_escritorio::senha_do_escritorio_nao_encontrada();
+    if (!senha || (token && senha->empty())) {
+        r.falha = token ? texto_escritorio::pin_do_escritorio_nao_encontrado()
+                        : texto_escritorio::senha_do_escritorio_nao_encontrada();
         return r;
     }
     try {
-        r.certificado = std::make_shared<const api::Certificado>(api::carregar_certificado(registro->arquivo, *senha));
+        r.certificado = std::make_shared<const api::Certificado>(api::abrir_certificado(fonte, *senha));
         r.validade = texto_validade(r.certificado->valido_ate(), agora);
     } catch (const api::ErroCertificado& e) {
         if (e.valido_ate()) r.validade = texto_validade(*e.valido_ate(), agora);
@@ -634,7 +642,9 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     std::vector<std::optional<std::string>> senhas;
     for (const Empresa& e : empresas) {
         try {
-            senhas.push_back(e.por_procuracao() ? std::nullopt : senha_de(e.cnpj));
+            senhas.push_back(e.por_procuracao()          ? std::nullopt
+                             : !e.fonte().pede_segredo() ? std::optional<std::string>(std::string())
+                                                         : senha_de(e.cnpj));
         } catch (const std::exception& erro) {
             diario.linha(texto_escritorio::aviso_da_empresa(nome_curto(e.titular), erro.what()));
             senhas.emplace_back();

@@ -36,6 +36,14 @@ std::string senha_nao_encontrada() {
     return "Senha do certificado não encontrada no cofre de credenciais (adicione a empresa de novo ou use "
            "--senhas-arquivo).";
 }
+std::string pin_nao_encontrado() {
+    return "PIN do token não encontrado no cofre de credenciais; o lote não o pergunta (adicione a empresa de novo "
+           "com --pin-arquivo ou no terminal, ou use --senhas-arquivo com a linha CNPJ;PIN).";
+}
+std::string pin_do_escritorio_nao_encontrado() {
+    return "PIN do token do escritório não encontrado no cofre de credenciais; o lote não o pergunta (defina o "
+           "certificado de novo ou use --senhas-arquivo com a linha escritorio;PIN)";
+}
 std::string lote_cancelado_motivo() {
     return "lote cancelado";
 }

@@ -20,6 +20,9 @@ std::string certificado_do_escritorio_recusado(const std::string& motivo);
 std::string senha_do_escritorio_nao_encontrada();
 std::string certificado_vencido_nao_enviado(const std::string& validade);
 std::string senha_nao_encontrada();
+// O PIN do token fora do cofre: o lote não pergunta (roda sem ninguém olhando).
+std::string pin_nao_encontrado();
+std::string pin_do_escritorio_nao_encontrado();
 std::string lote_cancelado_motivo();  // "lote cancelado"
 std::string nsus_pendentes(int pendentes);
 std::string nsus_em_conflito(int conflitos);

@@ -19,7 +19,7 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-// A mesma regra do arquivo de senhas do escritório: a lista de acesso dá leitura a um grupo amplo (ou não existe).
+// A lista de acesso dá leitura a um grupo amplo (ou não existe); vale para o PIN e para as senhas do escritório.
 // Administradores e o sistema não contam: leem tudo de qualquer modo.
 bool legivel_por_outros(const fs::path& arquivo) {
     PACL dacl = nullptr;

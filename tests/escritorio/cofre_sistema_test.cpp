@@ -1,11 +1,16 @@
 // O cofre de credenciais de verdade (no Linux, o Secret Service de um gnome-keyring numa sessão D-Bus só do teste; sob
 // o Wine, o Gerenciador de Credenciais): a senha gravada e lida, e (no Linux) a linha de comando que adiciona a empresa
-// guardando a senha só no cofre.
+// guardando a senha só no cofre; o certificado do escritório num token SoftHSM2 servindo um lote por procuração com o
+// PIN só no cofre.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include "tests/api/api_simulada.h"
 #include "tests/api/certificados_teste.h"
 #include "tests/support/processo_teste.h"
@@ -118,6 +123,108 @@ TEST(CofreDoSistema, CertificadoDoEscritorioNoCofreEOLoteDoClientePorProcuracao)
     EXPECT_EQ(api.clientes(), std::set<std::string>{cpf});
     EXPECT_EQ(teste::ler_arquivo(p / "lote.txt").find("s3nh4"), std::string::npos);
     cofre->apagar(CHAVE_COFRE_ESCRITORIO);
+}
+
+constexpr const char* MODULO_SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so";
+
+bool softhsm_instalado() {
+    return fs::exists(MODULO_SOFTHSM) && std::system("command -v softhsm2-util >/dev/null 2>&1") == 0 &&
+           std::system("command -v pkcs11-tool >/dev/null 2>&1") == 0 &&
+           std::system("command -v openssl >/dev/null 2>&1") == 0;
+}
+
+// Um token SoftHSM2 com o rótulo dado, o PIN 4821 e o certificado (com a chave) sob o objeto "cert".
+void criar_token(const fs::path& p, const std::string& rotulo, const teste::ParCertificado& par) {
+    teste::gravar_arquivo(p / "c.pem", par.certificado_pem());
+    teste::gravar_arquivo(p / "k.pem", par.chave_pem());
+    const std::string m =
+        std::string(" --module ") + MODULO_SOFTHSM + " --token-label '" + rotulo + "' --login --pin 4821";
+    const std::string preparo =
+        "cd '" + p.string() + "' && softhsm2-util --init-token --free --label '" + rotulo +
+        "' --pin 4821 --so-pin 9999 >/dev/null && openssl x509 -in c.pem -outform DER -out c.der && "
+        "openssl pkey -in k.pem -outform DER -out k.der && pkcs11-tool" +
+        m + " --write-object k.der --type privkey --id 01 --label cert >/dev/null 2>&1 && pkcs11-tool" + m +
+        " --write-object c.der --type cert --id 01 --label cert >/dev/null 2>&1 && rm k.der k.pem c.der c.pem";
+    ASSERT_EQ(std::system(preparo.c_str()), 0) << preparo;
+}
+
+// O e-CPF do contador num token serve o lote por procuração com o PIN só no cofre, sem pergunta; a empresa com
+// certificado próprio num token e um PIN errado no cofre falha sozinha, com a linha do token.
+TEST(CofreDoSistema, TokenDoEscritorioServeOLotePorProcuracaoComOPinDoCofre) {
+    if (!softhsm_instalado())
+        GTEST_SKIP() << "softhsm2, opensc (pkcs11-tool) ou openssl não instalados: rode scripts/setup";
+    teste::PastaTemporaria pasta("quorvex-cofre-token");
+    const fs::path p = pasta.caminho();
+    fs::create_directories(p / "tokens");
+    teste::gravar_arquivo(p / "softhsm2.conf", "directories.tokendir = " + (p / "tokens").string() +
+                                                   "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    setenv("SOFTHSM2_CONF", (p / "softhsm2.conf").c_str(), 1);
+    fs::copy_file(QUORVEX_CLI, p / "quorvex_cli");
+    const std::string cpf = "52998224725", cliente = teste::cnpj_de_teste(80), propria = teste::cnpj_de_teste(81);
+    const auto material = teste::gerar_material_tls(cliente);
+    teste::DadosCertificado contadora, empresa;
+    contadora.nome_comum = "MARIA CONTADORA:" + cpf;
+    contadora.cpf_alternativo = cpf;
+    empresa.nome_comum = "OFICINA DO ZE LTDA:" + propria;
+    empresa.cnpj_alternativo = propria;
+    criar_token(p, "ESCRITORIO A3", teste::emitir(material.ac, contadora));
+    criar_token(p, "EMPRESA A3", teste::emitir(material.ac, empresa));
+    teste::gravar_arquivo(p / "pin.txt", "4821\n");
+    chmod((p / "pin.txt").c_str(), 0600);
+    teste::gravar_arquivo(p / "ac.pem", material.ac.certificado_pem());
+    const std::string cli = (p / "quorvex_cli").string();
+    const auto token = [&](const char* rotulo) {
+        return std::vector<std::string>{std::string("pkcs11:token=") + rotulo + ";object=cert;type=cert",
+                                        "--pkcs11-modulo", MODULO_SOFTHSM, "--pin-arquivo", (p / "pin.txt").string()};
+    };
+    const auto com = [&](std::vector<std::string> antes, const std::vector<std::string>& depois) {
+        antes.insert(antes.end(), depois.begin(), depois.end());
+        return antes;
+    };
+    ASSERT_EQ(rodar(com({cli, "--escritorio-certificado"}, token("ESCRITORIO%20A3")), p / "saida.txt"), 0)
+        << teste::ler_arquivo(p / "saida.txt");
+    ASSERT_EQ(rodar(com({cli, "--empresa-adicionar"}, token("EMPRESA%20A3")), p / "saida.txt"), 0)
+        << teste::ler_arquivo(p / "saida.txt");
+    ASSERT_EQ(rodar({cli, "--empresa-adicionar-cnpj", cliente}, p / "saida.txt"), 0);
+    std::string motivo;
+    auto cofre = abrir_cofre_do_sistema(motivo);
+    ASSERT_TRUE(cofre) << motivo;
+    EXPECT_EQ(cofre->ler(CHAVE_COFRE_ESCRITORIO), "4821");
+    EXPECT_EQ(cofre->ler(propria), "4821");
+    EXPECT_EQ(teste::ler_arquivo(p / NOME_INVENTARIO).find("4821"), std::string::npos);
+    ASSERT_EQ(rodar({cli, "--empresas"}, p / "saida.txt"), 0);
+    const std::string tabela = teste::ler_arquivo(p / "saida.txt");
+    EXPECT_EQ(tabela.rfind("Certificado do escritório: MARIA CONTADORA · CPF 529.982.247-25 · válido até ", 0), 0u)
+        << tabela;
+    EXPECT_NE(tabela.find("    token pkcs11:token=ESCRITORIO%20A3;object=cert;type=cert (módulo "), std::string::npos)
+        << tabela;
+    EXPECT_NE(tabela.find("OFICINA DO ZE LTDA · válido até "), std::string::npos) << tabela;
+    EXPECT_NE(tabela.find("certificado: próprio, token pkcs11:token=EMPRESA%20A3"), std::string::npos) << tabela;
+
+    // O PIN da empresa trocado no cofre por um errado: só ela falha; o lote não pergunta nada (stdin fechado).
+    cofre->gravar(propria, "91827364");
+    teste::CenarioApi cenario;
+    cenario.por_cnpj[cliente] = teste::movimento_da_empresa(cliente, 5, 2, 2, 7).documentos;
+    cenario.por_cnpj[propria] = teste::movimento_da_empresa(propria, 3, 1, 2, 8).documentos;
+    cenario.procuracoes[cpf] = {cliente};
+    teste::ApiSimulada api(cenario, material);
+    const int codigo = rodar({cli, "--lote", "--inicio", "01/01/2025", "--fim", "31/03/2025", "--api", api.url_base(),
+                              "--ca-api", (p / "ac.pem").string(), "--escala-esperas", "0"},
+                             p / "lote.txt");
+    const std::string log = teste::ler_arquivo(p / "lote.txt");
+    EXPECT_EQ(codigo, 1) << log;
+    EXPECT_EQ(api.clientes(), std::set<std::string>{cpf}) << log;
+    EXPECT_EQ(log.find("4821"), std::string::npos);
+    EXPECT_EQ(log.find("91827364"), std::string::npos);
+    const Inventario inventario(p / NOME_INVENTARIO);
+    ASSERT_TRUE(inventario.procurar(cliente) && inventario.procurar(propria));
+    EXPECT_EQ(inventario.procurar(cliente)->ultimo_lote.resultado, Resultado::concluida) << log;
+    const UltimoLote& falha = inventario.procurar(propria)->ultimo_lote;
+    EXPECT_EQ(falha.resultado, Resultado::falhou) << log;
+    EXPECT_NE(falha.motivo.find("PIN do token \"EMPRESA A3\" incorreto"), std::string::npos) << falha.motivo;
+    cofre->apagar(CHAVE_COFRE_ESCRITORIO);
+    cofre->apagar(propria);
+    unsetenv("SOFTHSM2_CONF");
 }
 
 #endif

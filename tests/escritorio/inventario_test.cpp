@@ -152,7 +152,7 @@ TEST(Inventario, FormaAntigaLegivelEClientesPorProcuracao) {
     antigo.colocar(empresa_por_procuracao("12.abc.345/01de-35", ""));
     antigo.colocar(empresa_por_procuracao("529.982.247-25", "MARIA DA SILVA"));
     antigo.definir_escritorio(
-        {"45997418000153", "CONTABIL LTDA", "/certs/escritorio.pfx", sys_seconds(seconds(1900000000))});
+        {"45997418000153", "CONTABIL LTDA", "/certs/escritorio.pfx", sys_seconds(seconds(1900000000)), {}});
     antigo.gravar();
     Inventario novo(arquivo);
     ASSERT_EQ(novo.empresas().size(), 3u);
@@ -172,6 +172,26 @@ TEST(Inventario, FormaAntigaLegivelEClientesPorProcuracao) {
         << tabela;
     EXPECT_NE(tabela.find("529.982.247-25 · MARIA DA SILVA · por procuração"), std::string::npos) << tabela;
     EXPECT_NE(tabela.find("certificado: próprio, /certs/a.pfx"), std::string::npos) << tabela;
+
+    // Token e repositório do Windows: o tipo, o endereço e o módulo voltam iguais; a empresa não vira procuração.
+    Empresa a3 = empresa_por_procuracao("45.997.418/0001-53", "TOKEN LTDA");
+    a3.fora_de_arquivo = api::FonteCertificado::token("pkcs11:token=A3;object=cert", "/lib/modulo.so");
+    a3.valido_ate = sys_seconds(seconds(1900000000));
+    novo.colocar(a3);
+    novo.definir_escritorio({"52998224725",
+                             "MARIA",
+                             {},
+                             sys_seconds(seconds(1900000000)),
+                             api::FonteCertificado::repositorio_windows("3F2A00C9")});
+    novo.gravar();
+    const Inventario relido(arquivo);
+    ASSERT_NE(relido.procurar("45997418000153"), nullptr);
+    EXPECT_FALSE(relido.procurar("45997418000153")->por_procuracao());
+    EXPECT_EQ(relido.procurar("45997418000153")->fonte(), *a3.fora_de_arquivo);
+    EXPECT_EQ(relido.escritorio()->fonte(), api::FonteCertificado::repositorio_windows("3F2A00C9"));
+    EXPECT_NE(tabela_do_inventario(relido, sys_seconds(seconds(1800000000)))
+                  .find("certificado: próprio, token pkcs11:token=A3;object=cert (módulo /lib/modulo.so)"),
+              std::string::npos);
 
     // Um dígito errado diz qual é, pela linha do tipo CNPJ.
     try {
