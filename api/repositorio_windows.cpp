@@ -9,7 +9,8 @@
 #define UNICODE
 #endif
 #include <windows.h>
-// windows.h antes: wincrypt.h usa os tipos dele.
+// windows.h antes: wincrypt.h e ncrypt.h usam os tipos dele.
+#include <ncrypt.h>
 #include <wincrypt.h>
 #endif
 
@@ -115,7 +116,62 @@ Certificado carregar_do_repositorio_windows(const std::string& impressao_digital
     return certificado;
 }
 
+void conferir_sem_janela(const Certificado& certificado) {
+    if (certificado.origem() != OrigemCertificado::repositorio_windows) return;
+    const std::string impressao = certificado.impressao_digital();
+    PCCERT_CONTEXT achado = nullptr;
+    percorrer([&](PCCERT_CONTEXT c) {
+        if (impressao_digital_der(der_de(c)) != impressao) return true;
+        achado = CertDuplicateCertificateContext(c);
+        return false;
+    });
+    if (achado == nullptr) throw ErroCertificado(texto::impressao_digital_ausente(impressao));
+    struct Contexto {
+        PCCERT_CONTEXT c;
+        ~Contexto() { CertFreeCertificateContext(c); }
+    } dono{achado};
+    // Silencioso: o provedor recusa (NTE_SILENT_CONTEXT e afins) em vez de abrir a janela do PIN.
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE chave = 0;
+    DWORD tipo = 0;
+    BOOL liberar = FALSE;
+    if (!CryptAcquireCertificatePrivateKey(achado, CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG,
+                                           nullptr, &chave, &tipo, &liberar))
+        throw ErroCertificado(texto::repositorio_pede_janela(impressao, GetLastError()));
+    // Um resumo SHA-256 qualquer: só a assinatura silenciosa importa.
+    BYTE resumo[32] = {};
+    bool assinou = false;
+    DWORD erro = 0;
+    if (tipo == CERT_NCRYPT_KEY_SPEC) {
+        BCRYPT_PKCS1_PADDING_INFO preenchimento{BCRYPT_SHA256_ALGORITHM};
+        DWORD tamanho = 0;
+        SECURITY_STATUS s = NCryptSignHash(chave, &preenchimento, resumo, sizeof resumo, nullptr, 0, &tamanho,
+                                           BCRYPT_PAD_PKCS1 | NCRYPT_SILENT_FLAG);
+        std::string assinatura(tamanho, '\0');
+        if (s == ERROR_SUCCESS)
+            s = NCryptSignHash(chave, &preenchimento, resumo, sizeof resumo,
+                               reinterpret_cast<BYTE*>(assinatura.data()), tamanho, &tamanho,
+                               BCRYPT_PAD_PKCS1 | NCRYPT_SILENT_FLAG);
+        assinou = s == ERROR_SUCCESS;
+        erro = static_cast<DWORD>(s);
+        if (liberar) NCryptFreeObject(chave);
+    } else {
+        HCRYPTHASH hash = 0;
+        DWORD tamanho = 0;
+        if (CryptCreateHash(chave, CALG_SHA_256, 0, 0, &hash) && CryptSetHashParam(hash, HP_HASHVAL, resumo, 0) &&
+            CryptSignHashW(hash, tipo, nullptr, 0, nullptr, &tamanho)) {
+            std::string assinatura(tamanho, '\0');
+            assinou = CryptSignHashW(hash, tipo, nullptr, 0, reinterpret_cast<BYTE*>(assinatura.data()), &tamanho);
+        }
+        erro = GetLastError();
+        if (hash != 0) CryptDestroyHash(hash);
+        if (liberar) CryptReleaseContext(chave, 0);
+    }
+    if (!assinou) throw ErroCertificado(texto::repositorio_pede_janela(impressao, erro));
+}
+
 #else
+
+void conferir_sem_janela(const Certificado&) {}
 
 std::vector<CertificadoNoRepositorio> listar_repositorio_windows() {
     throw ErroCertificado(texto::repositorio_windows_indisponivel());

@@ -24,4 +24,10 @@ CertificadoNoRepositorio achar_no_repositorio_windows(const std::string& impress
 // Confere validade e chave; o Certificado leva a impressão digital para o cliente da API.
 Certificado carregar_do_repositorio_windows(const std::string& impressao_digital);
 
+// Para quem não pode esperar ninguém (o lote agendado): a chave do certificado do repositório assina sem abrir janela
+// nenhuma (o PIN de um token pelo programa do fabricante, a confirmação de uma chave protegida). Abre a chave com o
+// contexto silencioso e assina um resumo de teste; ErroCertificado com a linha quando o Windows precisaria perguntar.
+// Fora do Windows, e para certificados de outra origem, não faz nada.
+void conferir_sem_janela(const Certificado& certificado);
+
 }  // namespace quorvex::api

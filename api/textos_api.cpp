@@ -355,4 +355,13 @@ std::string sem_chave_no_repositorio(const std::string& impressao) {
     return "O certificado " + impressao + " do repositório do Windows não tem a chave privada associada.";
 }
 
+std::string repositorio_pede_janela(const std::string& impressao, unsigned long codigo) {
+    char hexa[16];
+    std::snprintf(hexa, sizeof hexa, "0x%08lX", codigo);
+    return "O certificado " + impressao +
+           " do repositório do Windows só assina depois de uma janela do Windows (o PIN do token ou uma "
+           "confirmação), e o lote não espera ninguém (código " + hexa +
+           "): rode esta empresa pela janela do Quorvex, ou use um certificado que não peça o PIN a cada uso.";
+}
+
 }  // namespace quorvex::api::texto

@@ -120,5 +120,7 @@ std::string repositorio_windows_nao_abre(unsigned long codigo);
 std::string impressao_digital_invalida(const std::string& impressao);
 std::string impressao_digital_ausente(const std::string& impressao);
 std::string sem_chave_no_repositorio(const std::string& impressao);
+// A chave do repositório só assinaria com uma janela do Windows (PIN do token, confirmação): o lote não espera.
+std::string repositorio_pede_janela(const std::string& impressao, unsigned long codigo);
 
 }  // namespace quorvex::api::texto

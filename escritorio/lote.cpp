@@ -9,6 +9,7 @@
 #include "api/ambiente_api.h"
 #include "api/certificado.h"
 #include "api/execucao_api.h"
+#include "api/repositorio_windows.h"
 #include "api/textos_api.h"
 #include "api/trava_pasta.h"
 #include "conversion/gravacao_com_troca.h"
@@ -358,6 +359,8 @@ CertificadoDaEmpresa certificado_proprio(const Contexto& ctx, const Empresa& emp
         return {nullptr, token ? texto_escritorio::pin_nao_encontrado() : texto_escritorio::senha_nao_encontrada(), {}};
     try {
         auto c = std::make_shared<const api::Certificado>(api::abrir_certificado(fonte, *senha));
+        // O lote não espera ninguém: uma chave do repositório do Windows que pediria o PIN numa janela é uma falha.
+        api::conferir_sem_janela(*c);
         const sys_seconds ate = c->valido_ate();
         return {std::move(c), {}, ate};
     } catch (const api::ErroCertificado& e) {
@@ -540,6 +543,7 @@ CertificadoDoEscritorio abrir_certificado_do_escritorio(
     }
     try {
         r.certificado = std::make_shared<const api::Certificado>(api::abrir_certificado(fonte, *senha));
+        api::conferir_sem_janela(*r.certificado);
         r.validade = texto_validade(r.certificado->valido_ate(), agora);
     } catch (const api::ErroCertificado& e) {
         if (e.valido_ate()) r.validade = texto_validade(*e.valido_ate(), agora);
