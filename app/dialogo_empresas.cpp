@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
@@ -25,6 +26,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "api/certificado.h"
@@ -38,6 +40,7 @@
 #include "app/textos_janela.h"
 #include "escritorio/agendamento.h"
 #include "escritorio/textos_escritorio.h"
+#include "workfolder/path_helper.h"
 
 namespace quorvex {
 
@@ -95,6 +98,32 @@ QTableWidgetItem* celula(const QString& conteudo) {
     return item;
 }
 
+// Pede a senha do arquivo e o abre com ela. A senha errada (o arquivo não abriu: nem titular nem validade lidos) faz
+// a pergunta voltar, com o motivo; os outros erros saem como exceção. nullopt: a pessoa desistiu deste arquivo (e,
+// com "Cancelar todos", parar fica true). Em copia, a senha que abriu, para o cofre (quem chama apaga).
+template <class Abrir>
+auto abrir_com_senha(const std::function<RespostaSenha(const QString&)>& perguntar, const fs::path& caminho,
+                     Abrir abrir, std::string& copia, bool& parar)
+    -> std::optional<std::invoke_result_t<Abrir, const fs::path&, std::string&>> {
+    const std::string nome = texto_caminho(caminho.filename()).toStdString();
+    std::string pergunta = texto_empresas::pergunta_senha_do_arquivo(nome);
+    for (;;) {
+        RespostaSenha resposta = perguntar(texto(pergunta));
+        parar = resposta.cancelar_todos;
+        if (!resposta.senha || resposta.cancelar_todos) return std::nullopt;
+        std::string& senha = *resposta.senha;
+        copia = senha;
+        try {
+            return abrir(caminho, senha);  // a conferência apaga a senha que recebe
+        } catch (const api::ErroCertificado& e) {
+            apagar_senha(copia);
+            apagar_senha(senha);
+            if (!e.titular().empty() || e.valido_ate()) throw;
+            pergunta = texto_empresas::pergunta_senha_de_novo(nome, e.what());
+        }
+    }
+}
+
 }  // namespace
 
 DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget* parent)
@@ -116,7 +145,12 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
         return QFileDialog::getOpenFileNames(this, texto(texto_empresas::titulo_escolher_certificados()), QString(),
                                              texto(texto_empresas::filtro_certificados()));
     };
+    escolher_escritorio_ = [this] {
+        return QFileDialog::getOpenFileName(this, texto(texto_empresas::titulo_escolher_escritorio()), QString(),
+                                            texto(texto_empresas::filtro_certificados()));
+    };
     perguntar_senha_ = [this](const QString& pergunta) { return perguntar_senha_com_dialogo(pergunta); };
+    perguntar_clientes_ = [this] { return perguntar_clientes_com_dialogo(); };
     perguntar_ = [this](const QString& pergunta) {
         return QMessageBox::question(this, texto(texto_janela::titulo_fechar_em_execucao()), pergunta) ==
                QMessageBox::Yes;
@@ -165,6 +199,24 @@ QWidget* DialogoEmpresas::montar_inventario() {
     auto* coluna = new QVBoxLayout(parte);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(6);
+    // O certificado do escritório numa linha: quem é e até quando vale, o botão que o escolhe e o que adiciona os
+    // clientes que são consultados com ele.
+    auto* linha_escritorio = linha_sem_margem();
+    rotulo_escritorio = new QLabel(this);
+    rotulo_escritorio->setObjectName("rotulo_escritorio");
+    // O texto não alarga o diálogo: o que não cabe fica na dica.
+    rotulo_escritorio->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    linha_escritorio->addWidget(rotulo_escritorio, 1);
+    QPushButton* b_escritorio = botao_do_dialogo(
+        "btn_certificado_escritorio", texto_empresas::botao_certificado_escritorio(), cor::azul, cor::azul_escuro);
+    connect(b_escritorio, &QPushButton::clicked, this, &DialogoEmpresas::escolher_certificado_escritorio);
+    QPushButton* b_clientes = botao_do_dialogo("btn_adicionar_clientes", texto_empresas::botao_adicionar_clientes(),
+                                               cor::azul, cor::azul_escuro);
+    connect(b_clientes, &QPushButton::clicked, this, &DialogoEmpresas::adicionar_clientes);
+    linha_escritorio->addWidget(b_escritorio);
+    linha_escritorio->addWidget(b_clientes);
+    coluna->addLayout(linha_escritorio);
+
     auto* acoes = linha_sem_margem();
     auto botao = [&](const char* nome, const std::string& rotulo, const char* cor, const char* cor_hover, auto acao) {
         QPushButton* b = botao_do_dialogo(nome, rotulo, cor, cor_hover);
@@ -400,20 +452,42 @@ void DialogoEmpresas::mostrar(const QString& linha) {
     log_lote->appendPlainText(linha);
 }
 
+// A linha do certificado do escritório: titular, inscrição e validade, em destaque quando vence em até 30 dias.
+void DialogoEmpresas::atualizar_escritorio() {
+    const auto agora = agora_em_segundos();
+    const auto& c = inventario_.escritorio();
+    const std::string linha = c ? texto_empresas::rotulo_escritorio(texto_empresas::resumo_escritorio(
+                                      c->titular, api::formatar_inscricao(c->inscricao), c->inscricao.size() == 11,
+                                      texto_validade(c->valido_ate, agora)))
+                                : texto_empresas::escritorio_nenhum();
+    const bool vence = c && vence_em_breve(c->valido_ate, agora);
+    rotulo_escritorio->setText(texto(vence ? texto_empresas::aviso(linha) : linha));
+    rotulo_escritorio->setToolTip(rotulo_escritorio->text());
+    rotulo_escritorio->setStyleSheet(vence ? QString("color: %1; font-weight: bold;").arg(cor::ouro) : QString());
+}
+
 void DialogoEmpresas::atualizar_tabela() {
+    atualizar_escritorio();
     const auto agora = agora_em_segundos();
     tabela_empresas->setRowCount(static_cast<int>(inventario_.empresas().size()));
     int l = 0;
     for (const Empresa& e : inventario_.empresas()) {
         QStringList filiais;
         for (const std::string& f : e.filiais) filiais << texto(api::formatar_cnpj(f));
-        const QString colunas[] = {texto(api::formatar_cnpj(e.cnpj)),
+        // Qual certificado a empresa usa: o próprio (com a validade) ou o do escritório; o arquivo fica na dica.
+        const QString certificado =
+            texto(e.por_procuracao() ? texto_empresas::certificado_do_escritorio()
+                                     : texto_empresas::certificado_proprio(texto_do_certificado(e, agora)));
+        const QString colunas[] = {texto(api::formatar_inscricao(e.cnpj)),
                                    texto(e.titular),
-                                   texto(texto_do_certificado(e, agora)),
+                                   certificado,
                                    filiais.join(", "),
                                    texto(e.no_lote ? texto_empresas::no_lote() : texto_empresas::fora_do_lote()),
                                    texto(texto_do_ultimo_lote(e.ultimo_lote))};
         for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, celula(colunas[c]));
+        tabela_empresas->item(l, 2)->setToolTip(texto(
+            e.por_procuracao() ? texto_empresas::dica_certificado_do_escritorio(inventario_.escritorio().has_value())
+                               : texto_empresas::dica_certificado_proprio(texto_utf8(e.arquivo))));
         ++l;
     }
     // Cada coluna do tamanho do conteúdo, com um teto (o nome e as filiais podem ser longos); o último lote, com o
@@ -431,39 +505,132 @@ std::string DialogoEmpresas::cnpj_selecionado() const {
     return inventario_.empresas()[static_cast<std::size_t>(linha)].cnpj;
 }
 
+void DialogoEmpresas::guardar_senha(const std::string& chave, const std::string& senha) {
+    try {
+        cofre_->gravar(chave, senha);
+    } catch (const ErroCofre&) {
+        // O cofre do sistema recusou (o pedido de criar o chaveiro cancelado, coleção inexistente): a senha fica na
+        // memória, como sem cofre, e o certificado entra do mesmo jeito.
+        usar_cofre_na_memoria(texto_empresas::cofre_recusou());
+        mostrar(texto(texto_empresas::cofre_recusou()));
+        cofre_->gravar(chave, senha);
+    }
+}
+
 void DialogoEmpresas::adicionar_certificados() {
     ++ocupado_;
     const QStringList arquivos = escolher_arquivos_();
     serie_de_senhas_ = arquivos.size() > 1;
     for (const QString& arquivo : arquivos) {
-        const fs::path caminho = caminho_do_texto(arquivo);
-        RespostaSenha resposta = perguntar_senha_(
-            texto(texto_empresas::pergunta_senha_do_arquivo(texto_caminho(caminho.filename()).toStdString())));
-        if (resposta.cancelar_todos) break;
-        if (!resposta.senha) continue;
-        std::string& senha = *resposta.senha;
-        std::string copia = senha;
+        std::string copia;
+        bool parar = false;
         try {
-            Empresa empresa = empresa_do_certificado(caminho, senha);
-            try {
-                cofre_->gravar(empresa.cnpj, copia);
-            } catch (const ErroCofre&) {
-                // O cofre do sistema recusou (o pedido de criar o chaveiro cancelado, coleção inexistente): a senha
-                // fica na memória, como sem cofre, e a empresa entra do mesmo jeito.
-                usar_cofre_na_memoria(texto_empresas::cofre_recusou());
-                mostrar(texto(texto_empresas::cofre_recusou()));
-                cofre_->gravar(empresa.cnpj, copia);
+            std::optional<Empresa> empresa = abrir_com_senha(
+                perguntar_senha_, caminho_do_texto(arquivo),
+                [](const fs::path& p, std::string& senha) { return empresa_do_certificado(p, senha); }, copia, parar);
+            if (empresa) {
+                guardar_senha(empresa->cnpj, copia);
+                mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa->cnpj), empresa->titular)));
+                inventario_.colocar(std::move(*empresa));
             }
-            mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa.cnpj), empresa.titular)));
-            inventario_.colocar(std::move(empresa));
         } catch (const std::exception& e) {
             mostrar(texto(texto_empresas::certificado_recusado(arquivo.toStdString(), e.what())));
         }
         apagar_senha(copia);
-        apagar_senha(senha);
+        if (parar) break;
     }
     serie_de_senhas_ = false;
     --ocupado_;
+    inventario_.gravar();
+    atualizar_tabela();
+}
+
+// O certificado do escritório: o arquivo, a senha conferida (de novo, quando errada) e guardada no cofre sob a chave
+// do escritório, como a das empresas.
+void DialogoEmpresas::escolher_certificado_escritorio() {
+    ++ocupado_;
+    const QString arquivo = escolher_escritorio_();
+    if (!arquivo.isEmpty()) {
+        std::string copia;
+        bool parar = false;
+        try {
+            std::optional<CertificadoEscritorio> certificado = abrir_com_senha(
+                perguntar_senha_, caminho_do_texto(arquivo),
+                [](const fs::path& p, std::string& senha) { return escritorio_do_certificado(p, senha); }, copia,
+                parar);
+            if (certificado) {
+                guardar_senha(CHAVE_COFRE_ESCRITORIO, copia);
+                const std::string resumo = texto_empresas::resumo_escritorio(
+                    certificado->titular, api::formatar_inscricao(certificado->inscricao),
+                    certificado->inscricao.size() == 11, texto_validade(certificado->valido_ate, agora_em_segundos()));
+                inventario_.definir_escritorio(std::move(*certificado));
+                inventario_.gravar();
+                mostrar(texto(texto_escritorio::escritorio_definido(resumo)));
+            }
+        } catch (const std::exception& e) {
+            mostrar(texto(texto_empresas::certificado_recusado(arquivo.toStdString(), e.what())));
+        }
+        apagar_senha(copia);
+    }
+    --ocupado_;
+    atualizar_tabela();
+}
+
+// O pedido dos clientes por procuração: as inscrições (várias de uma vez) e, opcional, o nome.
+std::optional<PedidoClientes> DialogoEmpresas::perguntar_clientes_com_dialogo() {
+    QDialog pedido(this);
+    pedido.setObjectName("pedido_clientes");
+    pedido.setWindowTitle(texto(texto_empresas::titulo_clientes()));
+    auto* coluna = new QVBoxLayout(&pedido);
+    auto* rotulo = new QLabel(texto(texto_empresas::rotulo_inscricoes()), &pedido);
+    rotulo->setWordWrap(true);
+    auto* inscricoes = new QPlainTextEdit(&pedido);
+    inscricoes->setObjectName("campo_inscricoes");
+    inscricoes->setTabChangesFocus(true);
+    auto* rotulo_nome = new QLabel(texto(texto_empresas::rotulo_nome_cliente()), &pedido);
+    rotulo_nome->setWordWrap(true);
+    auto* nome = new QLineEdit(&pedido);
+    nome->setObjectName("campo_nome_cliente");
+    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &pedido);
+    connect(botoes, &QDialogButtonBox::accepted, &pedido, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, &pedido, &QDialog::reject);
+    coluna->addWidget(rotulo);
+    coluna->addWidget(inscricoes, 1);
+    coluna->addWidget(rotulo_nome);
+    coluna->addWidget(nome);
+    coluna->addWidget(botoes);
+    pedido.setMinimumWidth(460);
+    if (pedido.exec() != QDialog::Accepted) return std::nullopt;
+    return PedidoClientes{inscricoes->toPlainText(), nome->text()};
+}
+
+// Clientes sem certificado próprio: cada inscrição com a sua linha; uma errada não impede as outras, e quem já está no
+// inventário (com certificado próprio, inclusive) continua como está, com o nome novo quando dado.
+void DialogoEmpresas::adicionar_clientes() {
+    ++ocupado_;
+    const std::optional<PedidoClientes> pedido = perguntar_clientes_();
+    --ocupado_;
+    if (!pedido) return;
+    static const QRegularExpression separadores("[\\s,;]+");
+    const std::string nome = pedido->nome.trimmed().toStdString();
+    for (const QString& inscricao : pedido->inscricoes.split(separadores, Qt::SkipEmptyParts)) {
+        const std::string digitada = inscricao.toStdString();
+        Empresa empresa;
+        try {
+            empresa = empresa_por_procuracao(digitada, nome);
+        } catch (const ErroInventario& e) {
+            mostrar(texto(texto_escritorio::inscricao_recusada(digitada, e.what())));
+            continue;
+        }
+        const std::string resumo = api::formatar_inscricao(empresa.cnpj) + (nome.empty() ? "" : " · " + nome);
+        if (Empresa* atual = inventario_.procurar(empresa.cnpj)) {
+            if (!nome.empty()) atual->titular = nome;
+            mostrar(texto(texto_empresas::cliente_atualizado(resumo)));
+            continue;
+        }
+        inventario_.colocar(std::move(empresa));
+        mostrar(texto(texto_escritorio::cliente_por_procuracao_adicionado(resumo)));
+    }
     inventario_.gravar();
     atualizar_tabela();
 }
@@ -581,7 +748,7 @@ void DialogoEmpresas::executar_lote() {
     for (std::size_t i = 0; i < empresas.size(); ++i) {
         tabela_lote->setItem(
             static_cast<int>(i), 0,
-            celula(texto(nome_curto(empresas[i].titular) + " · " + api::formatar_cnpj(empresas[i].cnpj))));
+            celula(texto(nome_curto(empresas[i].titular) + " · " + api::formatar_inscricao(empresas[i].cnpj))));
         tabela_lote->setItem(static_cast<int>(i), 1, celula(texto(texto_empresas::estado_aguardando())));
     }
     barra_lote->setRange(0, static_cast<int>(empresas.size()));

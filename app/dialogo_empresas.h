@@ -42,6 +42,12 @@ struct RespostaSenha {
     bool cancelar_todos = false;
 };
 
+// O que a pessoa digitou no pedido de clientes por procuração.
+struct PedidoClientes {
+    QString inscricoes;  // um ou mais CNPJs/CPFs, por linha, vírgula ou espaço
+    QString nome;        // opcional
+};
+
 class DialogoEmpresas : public QDialog {
     Q_OBJECT
 
@@ -56,6 +62,10 @@ class DialogoEmpresas : public QDialog {
     void definir_pergunta_senha(std::function<RespostaSenha(const QString&)> perguntar) {
         perguntar_senha_ = std::move(perguntar);
     }
+    void definir_escolha_escritorio(std::function<QString()> escolher) { escolher_escritorio_ = std::move(escolher); }
+    void definir_pergunta_clientes(std::function<std::optional<PedidoClientes>()> perguntar) {
+        perguntar_clientes_ = std::move(perguntar);
+    }
     void definir_cofre(std::unique_ptr<escritorio::CofreSenhas> cofre);
     void definir_abridor(FuncaoAbrir abrir) { abrir_ = std::move(abrir); }
     // Pergunta sim/não ao fechar durante um lote (padrão: QMessageBox); os testes respondem sem diálogo.
@@ -68,6 +78,8 @@ class DialogoEmpresas : public QDialog {
     void reler_inventario();
 
     void adicionar_certificados();
+    void escolher_certificado_escritorio();
+    void adicionar_clientes();
     void remover_selecionada();
     void editar_filiais();
     void alternar_lote();
@@ -90,6 +102,10 @@ class DialogoEmpresas : public QDialog {
     QWidget* montar_agendamento();
     void usar_cofre_na_memoria(const std::string& linha);
     RespostaSenha perguntar_senha_com_dialogo(const QString& pergunta);
+    std::optional<PedidoClientes> perguntar_clientes_com_dialogo();
+    // Guarda a senha no cofre; o cofre do sistema que recusa passa a memória desta sessão, com a linha que diz isso.
+    void guardar_senha(const std::string& chave, const std::string& senha);
+    void atualizar_escritorio();
     void atualizar_tabela();
     void mostrar(const QString& linha);
     std::string cnpj_selecionado() const;
@@ -100,6 +116,8 @@ class DialogoEmpresas : public QDialog {
     escritorio::Inventario inventario_;
     std::unique_ptr<escritorio::CofreSenhas> cofre_;
     std::function<QStringList()> escolher_arquivos_;
+    std::function<QString()> escolher_escritorio_;
+    std::function<std::optional<PedidoClientes>()> perguntar_clientes_;
     std::function<RespostaSenha(const QString&)> perguntar_senha_;
     std::function<bool(const QString&)> perguntar_;
     FuncaoAbrir abrir_;
@@ -113,6 +131,7 @@ class DialogoEmpresas : public QDialog {
     std::optional<std::filesystem::path> planilha_lote_;
 
     QLabel* aviso_cofre = nullptr;
+    QLabel* rotulo_escritorio = nullptr;
     QTableWidget* tabela_empresas = nullptr;
     QDateEdit* data_inicio = nullptr;
     QDateEdit* data_fim = nullptr;

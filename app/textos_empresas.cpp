@@ -37,6 +37,12 @@ std::string botao_abrir_planilha_lote() {
 std::string botao_cancelar_todos() {
     return "Cancelar todos";
 }
+std::string botao_certificado_escritorio() {
+    return "🔑 Escolher…";
+}
+std::string botao_adicionar_clientes() {
+    return "➕ Adicionar clientes por CNPJ…";
+}
 
 std::string rotulo_periodo() {
     return "Período:";
@@ -54,7 +60,7 @@ std::string rotulo_as() {
     return "às";
 }
 std::string cabecalhos_empresas() {
-    return "CNPJ|Empresa|Validade|Filiais|Lote|Último lote";
+    return "CNPJ|Empresa|Certificado|Filiais|Lote|Último lote";
 }
 std::string cabecalhos_lote() {
     return "Empresa|Estado";
@@ -95,6 +101,48 @@ std::string titulo_filiais() {
 }
 std::string pergunta_filiais() {
     return "CNPJs das filiais (mesma raiz), separados por vírgula:";
+}
+
+std::string rotulo_escritorio(const std::string& resumo) {
+    return "Certificado do escritório: " + resumo;
+}
+std::string escritorio_nenhum() {
+    return "Certificado do escritório: nenhum (os clientes por procuração são consultados com ele)";
+}
+std::string resumo_escritorio(const std::string& titular, const std::string& inscricao_formatada, bool cpf,
+                              const std::string& validade) {
+    return titular + " · " + (cpf ? "CPF " : "CNPJ ") + inscricao_formatada + " · " + validade;
+}
+std::string titulo_escolher_escritorio() {
+    return "Certificado A1 do escritório (e-CNPJ ou e-CPF do contador)";
+}
+std::string pergunta_senha_de_novo(const std::string& arquivo, const std::string& motivo) {
+    return "❌ " + motivo + " Tente de novo a senha de " + arquivo + ":";
+}
+std::string titulo_clientes() {
+    return "Clientes por procuração";
+}
+std::string rotulo_inscricoes() {
+    return "CNPJs ou CPFs dos clientes (um por linha, ou separados por vírgula ou espaço):";
+}
+std::string rotulo_nome_cliente() {
+    return "Nome (opcional; sem ele, vem da primeira nota que o traz):";
+}
+std::string cliente_atualizado(const std::string& resumo) {
+    return "✓ Já no inventário: " + resumo;
+}
+std::string certificado_proprio(const std::string& validade) {
+    return "próprio · " + validade;
+}
+std::string certificado_do_escritorio() {
+    return "do escritório";
+}
+std::string dica_certificado_proprio(const std::string& arquivo) {
+    return "Certificado próprio: " + arquivo;
+}
+std::string dica_certificado_do_escritorio(bool escritorio_definido) {
+    return escritorio_definido ? "Consultada com o certificado do escritório, mediante procuração"
+                               : "Consultada com o certificado do escritório, que ainda não foi escolhido";
 }
 
 std::string sem_cofre() {

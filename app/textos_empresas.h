@@ -18,6 +18,8 @@ std::string botao_agendar();
 std::string botao_remover_agendamento();
 std::string botao_abrir_planilha_lote();
 std::string botao_cancelar_todos();
+std::string botao_certificado_escritorio();
+std::string botao_adicionar_clientes();
 
 // Rótulos, cabeçalhos e perguntas do diálogo
 std::string rotulo_periodo();    // "Período:"
@@ -39,6 +41,25 @@ std::string pergunta_senha_da_empresa(const std::string& titular);
 std::string pergunta_senha_do_escritorio();
 std::string titulo_filiais();
 std::string pergunta_filiais();
+
+// O certificado do escritório e os clientes por procuração
+std::string rotulo_escritorio(const std::string& resumo);  // "Certificado do escritório: {resumo}"
+std::string escritorio_nenhum();
+// "TITULAR · CNPJ 11.222.333/0001-81 · válido até 31/08/2027" (CPF quando a inscrição tem 11 dígitos)
+std::string resumo_escritorio(const std::string& titular, const std::string& inscricao_formatada, bool cpf,
+                              const std::string& validade);
+std::string titulo_escolher_escritorio();
+// A senha errada: a pergunta volta, com o motivo.
+std::string pergunta_senha_de_novo(const std::string& arquivo, const std::string& motivo);
+std::string titulo_clientes();
+std::string rotulo_inscricoes();
+std::string rotulo_nome_cliente();
+std::string cliente_atualizado(const std::string& resumo);
+// A coluna do certificado na tabela: qual a empresa usa e, no dela, a validade.
+std::string certificado_proprio(const std::string& validade);  // "próprio · válido até ..."
+std::string certificado_do_escritorio();                       // "do escritório"
+std::string dica_certificado_proprio(const std::string& arquivo);
+std::string dica_certificado_do_escritorio(bool escritorio_definido);
 
 // O cofre de credenciais: sem cofre do sistema, ou o cofre recusou na primeira gravação (pedido cancelado, coleção
 // inexistente). Uma linha em português; o erro técnico do cofre fica fora da tela.

@@ -8,7 +8,9 @@
 // DIR/certificados/<CNPJ>.pfx (senha: a de senha.txt) e DIR/senhas_lote.txt (CNPJ;senha, para --senhas-arquivo),
 // em que a senha da oficina está errada; o da clínica vence em 12 dias, o mercado tem um NSU que a API nunca entrega,
 // a transportadora fica sem resposta e o certificado da farmácia vence 20 s depois de gravado (um vencido não entra
-// no inventário: ele entra antes e chega vencido ao lote).
+// no inventário: ele entra antes e chega vencido ao lote). Também o certificado do escritório (DIR/escritorio.pfx, a
+// senha de senha.txt, a linha "escritorio;" em senhas_lote.txt) e, em DIR/clientes_procuracao.txt (CNPJ;nome), dois
+// clientes sem certificado próprio: um que outorgou a procuração ao escritório e um que não.
 
 #include <csignal>
 #include <cstdlib>
@@ -49,14 +51,11 @@ void montar_escritorio(const std::filesystem::path& pasta, const quorvex::teste:
         const char* nome;
         Caso caso;
         bool alfanumerico = false;  // CNPJ com letras (atribuído desde julho de 2026)
-    } empresas[] = {{"PADARIA PÃO DE AÇÚCAR LTDA", Caso::em_dia},
-                    {"OFICINA DO ZÉ ME", Caso::senha_errada},
-                    {"FARMÁCIA BOA SAÚDE LTDA", Caso::vencido},
-                    {"CLÍNICA SORRISO LTDA", Caso::vence_em_breve},
-                    {"MERCADO BOM PREÇO LTDA", Caso::nsu_pendente},
-                    {"TRANSPORTES RÁPIDO LTDA", Caso::sem_resposta},
-                    {"ESCOLA PRIMEIROS PASSOS LTDA", Caso::em_dia},
-                    {"NOVA ERA SERVIÇOS DIGITAIS LTDA", Caso::em_dia, true}};
+    } empresas[] = {
+        {"PADARIA PÃO DE AÇÚCAR LTDA", Caso::em_dia},   {"OFICINA DO ZÉ ME", Caso::senha_errada},
+        {"FARMÁCIA BOA SAÚDE LTDA", Caso::vencido},     {"CLÍNICA SORRISO LTDA", Caso::vence_em_breve},
+        {"MERCADO BOM PREÇO LTDA", Caso::nsu_pendente}, {"TRANSPORTES RÁPIDO LTDA", Caso::sem_resposta},
+        {"ESCOLA PRIMEIROS PASSOS LTDA", Caso::em_dia}, {"NOVA ERA SERVIÇOS DIGITAIS LTDA", Caso::em_dia, true}};
     cenario.por_cnpj[t::CNPJ_NOSSA_EMPRESA] = cenario.documentos;  // empresa.pfx continua atendida
     std::filesystem::create_directories(pasta / "certificados");
     std::string senhas;
@@ -78,6 +77,24 @@ void montar_escritorio(const std::filesystem::path& pasta, const quorvex::teste:
         if (e.caso == Caso::sem_resposta) cenario.cnpjs_sem_resposta.insert(cnpj);
         cenario.por_cnpj[cnpj] = std::move(documentos);
     }
+    // O certificado do próprio escritório e dois clientes sem certificado: um que outorgou a procuração ao escritório
+    // (o lote o consulta com o certificado dele) e um que não outorgou (falha com a linha E2245).
+    const std::string escritorio = t::cnpj_de_teste(690);
+    t::DadosCertificado d;
+    d.nome_comum = "CONTABILIDADE EXATA LTDA:" + escritorio;
+    d.cnpj_alternativo = escritorio;
+    gravar(pasta / "escritorio.pfx", t::gerar_pfx(t::emitir(material.ac, d), material.ac, material.senha));
+    senhas += std::string("escritorio;") + material.senha + "\n";
+    std::string clientes;
+    for (const auto& [nome, procuracao] :
+         {std::pair{"RESTAURANTE SABOR CASEIRO LTDA", true}, std::pair{"LIVRARIA SEM PROCURAÇÃO ME", false}}) {
+        const std::string cnpj = t::cnpj_de_teste(ordem++);
+        cenario.por_cnpj[cnpj] =
+            t::movimento_da_empresa(cnpj, 8 + ordem % 9, 3 + ordem % 4, 4, static_cast<unsigned>(ordem)).documentos;
+        if (procuracao) cenario.procuracoes[escritorio].insert(cnpj);
+        clientes += cnpj + ";" + nome + "\n";
+    }
+    gravar(pasta / "clientes_procuracao.txt", clientes);
     gravar(pasta / "senhas_lote.txt", senhas);
     // O lote recusa um arquivo de senhas que outros leem.
     std::filesystem::permissions(pasta / "senhas_lote.txt",
@@ -139,6 +156,10 @@ int main(int argc, char** argv) {
         if (escritorio)
             std::cout << "quorvex_cli --empresa-adicionar " << (pasta / "certificados").string()
                       << "/<CNPJ>.pfx --senha-arquivo " << (pasta / "senha.txt").string() << "   (cada um)\n"
+                      << "quorvex_cli --escritorio-certificado " << (pasta / "escritorio.pfx").string()
+                      << " --senha-arquivo " << (pasta / "senha.txt").string() << "\n"
+                      << "quorvex_cli --empresa-adicionar-cnpj <CNPJ> --nome <NOME>   (cada linha de "
+                      << (pasta / "clientes_procuracao.txt").string() << ")\n"
                       << "quorvex_cli --lote --api " << api.url_base() << " --ca-api " << (pasta / "ac.pem").string()
                       << " --senhas-arquivo " << (pasta / "senhas_lote.txt").string()
                       << " --inicio 01/01/2025 --fim 31/03/2025\n";

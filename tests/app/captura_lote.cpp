@@ -1,5 +1,6 @@
-// O diálogo "🏢 Empresas" com um lote em andamento contra a API simulada (uma das 8 empresas com a senha errada não
-// entra no inventário), capturado em PNG, e a janela que o abriu (maximizada na tela do offscreen).
+// O diálogo "🏢 Empresas" com um lote em andamento contra a API simulada (8 empresas com certificado próprio, uma delas
+// com a senha digitada errada na primeira vez, o certificado do escritório e dois clientes por procuração, um deles
+// sem a procuração), capturado em PNG, e a janela que o abriu (maximizada na tela do offscreen).
 // Uso: captura_lote DIALOGO.png [JANELA.png [ms]]
 //      (QT_QPA_PLATFORM=offscreen:configfile=tests/app/tela_1280x720.json: uma tela de 1280 × 720)
 #include <QApplication>
@@ -58,6 +59,19 @@ int main(int argc, char** argv) {
         cenario.por_cnpj[cnpj] =
             teste::movimento_da_empresa(cnpj, 40 + 7 * i, 15 + 3 * i, 8, static_cast<unsigned>(i + 1)).documentos;
     }
+    // O escritório e os clientes sem certificado próprio: o restaurante outorgou a procuração, a livraria não.
+    const std::string escritorio = teste::cnpj_de_teste(520);
+    {
+        teste::DadosCertificado d;
+        d.nome_comum = "CONTABILIDADE EXATA LTDA:" + escritorio;
+        d.cnpj_alternativo = escritorio;
+        teste::gravar_arquivo(pasta.caminho() / "escritorio.pfx",
+                              teste::gerar_pfx(teste::emitir(material.ac, d), material.ac, material.senha));
+    }
+    const std::string restaurante = teste::cnpj_de_teste(521), livraria = teste::cnpj_de_teste(522);
+    for (const std::string& cnpj : {restaurante, livraria})
+        cenario.por_cnpj[cnpj] = teste::movimento_da_empresa(cnpj, 45, 18, 8, 9u).documentos;
+    cenario.procuracoes[escritorio] = {restaurante};
     teste::ApiSimulada api(cenario, material);
     escritorio::OpcoesLote modelo;
     modelo.cliente.url_base = api.url_base();
@@ -76,15 +90,31 @@ int main(int argc, char** argv) {
     dialogo.definir_escolha_arquivos([&] { return arquivos; });
     int n = 0;
     dialogo.definir_pergunta_senha([&](const QString&) -> std::optional<std::string> {
-        // A senha da segunda não abre o certificado: ela não entra no inventário (a linha aparece no diálogo).
+        // A primeira senha da segunda não abre o certificado: a pergunta volta, e a certa a faz entrar.
         return n++ == 1 ? std::string("senha-errada") : material.senha;
     });
-    n = 0;
     dialogo.adicionar_certificados();
+    dialogo.definir_escolha_escritorio(
+        [&] { return QString::fromStdString((pasta.caminho() / "escritorio.pfx").string()); });
+    dialogo.escolher_certificado_escritorio();
+    dialogo.definir_pergunta_clientes([&] {
+        return std::optional<PedidoClientes>(
+            PedidoClientes{QString::fromStdString(restaurante), "RESTAURANTE SABOR CASEIRO LTDA"});
+    });
+    dialogo.adicionar_clientes();
+    dialogo.definir_pergunta_clientes([&] {
+        return std::optional<PedidoClientes>(
+            PedidoClientes{QString::fromStdString(livraria), "LIVRARIA SEM PROCURAÇÃO ME"});
+    });
+    dialogo.adicionar_clientes();
     dialogo.findChild<QDateEdit*>("data_inicio_lote")->setDate(QDate(2025, 1, 1));
     dialogo.findChild<QDateEdit*>("data_fim_lote")->setDate(QDate(2025, 3, 31));
     dialogo.findChild<QPushButton*>("btn_executar_lote")->click();
-    esperar(std::atoi(argc > 3 ? argv[3] : "2500"));
+    esperar(std::atoi(argc > 3 ? argv[3] : "7000"));
+    // O fim das duas tabelas: os clientes por procuração (a livraria com a linha da procuração que falta).
+    dialogo.findChild<QTableWidget*>("tabela_empresas")->scrollToBottom();
+    dialogo.findChild<QTableWidget*>("tabela_lote")->scrollToBottom();
+    esperar(100);
     bool ok = dialogo.grab().save(QString::fromLocal8Bit(argv[1]));
     if (argc > 2) ok = janela.grab().save(QString::fromLocal8Bit(argv[2])) && ok;
     dialogo.cancelar_lote();

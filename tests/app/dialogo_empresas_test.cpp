@@ -16,13 +16,18 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
+#include "api/certificado.h"
 #include "escritorio/cofre_senhas.h"
+#include "escritorio/textos_escritorio.h"
 #include "tests/api/api_simulada.h"
 #include "tests/app/qt_teste.h"
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
+#include "workfolder/cnpj.h"
 
 namespace quorvex {
 namespace {
@@ -75,7 +80,8 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     auto* empresas = teste::filho<QTableWidget>(dialogo, "tabela_empresas");
     ASSERT_EQ(empresas->rowCount(), 2);
     EXPECT_EQ(empresas->item(0, 1)->text().toStdString(), "PADARIA PÃO DE AÇÚCAR LTDA");
-    EXPECT_TRUE(empresas->item(0, 2)->text().startsWith("válido até")) << empresas->item(0, 2)->text().toStdString();
+    EXPECT_TRUE(empresas->item(0, 2)->text().startsWith("próprio · válido até"))
+        << empresas->item(0, 2)->text().toStdString();
     EXPECT_EQ(perguntas, 2);
 
     teste::filho<QDateEdit>(dialogo, "data_inicio_lote")->setDate(QDate(2025, 1, 1));
@@ -102,6 +108,96 @@ TEST_F(DialogoEmpresasTest, AdicionaEmpresasERodaOLoteComEstadoPorEmpresa) {
     ASSERT_TRUE(abrir->isVisibleTo(&dialogo));
     QTest::mouseClick(abrir, Qt::LeftButton);
     EXPECT_EQ(abertos, std::vector<fs::path>{pasta_.caminho() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx"});
+}
+
+// O escritório na janela: o certificado dele (a senha errada pergunta de novo; o aviso de que vence logo), clientes
+// por CNPJ (numérico com pontuação, alfanumérico, e um com o dígito errado recusado na sua linha), a tabela e o
+// inventário gravado; no lote, o cliente que outorgou a procuração conclui e o que não outorgou falha com a linha
+// E2245.
+TEST_F(DialogoEmpresasTest, CertificadoDoEscritorioEClientesPorProcuracao) {
+    const std::string cnpj_escritorio = teste::cnpj_de_teste(80);
+    const fs::path pfx_escritorio = pfx(80, "CONTABILIDADE EXATA LTDA", 12L * 24 * 3600 + 600);
+    const std::string com_procuracao = teste::cnpj_de_teste(81);
+    const std::string sem_procuracao = teste::cnpj_alfanumerico_de_teste(82);
+    teste::CenarioApi cenario;
+    for (const auto& [cnpj, semente] : {std::pair{com_procuracao, 81u}, std::pair{sem_procuracao, 82u}})
+        cenario.por_cnpj[cnpj] = teste::movimento_da_empresa(cnpj, 5, 2, 1, semente).documentos;
+    cenario.procuracoes[cnpj_escritorio] = {com_procuracao};
+    teste::ApiSimulada api(cenario, material_);
+    escritorio::OpcoesLote modelo;
+    modelo.cliente.url_base = api.url_base();
+    modelo.cliente.arquivo_ca = pasta_.caminho() / "ac.pem";
+    modelo.cliente.escala_esperas = 0;
+    DialogoEmpresas dialogo(pasta_.caminho(), modelo);
+    auto* rotulo = teste::filho<QLabel>(dialogo, "rotulo_escritorio");
+    EXPECT_TRUE(rotulo->text().contains("nenhum")) << rotulo->text().toStdString();
+
+    dialogo.definir_escolha_escritorio([&] { return QString::fromStdString(pfx_escritorio.string()); });
+    std::vector<std::string> perguntas;
+    dialogo.definir_pergunta_senha([&](const QString& p) -> std::optional<std::string> {
+        perguntas.push_back(p.toStdString());
+        return perguntas.size() == 1 ? std::string("senha-que-nao-e") : material_.senha;
+    });
+    QTest::mouseClick(teste::filho<QPushButton>(dialogo, "btn_certificado_escritorio"), Qt::LeftButton);
+    ASSERT_EQ(perguntas.size(), 2u);
+    EXPECT_NE(perguntas[1].find("Senha do certificado incorreta."), std::string::npos) << perguntas[1];
+    EXPECT_NE(perguntas[1].find("e80.pfx"), std::string::npos) << perguntas[1];
+    EXPECT_EQ(rotulo->text().toStdString(), "⚠️  Certificado do escritório: CONTABILIDADE EXATA LTDA · CNPJ " +
+                                                api::formatar_inscricao(cnpj_escritorio) + " · vence em 12 dias");
+
+    const std::string errado = "12.ABC.345/01DE-36";
+    dialogo.definir_pergunta_clientes([&] {
+        return PedidoClientes{
+            QString::fromStdString(api::formatar_inscricao(com_procuracao) + "\n" + sem_procuracao + ", " + errado),
+            QString()};
+    });
+    QTest::mouseClick(teste::filho<QPushButton>(dialogo, "btn_adicionar_clientes"), Qt::LeftButton);
+    const auto linhas = teste::linhas_do_log(teste::filho<QPlainTextEdit>(dialogo, "log_lote"));
+    EXPECT_NE(std::find(linhas.begin(), linhas.end(), "❌ " + errado + ": " + Cnpj::problema(errado)), linhas.end())
+        << ::testing::PrintToString(linhas);
+    auto* empresas = teste::filho<QTableWidget>(dialogo, "tabela_empresas");
+    ASSERT_EQ(empresas->rowCount(), 2);
+    std::map<std::string, int> linha_de;
+    for (int l = 0; l < 2; ++l) {
+        linha_de[empresas->item(l, 0)->text().toStdString()] = l;
+        EXPECT_EQ(empresas->item(l, 2)->text().toStdString(), "do escritório") << l;
+        EXPECT_TRUE(empresas->item(l, 2)->toolTip().contains("mediante procuração")) << l;
+    }
+    ASSERT_EQ(linha_de.count(api::formatar_inscricao(com_procuracao)), 1u);
+    ASSERT_EQ(linha_de.count(api::formatar_inscricao(sem_procuracao)), 1u);
+    {
+        const escritorio::Inventario gravado(pasta_.caminho() / escritorio::NOME_INVENTARIO);
+        ASSERT_TRUE(gravado.escritorio().has_value());
+        EXPECT_EQ(gravado.escritorio()->inscricao, cnpj_escritorio);
+        EXPECT_EQ(gravado.escritorio()->arquivo, pfx_escritorio);
+        ASSERT_EQ(gravado.empresas().size(), 2u);
+        for (const auto& e : gravado.empresas()) EXPECT_TRUE(e.por_procuracao()) << e.cnpj;
+        EXPECT_NE(gravado.procurar(sem_procuracao), nullptr);
+    }
+
+    teste::filho<QDateEdit>(dialogo, "data_inicio_lote")->setDate(QDate(2025, 1, 1));
+    teste::filho<QDateEdit>(dialogo, "data_fim_lote")->setDate(QDate(2025, 3, 31));
+    auto* executar = teste::filho<QPushButton>(dialogo, "btn_executar_lote");
+    QTest::mouseClick(executar, Qt::LeftButton);
+    EXPECT_EQ(perguntas.size(), 2u);  // a senha do escritório ficou na memória desta sessão
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executar->isEnabled(); }, 120000));
+    auto* estados = teste::filho<QTableWidget>(dialogo, "tabela_lote");
+    ASSERT_EQ(estados->rowCount(), 2);
+    const std::string e2245 = texto_escritorio::sem_procuracao();
+    for (int l = 0; l < 2; ++l) {
+        const std::string quem = estados->item(l, 0)->text().toStdString();
+        const std::string estado = estados->item(l, 1)->text().toStdString();
+        if (quem.find(api::formatar_inscricao(com_procuracao)) != std::string::npos)
+            EXPECT_EQ(estado, "concluída");
+        else
+            EXPECT_EQ(estado, "falhou: " + e2245) << quem;
+    }
+    // O último lote do cliente sem procuração diz o que fazer.
+    const std::string ultimo =
+        empresas->item(linha_de[api::formatar_inscricao(sem_procuracao)], 5)->text().toStdString();
+    EXPECT_EQ(ultimo.rfind("Falhou em", 0), 0u) << ultimo;
+    EXPECT_NE(ultimo.find(e2245), std::string::npos) << ultimo;
+    EXPECT_EQ(empresas->item(linha_de[api::formatar_inscricao(com_procuracao)], 5)->text().left(12), "Concluída em");
 }
 
 // O período invertido é dito com a mesma redação da janela principal, e nenhum lote começa.
