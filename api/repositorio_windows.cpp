@@ -134,10 +134,21 @@ void conferir_sem_janela(const Certificado& certificado) {
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE chave = 0;
     DWORD tipo = 0;
     BOOL liberar = FALSE;
+    // Só estes códigos dizem que faltou a pessoa (a janela do PIN, o cartão a autenticar); outro erro da assinatura
+    // de teste não impede o Schannel de tentar com a chave do seu jeito.
+    auto pede_janela = [](DWORD codigo) {
+        const auto c = static_cast<unsigned long>(codigo);
+        return c == 0x80090022UL /* NTE_SILENT_CONTEXT */ || c == 0x8010006FUL /* SCARD_W_CARD_NOT_AUTHENTICATED */ ||
+               c == 0x8010006EUL /* SCARD_W_CANCELLED_BY_USER */ || c == 0x8010000CUL /* SCARD_E_NO_SMARTCARD */;
+    };
     if (!CryptAcquireCertificatePrivateKey(achado, CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG,
-                                           nullptr, &chave, &tipo, &liberar))
-        throw ErroCertificado(texto::repositorio_pede_janela(impressao, GetLastError()));
-    // Um resumo SHA-256 qualquer: só a assinatura silenciosa importa.
+                                           nullptr, &chave, &tipo, &liberar)) {
+        const DWORD codigo = GetLastError();
+        if (pede_janela(codigo)) throw ErroCertificado(texto::repositorio_pede_janela(impressao, codigo));
+        return;
+    }
+    // Um resumo qualquer (SHA-1 no CSP: o PROV_RSA_FULL de chaves antigas não conhece o SHA-256; SHA-256 no CNG): só
+    // a assinatura silenciosa importa.
     BYTE resumo[32] = {};
     bool assinou = false;
     DWORD erro = 0;
@@ -148,16 +159,15 @@ void conferir_sem_janela(const Certificado& certificado) {
                                            BCRYPT_PAD_PKCS1 | NCRYPT_SILENT_FLAG);
         std::string assinatura(tamanho, '\0');
         if (s == ERROR_SUCCESS)
-            s = NCryptSignHash(chave, &preenchimento, resumo, sizeof resumo,
-                               reinterpret_cast<BYTE*>(assinatura.data()), tamanho, &tamanho,
-                               BCRYPT_PAD_PKCS1 | NCRYPT_SILENT_FLAG);
+            s = NCryptSignHash(chave, &preenchimento, resumo, sizeof resumo, reinterpret_cast<BYTE*>(assinatura.data()),
+                               tamanho, &tamanho, BCRYPT_PAD_PKCS1 | NCRYPT_SILENT_FLAG);
         assinou = s == ERROR_SUCCESS;
         erro = static_cast<DWORD>(s);
         if (liberar) NCryptFreeObject(chave);
     } else {
         HCRYPTHASH hash = 0;
         DWORD tamanho = 0;
-        if (CryptCreateHash(chave, CALG_SHA_256, 0, 0, &hash) && CryptSetHashParam(hash, HP_HASHVAL, resumo, 0) &&
+        if (CryptCreateHash(chave, CALG_SHA1, 0, 0, &hash) && CryptSetHashParam(hash, HP_HASHVAL, resumo, 0) &&
             CryptSignHashW(hash, tipo, nullptr, 0, nullptr, &tamanho)) {
             std::string assinatura(tamanho, '\0');
             assinou = CryptSignHashW(hash, tipo, nullptr, 0, reinterpret_cast<BYTE*>(assinatura.data()), &tamanho);
@@ -166,7 +176,7 @@ void conferir_sem_janela(const Certificado& certificado) {
         if (hash != 0) CryptDestroyHash(hash);
         if (liberar) CryptReleaseContext(chave, 0);
     }
-    if (!assinou) throw ErroCertificado(texto::repositorio_pede_janela(impressao, erro));
+    if (!assinou && pede_janela(erro)) throw ErroCertificado(texto::repositorio_pede_janela(impressao, erro));
 }
 
 #else

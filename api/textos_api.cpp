@@ -360,8 +360,8 @@ std::string repositorio_pede_janela(const std::string& impressao, unsigned long 
     std::snprintf(hexa, sizeof hexa, "0x%08lX", codigo);
     return "O certificado " + impressao +
            " do repositório do Windows só assina depois de uma janela do Windows (o PIN do token ou uma "
-           "confirmação), e o lote não espera ninguém (código " + hexa +
-           "): rode esta empresa pela janela do Quorvex, ou use um certificado que não peça o PIN a cada uso.";
+           "confirmação), e o lote não espera ninguém (código " +
+           hexa + "): rode esta empresa pela janela do Quorvex, ou use um certificado que não peça o PIN a cada uso.";
 }
 
 }  // namespace quorvex::api::texto

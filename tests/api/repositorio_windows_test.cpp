@@ -75,6 +75,12 @@ TEST(RepositorioWindows, ListaOCertificadoComChaveEEscolhePelaImpressaoDigital) 
     const Certificado escolhido = carregar_do_repositorio_windows(digitada);
     EXPECT_EQ(escolhido.cnpj(), cnpj);
     EXPECT_EQ(escolhido.titular(), "EMPRESA DO REPOSITORIO LTDA");
+    // A chave importada de um arquivo assina em silêncio: o lote agendado a aceita (sem janela do Windows).
+    try {
+        conferir_sem_janela(escolhido);
+    } catch (const ErroCertificado& e) {
+        ADD_FAILURE() << e.what();
+    }
 
     // Uma impressão digital que não está no repositório: ErroCertificado com uma linha.
     try {
