@@ -351,13 +351,6 @@ bool ChaveNoToken::usar_no_contexto(SSL_CTX* contexto) const {
     return SSL_CTX_use_PrivateKey(contexto, estado_->chave) == 1;
 }
 
-bool e_uri_pkcs11(std::string_view texto) {
-    constexpr std::string_view prefixo = "pkcs11:";
-    return texto.size() >= prefixo.size() &&
-           std::equal(prefixo.begin(), prefixo.end(), texto.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 std::string modulo_pkcs11_padrao() {
     for (const char* caminho :
          {"/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so", "/usr/lib/aarch64-linux-gnu/p11-kit-proxy.so",
@@ -506,12 +499,6 @@ bool ChaveNoToken::usar_no_contexto(SSL_CTX*) const {
     return false;
 }
 
-bool e_uri_pkcs11(std::string_view texto) {
-    constexpr std::string_view prefixo = "pkcs11:";
-    return texto.size() >= prefixo.size() &&
-           std::equal(prefixo.begin(), prefixo.end(), texto.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 std::string modulo_pkcs11_padrao() {
     return {};
 }
@@ -533,3 +520,15 @@ Certificado carregar_certificado_de_token(const std::string&, const std::string&
 }  // namespace quorvex::api
 
 #endif
+
+namespace quorvex::api {
+
+// Com ou sem PKCS#11 nesta compilação: o texto diz se é um endereço de token.
+bool e_uri_pkcs11(std::string_view texto) {
+    constexpr std::string_view prefixo = "pkcs11:";
+    return texto.size() >= prefixo.size() &&
+           std::equal(prefixo.begin(), prefixo.end(), texto.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+}  // namespace quorvex::api
