@@ -8,6 +8,9 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace quorvex::teste {
@@ -160,5 +163,51 @@ MaterialTls gerar_material_tls(const std::string& cnpj, const std::string& nome)
     m.pfx = gerar_pfx(m.cliente, m.ac, m.senha);
     return m;
 }
+
+#ifndef _WIN32
+namespace {
+
+void gravar(const std::filesystem::path& caminho, const std::string& conteudo) {
+    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    f << conteudo;
+    if (!f) throw std::runtime_error("token de teste: não foi possível gravar " + caminho.string());
+}
+
+}  // namespace
+
+bool softhsm_instalado() {
+    return std::filesystem::exists(MODULO_SOFTHSM) && std::system("command -v softhsm2-util >/dev/null 2>&1") == 0 &&
+           std::system("command -v pkcs11-tool >/dev/null 2>&1") == 0 &&
+           std::system("command -v openssl >/dev/null 2>&1") == 0;
+}
+
+void preparar_softhsm(const std::filesystem::path& pasta) {
+    std::filesystem::create_directories(pasta / "tokens");
+    gravar(pasta / "softhsm2.conf", "directories.tokendir = " + (pasta / "tokens").string() +
+                                        "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    setenv("SOFTHSM2_CONF", (pasta / "softhsm2.conf").c_str(), 1);
+}
+
+void criar_token(const std::filesystem::path& pasta, const std::string& rotulo, const std::string& pin,
+                 const ParCertificado& par, const std::string& objeto, const ParCertificado* ac,
+                 const std::string& id) {
+    gravar(pasta / "c.pem", par.certificado_pem());
+    gravar(pasta / "k.pem", par.chave_pem());
+    if (ac != nullptr) gravar(pasta / "ac.pem", ac->certificado_pem());
+    const std::string m =
+        std::string(" --module ") + MODULO_SOFTHSM + " --token-label '" + rotulo + "' --login --pin " + pin;
+    std::string preparo = "cd '" + pasta.string() + "' && softhsm2-util --init-token --free --label '" + rotulo +
+                          "' --pin " + pin +
+                          " --so-pin 9999 >/dev/null && openssl x509 -in c.pem -outform DER -out c.der && "
+                          "openssl pkey -in k.pem -outform DER -out k.der && pkcs11-tool" +
+                          m + " --write-object k.der --type privkey --id " + id + " --label " + objeto +
+                          " >/dev/null 2>&1 && pkcs11-tool" + m + " --write-object c.der --type cert --id " + id +
+                          " --label " + objeto + " >/dev/null 2>&1 && rm k.der k.pem c.der c.pem";
+    if (ac != nullptr)
+        preparo += " && openssl x509 -in ac.pem -outform DER -out ac.der && pkcs11-tool" + m +
+                   " --write-object ac.der --type cert --id 0c --label ac >/dev/null 2>&1 && rm ac.der";
+    if (std::system(preparo.c_str()) != 0) throw std::runtime_error("token de teste: " + preparo);
+}
+#endif
 
 }  // namespace quorvex::teste

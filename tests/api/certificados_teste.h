@@ -2,6 +2,7 @@
 // Nada disto é gravado no repositório.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -54,5 +55,19 @@ struct MaterialTls {
     std::string pfx;  // cliente + chave, protegido pela senha
 };
 MaterialTls gerar_material_tls(const std::string& cnpj, const std::string& nome = "TECNOLOGIA IPE AMARELO LTDA");
+
+#ifndef _WIN32
+// Tokens SoftHSM2 feitos pelo teste (certificado A3 sem dispositivo).
+inline constexpr const char* MODULO_SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so";
+// softhsm2-util, o pkcs11-tool (opensc) e o openssl instalados.
+bool softhsm_instalado();
+// Os tokens só deste teste, em pasta/tokens: SOFTHSM2_CONF vale para este processo e para os que ele inicia.
+void preparar_softhsm(const std::filesystem::path& pasta);
+// Um token novo com o rótulo e o PIN dados: a chave e o certificado de par sob o objeto `objeto` (CKA_ID `id`, em
+// hexadecimal) e, com ac, o certificado da AC (sem chave). Falha: std::runtime_error com o comando.
+void criar_token(const std::filesystem::path& pasta, const std::string& rotulo, const std::string& pin,
+                 const ParCertificado& par, const std::string& objeto, const ParCertificado* ac = nullptr,
+                 const std::string& id = "01");
+#endif
 
 }  // namespace quorvex::teste

@@ -20,20 +20,13 @@ using nlohmann::json;
 using teste::ApiSimulada;
 using Saida = teste::SaidaProcesso;
 
-constexpr const char* MODULO_SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so";
 constexpr const char* PIN = "4821";
 constexpr const char* ROTULO = "EMPRESA A3";
-
-bool softhsm_instalado() {
-    return fs::exists(MODULO_SOFTHSM) && std::system("command -v softhsm2-util >/dev/null 2>&1") == 0 &&
-           std::system("command -v pkcs11-tool >/dev/null 2>&1") == 0 &&
-           std::system("command -v openssl >/dev/null 2>&1") == 0;
-}
 
 class TokenPkcs11 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!softhsm_instalado()) return;
+        if (!teste::softhsm_instalado()) return;
         material_ = new teste::MaterialTls(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
         movimento_ = new teste::MovimentoSimulado(teste::gerar_movimento(40, 10, 8, 7));
     }
@@ -43,36 +36,13 @@ class TokenPkcs11 : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (!softhsm_instalado())
+        if (!teste::softhsm_instalado())
             GTEST_SKIP() << "softhsm2, opensc (pkcs11-tool) ou openssl não instalados: rode scripts/setup";
         const fs::path p = pasta_.caminho();
-        fs::create_directories(p / "tokens");
-        teste::gravar_arquivo(p / "softhsm2.conf", "directories.tokendir = " + (p / "tokens").string() +
-                                                       "\nobjectstore.backend = file\nlog.level = ERROR\n");
-        // O token só deste teste: a variável vale para este processo e para a ferramenta que ele inicia.
-        setenv("SOFTHSM2_CONF", (p / "softhsm2.conf").c_str(), 1);
+        teste::preparar_softhsm(p);
         fs::copy_file(QUORVEX_CLI, p / "quorvex_cli");
-        teste::gravar_arquivo(p / "cliente.pem", material_->cliente.certificado_pem());
-        teste::gravar_arquivo(p / "chave.pem", material_->cliente.chave_pem());
         teste::gravar_arquivo(p / "ac.pem", material_->ac.certificado_pem());
-        const std::string pasta = "'" + p.string() + "'";
-        const std::string m = std::string(" --module ") + MODULO_SOFTHSM + " --login --pin " + PIN;
-        const std::string preparo =
-            "cd " + pasta + " && softhsm2-util --init-token --free --label '" + ROTULO + "' --pin " + PIN +
-            " --so-pin 9999 >/dev/null && openssl x509 -in cliente.pem -outform DER -out cliente.der && "
-            "openssl x509 -in ac.pem -outform DER -out ac.der && "
-            "openssl pkey -in chave.pem -outform DER -out chave.der && "
-            "pkcs11-tool" +
-            m +
-            " --write-object chave.der --type privkey --id 0a01 --label empresa >/dev/null 2>&1 && "
-            "pkcs11-tool" +
-            m +
-            " --write-object cliente.der --type cert --id 0a01 --label empresa >/dev/null 2>&1 && "
-            "pkcs11-tool" +
-            m +
-            " --write-object ac.der --type cert --id 0c --label ac >/dev/null 2>&1 && "
-            "rm chave.der chave.pem";
-        ASSERT_EQ(std::system(preparo.c_str()), 0) << preparo;
+        ASSERT_NO_THROW(teste::criar_token(p, ROTULO, PIN, material_->cliente, "empresa", &material_->ac, "0a01"));
         gravar_pin("pin.txt", std::string(PIN) + "\n");
         gravar_pin("errado.txt", "0000\n");
     }
@@ -90,7 +60,7 @@ class TokenPkcs11 : public ::testing::Test {
 
     // A URI que a lista mostra para o certificado da empresa.
     std::string uri_listada() {
-        const Saida lista = rodar({"--certificados-token", "--pkcs11-modulo", MODULO_SOFTHSM});
+        const Saida lista = rodar({"--certificados-token", "--pkcs11-modulo", teste::MODULO_SOFTHSM});
         const auto ini = lista.texto.find("pkcs11:");
         if (lista.codigo != 0 || ini == std::string::npos) return {};
         return lista.texto.substr(ini, lista.texto.find('\n', ini) - ini);
@@ -98,11 +68,26 @@ class TokenPkcs11 : public ::testing::Test {
 
     std::vector<std::string> execucao(const ApiSimulada& api, const std::string& uri, const char* pin) {
         const fs::path p = pasta_.caminho();
-        return {"--fonte",         "api",          "--certificado",    uri,
-                "--pkcs11-modulo", MODULO_SOFTHSM, "--pin-arquivo",    (p / pin).string(),
-                "--api",           api.url_base(), "--ca-api",         (p / "ac.pem").string(),
-                "--tipo",          "emitidas",     "--inicio",         "01/01/2025",
-                "--fim",           "31/03/2025",   "--escala-esperas", "0"};
+        return {"--fonte",
+                "api",
+                "--certificado",
+                uri,
+                "--pkcs11-modulo",
+                teste::MODULO_SOFTHSM,
+                "--pin-arquivo",
+                (p / pin).string(),
+                "--api",
+                api.url_base(),
+                "--ca-api",
+                (p / "ac.pem").string(),
+                "--tipo",
+                "emitidas",
+                "--inicio",
+                "01/01/2025",
+                "--fim",
+                "31/03/2025",
+                "--escala-esperas",
+                "0"};
     }
 
     static inline teste::MaterialTls* material_ = nullptr;
@@ -113,7 +98,7 @@ class TokenPkcs11 : public ::testing::Test {
 // A lista mostra o certificado da empresa (titular, CNPJ, validade e o endereço para --certificado), sem o da AC
 // que está no mesmo token; com o módulo padrão (p11-kit), o SoftHSM registrado no sistema aparece igual.
 TEST_F(TokenPkcs11, ListaOCertificadoDaEmpresaSemODaAc) {
-    const Saida lista = rodar({"--certificados-token", "--pkcs11-modulo", MODULO_SOFTHSM});
+    const Saida lista = rodar({"--certificados-token", "--pkcs11-modulo", teste::MODULO_SOFTHSM});
     ASSERT_EQ(lista.codigo, 0) << lista.texto;
     EXPECT_NE(lista.texto.find("1 certificado(s)"), std::string::npos) << lista.texto;
     EXPECT_NE(lista.texto.find("[EMPRESA A3] TECNOLOGIA IPE AMARELO LTDA · CNPJ 11.222.333/0001-81 · válido até "),

@@ -125,40 +125,14 @@ TEST(CofreDoSistema, CertificadoDoEscritorioNoCofreEOLoteDoClientePorProcuracao)
     cofre->apagar(CHAVE_COFRE_ESCRITORIO);
 }
 
-constexpr const char* MODULO_SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so";
-
-bool softhsm_instalado() {
-    return fs::exists(MODULO_SOFTHSM) && std::system("command -v softhsm2-util >/dev/null 2>&1") == 0 &&
-           std::system("command -v pkcs11-tool >/dev/null 2>&1") == 0 &&
-           std::system("command -v openssl >/dev/null 2>&1") == 0;
-}
-
-// Um token SoftHSM2 com o rótulo dado, o PIN 4821 e o certificado (com a chave) sob o objeto "cert".
-void criar_token(const fs::path& p, const std::string& rotulo, const teste::ParCertificado& par) {
-    teste::gravar_arquivo(p / "c.pem", par.certificado_pem());
-    teste::gravar_arquivo(p / "k.pem", par.chave_pem());
-    const std::string m =
-        std::string(" --module ") + MODULO_SOFTHSM + " --token-label '" + rotulo + "' --login --pin 4821";
-    const std::string preparo =
-        "cd '" + p.string() + "' && softhsm2-util --init-token --free --label '" + rotulo +
-        "' --pin 4821 --so-pin 9999 >/dev/null && openssl x509 -in c.pem -outform DER -out c.der && "
-        "openssl pkey -in k.pem -outform DER -out k.der && pkcs11-tool" +
-        m + " --write-object k.der --type privkey --id 01 --label cert >/dev/null 2>&1 && pkcs11-tool" + m +
-        " --write-object c.der --type cert --id 01 --label cert >/dev/null 2>&1 && rm k.der k.pem c.der c.pem";
-    ASSERT_EQ(std::system(preparo.c_str()), 0) << preparo;
-}
-
 // O e-CPF do contador num token serve o lote por procuração com o PIN só no cofre, sem pergunta; a empresa com
 // certificado próprio num token e um PIN errado no cofre falha sozinha, com a linha do token.
 TEST(CofreDoSistema, TokenDoEscritorioServeOLotePorProcuracaoComOPinDoCofre) {
-    if (!softhsm_instalado())
+    if (!teste::softhsm_instalado())
         GTEST_SKIP() << "softhsm2, opensc (pkcs11-tool) ou openssl não instalados: rode scripts/setup";
     teste::PastaTemporaria pasta("quorvex-cofre-token");
     const fs::path p = pasta.caminho();
-    fs::create_directories(p / "tokens");
-    teste::gravar_arquivo(p / "softhsm2.conf", "directories.tokendir = " + (p / "tokens").string() +
-                                                   "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    setenv("SOFTHSM2_CONF", (p / "softhsm2.conf").c_str(), 1);
+    teste::preparar_softhsm(p);
     fs::copy_file(QUORVEX_CLI, p / "quorvex_cli");
     const std::string cpf = "52998224725", cliente = teste::cnpj_de_teste(80), propria = teste::cnpj_de_teste(81);
     const auto material = teste::gerar_material_tls(cliente);
@@ -167,15 +141,16 @@ TEST(CofreDoSistema, TokenDoEscritorioServeOLotePorProcuracaoComOPinDoCofre) {
     contadora.cpf_alternativo = cpf;
     empresa.nome_comum = "OFICINA DO ZE LTDA:" + propria;
     empresa.cnpj_alternativo = propria;
-    criar_token(p, "ESCRITORIO A3", teste::emitir(material.ac, contadora));
-    criar_token(p, "EMPRESA A3", teste::emitir(material.ac, empresa));
+    ASSERT_NO_THROW(teste::criar_token(p, "ESCRITORIO A3", "4821", teste::emitir(material.ac, contadora), "cert"));
+    ASSERT_NO_THROW(teste::criar_token(p, "EMPRESA A3", "4821", teste::emitir(material.ac, empresa), "cert"));
     teste::gravar_arquivo(p / "pin.txt", "4821\n");
     chmod((p / "pin.txt").c_str(), 0600);
     teste::gravar_arquivo(p / "ac.pem", material.ac.certificado_pem());
     const std::string cli = (p / "quorvex_cli").string();
     const auto token = [&](const char* rotulo) {
         return std::vector<std::string>{std::string("pkcs11:token=") + rotulo + ";object=cert;type=cert",
-                                        "--pkcs11-modulo", MODULO_SOFTHSM, "--pin-arquivo", (p / "pin.txt").string()};
+                                        "--pkcs11-modulo", teste::MODULO_SOFTHSM, "--pin-arquivo",
+                                        (p / "pin.txt").string()};
     };
     const auto com = [&](std::vector<std::string> antes, const std::vector<std::string>& depois) {
         antes.insert(antes.end(), depois.begin(), depois.end());
