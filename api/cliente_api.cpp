@@ -248,16 +248,20 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     // PKCS#12 da memória, com a senha aleatória desta execução; OpenSSL e os demais, o par em PEM. Do token, o
     // certificado e a chave (que fica no dispositivo) entram no contexto TLS pelo OpenSSL; do repositório do Windows,
     // o Schannel acha o certificado e a chave pela impressão digital.
-    const curl_version_info_data* versao = curl_version_info(CURLVERSION_NOW);
-    const bool schannel = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("Schannel", 0) == 0;
-    const bool openssl = versao->ssl_version != nullptr && std::string(versao->ssl_version).rfind("OpenSSL", 0) == 0;
+    const bool schannel = curl_->dono->tls() == TlsCurl::schannel;
+    const bool openssl = curl_->dono->tls() == TlsCurl::openssl;
     switch (certificado_.origem()) {
         case OrigemCertificado::token:
-            if (!openssl) throw ErroApi(texto::pkcs11_indisponivel());
+            // No Windows o processo escolhe o TLS ao iniciar a libcurl: reservado pelo token ao carregá-lo.
+            if (!openssl) throw ErroApi(texto::tls_do_processo_sem_openssl());
             curl_->token = certificado_.chave_no_token();
             break;
         case OrigemCertificado::repositorio_windows: {
-            if (!schannel) throw ErroApi(texto::repositorio_windows_indisponivel());
+#if defined(_WIN32)
+            if (!schannel) throw ErroApi(texto::tls_do_processo_sem_schannel());
+#else
+            throw ErroApi(texto::repositorio_windows_indisponivel());
+#endif
             const std::string caminho = "CurrentUser\\MY\\" + certificado_.impressao_digital();
             curl_easy_setopt(h, CURLOPT_SSLCERT, caminho.c_str());
             break;
@@ -286,7 +290,11 @@ ClienteApi::ClienteApi(const Certificado& certificado, OpcoesCliente opcoes, Reg
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (opcoes_.arquivo_ca) curl_easy_setopt(h, CURLOPT_CAINFO, texto_utf8(*opcoes_.arquivo_ca).c_str());
+    if (opcoes_.arquivo_ca) {
+        // Só a AC do arquivo (a dos testes, a da demonstração): sem as raízes do Windows que o OpenSSL usaria.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, 0L);
+        curl_easy_setopt(h, CURLOPT_CAINFO, texto_utf8(*opcoes_.arquivo_ca).c_str());
+    }
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

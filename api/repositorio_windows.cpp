@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "api/textos_api.h"
+#include "rede/curl.h"
 
 #ifdef _WIN32
 #ifndef UNICODE
@@ -108,6 +109,8 @@ CertificadoNoRepositorio achar_no_repositorio_windows(const std::string& impress
 }
 
 Certificado carregar_do_repositorio_windows(const std::string& impressao_digital) {
+    // A chave do repositório só se usa pelo Schannel, o TLS padrão do processo.
+    if (!reservar_tls(TlsCurl::schannel)) throw ErroCertificado(texto::tls_do_processo_sem_schannel());
     bool com_chave = false;
     const std::string der = der_da_impressao(impressao_digital, com_chave);
     if (!com_chave) throw ErroCertificado(texto::sem_chave_no_repositorio(impressao_digital_der(der)));

@@ -253,14 +253,48 @@ std::string pkcs11_indisponivel() {
            "ou, no Windows, o certificado instalado no repositório do Windows.";
 }
 
+std::string tls_do_processo_sem_openssl() {
+    return "O certificado em token usa a conexão segura do OpenSSL, mas este Quorvex já abriu conexões pela do Windows "
+           "(Schannel), e só uma vale até ele ser fechado: feche e abra o Quorvex de novo e use o token antes de outra "
+           "execução.";
+}
+
+std::string tls_do_processo_sem_schannel() {
+    return "O certificado do repositório do Windows usa a conexão segura do Windows (Schannel), mas este Quorvex já "
+           "usa a do OpenSSL por causa de um certificado em token, e só uma vale até ele ser fechado: feche e abra o "
+           "Quorvex de novo (no lote, rode as empresas do repositório do Windows num lote separado das do token).";
+}
+
 std::string sem_modulo_pkcs11() {
+#if defined(_WIN32)
+    return "Nenhum módulo PKCS#11 indicado: indique a DLL PKCS#11 do fabricante do token ou cartão (instalada com o "
+           "programa dele, em geral em C:\\Windows\\System32).";
+#else
     return "Nenhum módulo PKCS#11 indicado e o do p11-kit (p11-kit-proxy.so) não está instalado: indique o arquivo "
            "do módulo do fabricante do token ou cartão.";
+#endif
 }
 
 std::string modulo_pkcs11_nao_carrega(const std::string& modulo, const std::string& detalhe) {
     return "Não foi possível carregar o módulo PKCS#11 " + modulo + " (" + detalhe +
            "). Confira o caminho do módulo do fabricante do token ou cartão.";
+}
+
+std::string modulo_pkcs11_nao_encontrado(const std::string& modulo) {
+    return "O módulo PKCS#11 " + modulo +
+           " não foi encontrado. Confira o caminho do módulo do fabricante do token ou cartão.";
+}
+
+std::string modulo_pkcs11_nao_e_biblioteca(const std::string& modulo) {
+    return "O arquivo " + modulo +
+           " não é uma biblioteca que o Quorvex (64 bits) possa carregar: indique a DLL PKCS#11 de 64 bits do "
+           "fabricante do token ou cartão.";
+}
+
+std::string modulo_pkcs11_sem_funcoes(const std::string& modulo) {
+    return "O arquivo " + modulo +
+           " não é um módulo PKCS#11 (não tem C_GetFunctionList): indique o módulo PKCS#11 do fabricante do token ou "
+           "cartão.";
 }
 
 std::string modulo_pkcs11_falhou(const std::string& modulo, const std::string& operacao, unsigned long codigo) {
@@ -323,11 +357,6 @@ std::string token_retirado(const std::string& token) {
     return "O token \"" + token +
            "\" foi retirado ou parou de responder durante a execução; conecte-o e rode de "
            "novo (o que já veio da API está guardado no acervo).";
-}
-
-std::string engine_pkcs11_ausente(const std::string& detalhe) {
-    return "O componente PKCS#11 do OpenSSL não pôde ser carregado (" + detalhe +
-           "); no Debian e no Ubuntu ele vem no pacote libengine-pkcs11-openssl.";
 }
 
 std::string chave_do_token_nao_abre(const std::string& token, const std::string& detalhe) {

@@ -98,8 +98,14 @@ std::string nota_recuperada(std::uint64_t nsu);
 
 // Certificado em token ou cartão (PKCS#11) e no repositório do Windows
 std::string pkcs11_indisponivel();
+// O TLS da libcurl é um só por processo (Windows): o token pede o OpenSSL, o repositório do Windows o Schannel.
+std::string tls_do_processo_sem_openssl();
+std::string tls_do_processo_sem_schannel();
 std::string sem_modulo_pkcs11();
 std::string modulo_pkcs11_nao_carrega(const std::string& modulo, const std::string& detalhe);
+std::string modulo_pkcs11_nao_encontrado(const std::string& modulo);
+std::string modulo_pkcs11_nao_e_biblioteca(const std::string& modulo);  // no Windows: não é uma DLL de 64 bits
+std::string modulo_pkcs11_sem_funcoes(const std::string& modulo);       // biblioteca que não é PKCS#11
 std::string modulo_pkcs11_falhou(const std::string& modulo, const std::string& operacao, unsigned long codigo);
 std::string uri_pkcs11_invalida(const std::string& uri);
 std::string pin_na_uri();
@@ -113,7 +119,6 @@ std::string pin_incorreto(const std::string& token, bool so_resta_uma, bool rest
 std::string pin_bloqueado(const std::string& token);
 std::string token_recusou(const std::string& token, const std::string& operacao, unsigned long codigo);
 std::string token_retirado(const std::string& token);
-std::string engine_pkcs11_ausente(const std::string& detalhe);
 std::string chave_do_token_nao_abre(const std::string& token, const std::string& detalhe);
 std::string repositorio_windows_indisponivel();
 std::string repositorio_windows_nao_abre(unsigned long codigo);

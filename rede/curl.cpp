@@ -1,25 +1,84 @@
 #include "rede/curl.h"
 
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace quorvex {
 
 namespace {
 
-// curl_global_init não é seguro entre threads: uma vez só, guardando o resultado.
-bool iniciar_curl_global() {
-    static std::once_flag uma_vez;
-    static bool iniciado = false;
-    std::call_once(uma_vez, [] { iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return iniciado;
+#if defined(_WIN32)
+constexpr TlsCurl TLS_PADRAO = TlsCurl::schannel;
+#else
+constexpr TlsCurl TLS_PADRAO = TlsCurl::openssl;
+#endif
+
+bool compilado(TlsCurl tls) {
+#if defined(_WIN32)
+    (void)tls;
+    return true;
+#else
+    return tls == TlsCurl::openssl;
+#endif
+}
+
+struct EstadoCurl {
+    std::mutex trava;
+    bool iniciada = false;
+    bool ok = false;
+    std::optional<TlsCurl> reservado;
+    TlsCurl em_uso = TLS_PADRAO;
+};
+
+EstadoCurl& estado() {
+    static EstadoCurl e;
+    return e;
+}
+
+// curl_global_init não é seguro entre threads: uma vez só, com o TLS escolhido antes (curl_global_sslset, sempre
+// explícito: a variável CURL_SSL_BACKEND do ambiente não escolhe nada aqui).
+bool iniciar_curl_global(TlsCurl& tls) {
+    auto& e = estado();
+    std::lock_guard trava(e.trava);
+    if (!e.iniciada) {
+        e.iniciada = true;
+#if defined(_WIN32)
+        const TlsCurl pedido = e.reservado.value_or(TLS_PADRAO);
+        curl_global_sslset(pedido == TlsCurl::openssl ? CURLSSLBACKEND_OPENSSL : CURLSSLBACKEND_SCHANNEL, nullptr,
+                           nullptr);
+#endif
+        e.ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        // O que de fato ficou (uma compilação sem o OpenSSL fica no Schannel, e o cliente da API diz isso).
+        const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+        const std::string_view nome = v != nullptr && v->ssl_version != nullptr ? v->ssl_version : "";
+        e.em_uso = nome.rfind("Schannel", 0) == 0 ? TlsCurl::schannel : TlsCurl::openssl;
+    }
+    tls = e.em_uso;
+    return e.ok;
 }
 
 }  // namespace
 
+bool reservar_tls(TlsCurl tls) {
+    if (!compilado(tls)) return false;
+    auto& e = estado();
+    std::lock_guard trava(e.trava);
+    if (e.iniciada) return e.em_uso == tls;
+    if (e.reservado && *e.reservado != tls) return false;
+    e.reservado = tls;
+    return true;
+}
+
 HandleCurl::HandleCurl() {
-    if (!iniciar_curl_global()) throw ErroQuorvex("libcurl: não foi possível iniciar a biblioteca");
+    if (!iniciar_curl_global(tls_)) throw ErroQuorvex("libcurl: não foi possível iniciar a biblioteca");
     h_ = curl_easy_init();
     if (h_ == nullptr) throw ErroQuorvex("libcurl: não foi possível criar o handle");
+#if defined(_WIN32)
+    // OpenSSL no Windows: a confiança no servidor vem das raízes do próprio Windows (não há um arquivo de AC do
+    // sistema); quem dá um arquivo de AC troca isso (o cliente da API, com o dos testes).
+    if (tls_ == TlsCurl::openssl) curl_easy_setopt(h_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
 }
 
 HandleCurl::~HandleCurl() {

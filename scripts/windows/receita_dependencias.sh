@@ -37,22 +37,29 @@ construir libxml2 "$TRABALHO/libxml2" -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_LZ
 # Sem o MD5 embutido (só serve para não repetir imagens, que a planilha não tem): os nomes MD5_* dele colidem com os
 # da libcrypto estática.
 construir libxlsxwriter "$TRABALHO/libxlsxwriter" "${ZLIB[@]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_NO_MD5=ON
-construir curl "$TRABALHO/curl" "${ZLIB[@]}" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF \
-  -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF \
-  -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
-construir googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
-# libqrencode (matriz do QR Code do DANFSe): só a biblioteca, sem o programa qrencode (que pediria a libpng).
-construir qrencode "$TRABALHO/qrencode" -DWITH_TOOLS=NO -DWITH_TESTS=NO
-
-# OpenSSL só para ler o certificado A1 (.pfx): bibliotecas estáticas, sem programas nem módulos carregáveis (o
-# provedor "legacy" fica dentro da libcrypto) e sem ler um openssl.cnf de uma pasta do sistema ao iniciar.
+# OpenSSL: bibliotecas estáticas, sem programas nem módulos carregáveis (o provedor "legacy" fica dentro da
+# libcrypto) e sem ler um openssl.cnf de uma pasta do sistema ao iniciar. Lê o certificado A1 (.pfx) e é o segundo TLS
+# da libcurl (o do certificado em token). Com a interface de engines (só os embutidos na libcrypto; nada carregado de
+# arquivo), que o SoftHSM2 dos testes usa. Vem antes da curl, que o liga.
 log "compilando openssl"
 ( cd "$TRABALHO/openssl" &&
-  ./Configure mingw64 no-shared no-module no-tests no-autoload-config no-engine \
+  ./Configure mingw64 no-shared no-module no-tests no-autoload-config \
     --prefix="$PREFIXO" --libdir=lib --openssldir="$PREFIXO/ssl" \
     CC="$ALVO-gcc-posix" AR="$ALVO-gcc-ar-posix" RANLIB="$ALVO-gcc-ranlib-posix" RC="$ALVO-windres" &&
   make -j"$NUCLEOS" build_libs && make install_dev ) >"$TRABALHO/openssl.log" 2>&1 ||
   { tail -40 "$TRABALHO/openssl.log"; exit 1; }
+
+# curl com os dois TLS (MultiSSL): o Schannel, padrão (repositório de certificados do Windows, .pfx), e o OpenSSL
+# estático acima, para a chave que fica no token (CURLOPT_SSL_CTX_FUNCTION só existe com o OpenSSL). O processo
+# escolhe um antes de iniciar a curl (rede/curl.cpp).
+construir curl "$TRABALHO/curl" "${ZLIB[@]}" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$PREFIXO" \
+  -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DBUILD_CURL_EXE=OFF \
+  -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF \
+  -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
+
+construir googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
+# libqrencode (matriz do QR Code do DANFSe): só a biblioteca, sem o programa qrencode (que pediria a libpng).
+construir qrencode "$TRABALHO/qrencode" -DWITH_TOOLS=NO -DWITH_TESTS=NO
 
 # SQLite: o arquivo único (amalgamação) é gerado na máquina (precisa de tclsh) e compilado para o Windows.
 log "compilando sqlite3"
@@ -63,6 +70,25 @@ log "compilando sqlite3"
   install -D -m644 libsqlite3.a "$PREFIXO/lib/libsqlite3.a" &&
   install -D -m644 sqlite3.h "$PREFIXO/include/sqlite3.h" ) >"$TRABALHO/sqlite3.log" 2>&1 ||
   { tail -40 "$TRABALHO/sqlite3.log"; exit 1; }
+
+# SoftHSM2, só para os testes sob o Wine: um token PKCS#11 em DLL (como a do fabricante), com o OpenSSL estático do
+# prefixo dentro dela. O CMake da fonte não conhece o MinGW: os substitutos de syslog/setenv da pasta win32 entram na
+# biblioteca comum e a libcrypto estática leva as bibliotecas de rede e de certificados do Windows.
+log "compilando softhsm2 (testes)"
+( cd "$TRABALHO/softhsm2" &&
+  sed -i 's/set(CRYPTO_LIBS ${OPENSSL_LIBRARIES})/set(CRYPTO_LIBS ${OPENSSL_LIBRARIES} ws2_32 crypt32 user32 advapi32)/' \
+    modules/CompilerOptions.cmake &&
+  sed -i 's|^            SimpleConfigLoader.cpp|&\n            ${PROJECT_SOURCE_DIR}/../win32/syslog.cpp\n            ${PROJECT_SOURCE_DIR}/../win32/setenv.cpp|' \
+    src/lib/common/CMakeLists.txt &&
+  WINEPREFIX="$TRABALHO/wine" WINEDEBUG=-all cmake -S . -B "$TRABALHO/build-softhsm2" "${COMUM[@]}" \
+    -DCMAKE_C_FLAGS="-I$TRABALHO/softhsm2/src/lib/win32" -DCMAKE_CXX_FLAGS="-I$TRABALHO/softhsm2/src/lib/win32" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 -DCMAKE_EXE_LINKER_FLAGS=-static \
+    -DCMAKE_SHARED_LINKER_FLAGS=-static -DENABLE_GOST=OFF -DENABLE_P11_KIT=OFF -DENABLE_STRICT=OFF \
+    -DENABLE_STATIC=OFF -DDISABLE_NON_PAGED_MEMORY=ON -DWITH_CRYPTO_BACKEND=openssl -DOPENSSL_ROOT_DIR="$PREFIXO" \
+    -DOPENSSL_USE_STATIC_LIBS=ON &&
+  cmake --build "$TRABALHO/build-softhsm2" -j"$NUCLEOS" --target softhsm2 &&
+  install -D -m755 "$TRABALHO/build-softhsm2/src/lib/libsofthsm2.dll" "$PREFIXO/teste/softhsm2/libsofthsm2.dll"
+) >"$TRABALHO/softhsm2.log" 2>&1 || { tail -40 "$TRABALHO/softhsm2.log"; exit 1; }
 
 # cpp-httplib: o cabeçalho único da fonte, com um config do CMake que liga as bibliotecas de rede do Windows e,
 # como o .pc do Debian, o suporte a TLS (OpenSSL estático do prefixo) em todo lugar que o inclui.
@@ -77,6 +103,9 @@ if(NOT TARGET httplib::httplib)
     INTERFACE_LINK_LIBRARIES "${_raiz}/lib/libssl.a;${_raiz}/lib/libcrypto.a;ws2_32;crypt32")
 endif()
 FIM
+# pkcs11.h do p11-kit (licença livre, escrito a partir do padrão; no Windows com o alinhamento de 1 byte que as DLLs
+# dos fabricantes usam): o programa fala PKCS#11 direto com a DLL do token.
+install -D -m644 /usr/include/p11-kit-1/p11-kit/pkcs11.h "$PREFIXO/include/p11-kit/pkcs11.h"
 # nlohmann-json: só cabeçalhos; o config do Debian é relocável.
 mkdir -p "$PREFIXO/include" "$PREFIXO/share/cmake"
 cp -r /usr/include/nlohmann "$PREFIXO/include/"
