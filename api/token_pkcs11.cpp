@@ -626,7 +626,7 @@ Certificado carregar_certificado_de_token(const std::string& uri, const std::str
     CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
     std::vector<CK_ATTRIBUTE> modelo{{CKA_CLASS, &classe, sizeof classe}};
     std::string id = achado.certificado.id;
-    if (!id.empty()) modelo.push_back({CKA_ID, id.data(), id.size()});
+    if (!id.empty()) modelo.push_back({CKA_ID, id.data(), static_cast<CK_ULONG>(id.size())});
     const auto chaves = procurar(m, externa->sessao, modelo);
     if (chaves.empty()) {
         const auto ident = identificar_certificado_der(achado.certificado.der);

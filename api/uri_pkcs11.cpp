@@ -54,6 +54,9 @@ UriPkcs11 ler_uri_pkcs11(std::string_view texto) {
     constexpr std::string_view prefixo = "pkcs11:";
     if (texto.size() < prefixo.size() || !igual_sem_caixa(texto.substr(0, prefixo.size()), prefixo)) throw invalida();
     texto.remove_prefix(prefixo.size());
+    // O PIN antes de tudo: um endereço malformado que o traga também não o repete na linha de erro.
+    if (texto.find("pin-value") != std::string_view::npos || texto.find("pin-source") != std::string_view::npos)
+        throw ErroCertificado(texto::pin_na_uri());
     const std::size_t interrogacao = texto.find('?');
     const std::string_view caminho = texto.substr(0, interrogacao);
     const std::string_view consulta = interrogacao == std::string_view::npos ? "" : texto.substr(interrogacao + 1);

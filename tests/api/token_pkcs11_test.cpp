@@ -1,0 +1,172 @@
+// Certificado em token pela interface PKCS#11, no próprio processo e igual no Linux e sob o Wine: um token SoftHSM2
+// feito pelo teste, a lista, o TLS mútuo de verdade contra a API simulada com a chave que fica no token (RSA, como
+// os do ICP-Brasil, e EC), as recusas do módulo e do PIN numa linha e o TLS do processo (no Windows, o OpenSSL só
+// quando nada fixou o Schannel antes). Cada teste roda num processo próprio (o TLS é um por processo).
+#include "api/token_pkcs11.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "api/cliente_api.h"
+#include "rede/curl.h"
+#include "tests/api/api_simulada.h"
+#include "tests/api/token_teste.h"
+#include "tests/support/registro_teste.h"
+#include "tests/support/temp_dir.h"
+#include "workfolder/caminho_nativo.h"
+#include "workfolder/path_helper.h"
+
+namespace quorvex::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PIN = "4821";
+constexpr const char* ROTULO = "EMPRESA A3";
+
+std::string texto_do_erro(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+class TokenNoProcesso : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto m = teste::modulo_softhsm();
+        if (!m) GTEST_SKIP() << "SoftHSM2 ausente (Linux: pacote softhsm2; Windows: a DLL das dependências)";
+        modulo_ = *m;
+        teste::preparar_tokens(pasta_.caminho());
+    }
+    // Um token com o certificado da empresa (e a AC) e a URI que a lista mostra para ele.
+    std::string criar(const teste::MaterialTls& material) {
+        teste::criar_token_pkcs11(modulo_, ROTULO, PIN, material.cliente, "empresa", "\x0a\x01", &material.ac);
+        const auto lista = listar_certificados_em_token(texto_modulo());
+        if (lista.size() != 1) return {};
+        return lista.front().uri;
+    }
+    std::string texto_modulo() const { return texto_utf8(modulo_); }
+
+    // A lista e uma consulta com TLS mútuo: a API simulada só responde a quem apresenta um certificado da AC de
+    // teste, e o cliente não tem outra chave senão a do token.
+    void tls_mutuo_com_a_chave_no_token(bool rsa) {
+        teste::MaterialTls material = teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA);
+        if (rsa) {
+            teste::DadosCertificado d;
+            d.nome_comum = std::string("TECNOLOGIA IPE AMARELO LTDA:") + teste::CNPJ_NOSSA_EMPRESA;
+            d.cnpj_alternativo = teste::CNPJ_NOSSA_EMPRESA;
+            d.rsa = true;
+            material.cliente = teste::emitir(material.ac, d);
+        }
+        const std::string uri = criar(material);
+        ASSERT_NE(uri.find("pkcs11:token=EMPRESA%20A3;serial="), std::string::npos) << uri;
+        EXPECT_NE(uri.find(";id=%0A%01;type=cert"), std::string::npos) << uri;
+
+        std::string pin = PIN;
+        Certificado certificado = carregar_certificado_de_token(uri, texto_modulo(), pin);
+        EXPECT_TRUE(pin.empty()) << "o PIN é apagado ao voltar";
+        EXPECT_EQ(certificado.origem(), OrigemCertificado::token);
+
+        teste::CenarioApi cenario;
+        cenario.documentos = teste::gerar_movimento(3, 0).documentos;
+        teste::ApiSimulada api(cenario, material);
+        teste::gravar_arquivo(pasta_.caminho() / "ac.pem", material.ac.certificado_pem());
+        OpcoesCliente o;
+        o.url_base = api.url_base();
+        o.arquivo_ca = pasta_.caminho() / "ac.pem";
+        o.escala_esperas = 0.0;
+        o.tentativas = 1;
+        teste::RegistroTeste registro;
+        Cancelamento nunca;
+        ClienteApi cliente(certificado, o, registro, nunca);
+        RespostaDFe r;
+        ASSERT_NO_THROW(r = cliente.consultar_dfe(0, *Cnpj::ler(teste::CNPJ_NOSSA_EMPRESA)))
+            << (registro.linhas.empty() ? "" : registro.linhas.back());
+        EXPECT_EQ(r.documentos.size(), 3u);
+        EXPECT_EQ(api.clientes(), std::set<std::string>{teste::CNPJ_NOSSA_EMPRESA});
+    }
+
+    fs::path modulo_;
+    teste::PastaTemporaria pasta_{"quorvex-token"};
+};
+
+// RSA 2048, como os certificados do ICP-Brasil (PKCS#1 e PSS pelo token), e EC P-256.
+TEST_F(TokenNoProcesso, ChaveRsaNoTokenFazOTlsMutuoComAApi) {
+    tls_mutuo_com_a_chave_no_token(true);
+}
+TEST_F(TokenNoProcesso, ChaveEcNoTokenFazOTlsMutuoComAApi) {
+    tls_mutuo_com_a_chave_no_token(false);
+}
+
+// Cada recusa é uma linha: módulo ausente, arquivo que não é biblioteca, biblioteca que não é PKCS#11, PIN errado
+// (uma tentativa só) e token que não está conectado; e o módulo numa pasta com acento carrega (caminho largo).
+TEST_F(TokenNoProcesso, RecusasNumaLinhaEModuloEmPastaComAcento) {
+    const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+    ASSERT_FALSE(uri.empty());
+    teste::gravar_arquivo(pasta_.caminho() / "texto.dll", "não sou uma biblioteca\n");
+#if defined(_WIN32)
+    const std::string nao_pkcs11 = "C:\\windows\\system32\\version.dll";
+    const char* nao_biblioteca = "não é uma biblioteca que o Quorvex (64 bits) possa carregar";
+#else
+    const std::string nao_pkcs11 = texto_utf8(modulo_.parent_path().parent_path() / "libz.so.1");
+    const char* nao_biblioteca = "Não foi possível carregar o módulo PKCS#11";
+#endif
+    struct Caso {
+        std::string uri, modulo, pin;
+        const char* esperado;
+    } casos[] = {
+        {uri, texto_utf8(pasta_.caminho() / "nao_existe.dll"), PIN, "não foi encontrado"},
+        {uri, texto_utf8(pasta_.caminho() / "texto.dll"), PIN, nao_biblioteca},
+        {uri, nao_pkcs11, PIN, "não é um módulo PKCS#11 (não tem C_GetFunctionList)"},
+        {uri, texto_modulo(), "0000", "PIN do token \"EMPRESA A3\" incorreto; nenhuma nova tentativa foi feita."},
+        {"pkcs11:token=OUTRO%20TOKEN", texto_modulo(), PIN, "Nenhum token ou cartão conectado corresponde a"},
+    };
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.modulo + " " + c.uri);
+        if (c.modulo == nao_pkcs11 && !fs::exists(caminho_de_utf8(nao_pkcs11))) continue;
+        const std::string e = texto_do_erro([&] { carregar_certificado_de_token(c.uri, c.modulo, c.pin); });
+        EXPECT_NE(e.find(c.esperado), std::string::npos) << e;
+        EXPECT_EQ(e.find(PIN), std::string::npos) << e;
+        EXPECT_TRUE(c.pin.empty()) << "o PIN é apagado mesmo na recusa";
+    }
+
+    const fs::path acentuada = pasta_.caminho() / fs::path(u8"Módulo do fabricante João");
+    fs::create_directories(acentuada);
+    fs::copy_file(modulo_, acentuada / modulo_.filename());
+    const auto lista = listar_certificados_em_token(texto_utf8(acentuada / modulo_.filename()));
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista.front().token, ROTULO);
+}
+
+// O TLS do processo: o token reserva o OpenSSL (no Windows, quando nada fixou o Schannel antes) e, depois disso, o
+// repositório do Windows não o troca; com o Schannel já fixado, o token diz, numa linha, para abrir o Quorvex de novo.
+TEST_F(TokenNoProcesso, TokenReservaOOpensslDoProcesso) {
+    const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+    ASSERT_FALSE(uri.empty());
+    std::string pin = PIN;
+    EXPECT_NO_THROW(carregar_certificado_de_token(uri, texto_modulo(), pin));
+    HandleCurl curl;
+    EXPECT_EQ(curl.tls(), TlsCurl::openssl);
+    EXPECT_FALSE(reservar_tls(TlsCurl::schannel));
+}
+
+TEST_F(TokenNoProcesso, SchannelJaFixadoRecusaOTokenNumaLinha) {
+    const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+    ASSERT_FALSE(uri.empty());
+#if defined(_WIN32)
+    { HandleCurl antes; }  // o tráfego do WebDriver, por exemplo: a libcurl inicia com o Schannel, o padrão
+    std::string pin = PIN;
+    const std::string e = texto_do_erro([&] { carregar_certificado_de_token(uri, texto_modulo(), pin); });
+    EXPECT_NE(e.find("feche e abra o Quorvex de novo"), std::string::npos) << e;
+    EXPECT_TRUE(pin.empty());
+#else
+    EXPECT_FALSE(reservar_tls(TlsCurl::schannel)) << "no Linux a libcurl só tem o OpenSSL";
+#endif
+}
+
+}  // namespace
+}  // namespace quorvex::api
