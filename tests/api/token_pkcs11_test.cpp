@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "api/cliente_api.h"
@@ -36,19 +37,28 @@ std::string texto_do_erro(const std::function<void()>& f) {
 
 class TokenNoProcesso : public ::testing::Test {
   protected:
+    // Uma pasta de tokens por processo: o módulo, uma vez iniciado pelo programa, fica com a configuração que leu.
+    // O ctest roda cada teste sozinho; rodando todos juntos, cada um faz o seu token com outro rótulo.
+    static void SetUpTestSuite() { pasta_ = new teste::PastaTemporaria("quorvex-token"); }
+    static void TearDownTestSuite() { delete pasta_; }
     void SetUp() override {
         const auto m = teste::modulo_softhsm();
         if (!m) GTEST_SKIP() << "SoftHSM2 ausente (Linux: pacote softhsm2; Windows: a DLL das dependências)";
         modulo_ = *m;
-        teste::preparar_tokens(pasta_.caminho());
+        if (tokens_++ == 0)
+            teste::preparar_tokens(pasta_->caminho());
+        else
+            rotulo_ += " " + std::to_string(tokens_);
     }
     // Um token com o certificado da empresa (e a AC) e a URI que a lista mostra para ele.
     std::string criar(const teste::MaterialTls& material) {
-        teste::criar_token_pkcs11(modulo_, ROTULO, PIN, material.cliente, "empresa", "\x0a\x01", &material.ac);
-        const auto lista = listar_certificados_em_token(texto_modulo());
-        if (lista.size() != 1) return {};
-        return lista.front().uri;
+        teste::criar_token_pkcs11(modulo_, rotulo_, PIN, material.cliente, "empresa", "\x0a\x01", &material.ac);
+        for (const auto& c : listar_certificados_em_token(texto_modulo()))
+            if (c.token == rotulo_) return c.uri;
+        return {};
     }
+    // O TLS do processo já foi escolhido por um teste anterior deste processo?
+    bool tls_ja_escolhido() const { return tokens_ > 1; }
     std::string texto_modulo() const { return texto_utf8(modulo_); }
 
     // A lista e uma consulta com TLS mútuo: a API simulada só responde a quem apresenta um certificado da AC de
@@ -63,7 +73,7 @@ class TokenNoProcesso : public ::testing::Test {
             material.cliente = teste::emitir(material.ac, d);
         }
         const std::string uri = criar(material);
-        ASSERT_NE(uri.find("pkcs11:token=EMPRESA%20A3;serial="), std::string::npos) << uri;
+        ASSERT_EQ(uri.rfind("pkcs11:token=EMPRESA%20A3", 0), 0u) << uri;
         EXPECT_NE(uri.find(";id=%0A%01;type=cert"), std::string::npos) << uri;
 
         std::string pin = PIN;
@@ -74,10 +84,10 @@ class TokenNoProcesso : public ::testing::Test {
         teste::CenarioApi cenario;
         cenario.documentos = teste::gerar_movimento(3, 0).documentos;
         teste::ApiSimulada api(cenario, material);
-        teste::gravar_arquivo(pasta_.caminho() / "ac.pem", material.ac.certificado_pem());
+        teste::gravar_arquivo(pasta_->caminho() / "ac.pem", material.ac.certificado_pem());
         OpcoesCliente o;
         o.url_base = api.url_base();
-        o.arquivo_ca = pasta_.caminho() / "ac.pem";
+        o.arquivo_ca = pasta_->caminho() / "ac.pem";
         o.escala_esperas = 0.0;
         o.tentativas = 1;
         teste::RegistroTeste registro;
@@ -91,7 +101,9 @@ class TokenNoProcesso : public ::testing::Test {
     }
 
     fs::path modulo_;
-    teste::PastaTemporaria pasta_{"quorvex-token"};
+    std::string rotulo_ = ROTULO;
+    static inline int tokens_ = 0;
+    static inline teste::PastaTemporaria* pasta_ = nullptr;
 };
 
 // RSA 2048, como os certificados do ICP-Brasil (PKCS#1 e PSS pelo token), e EC P-256.
@@ -107,7 +119,7 @@ TEST_F(TokenNoProcesso, ChaveEcNoTokenFazOTlsMutuoComAApi) {
 TEST_F(TokenNoProcesso, RecusasNumaLinhaEModuloEmPastaComAcento) {
     const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
     ASSERT_FALSE(uri.empty());
-    teste::gravar_arquivo(pasta_.caminho() / "texto.dll", "não sou uma biblioteca\n");
+    teste::gravar_arquivo(pasta_->caminho() / "texto.dll", "não sou uma biblioteca\n");
 #if defined(_WIN32)
     const std::string nao_pkcs11 = "C:\\windows\\system32\\version.dll";
     const char* nao_biblioteca = "não é uma biblioteca que o Quorvex (64 bits) possa carregar";
@@ -119,10 +131,10 @@ TEST_F(TokenNoProcesso, RecusasNumaLinhaEModuloEmPastaComAcento) {
         std::string uri, modulo, pin;
         const char* esperado;
     } casos[] = {
-        {uri, texto_utf8(pasta_.caminho() / "nao_existe.dll"), PIN, "não foi encontrado"},
-        {uri, texto_utf8(pasta_.caminho() / "texto.dll"), PIN, nao_biblioteca},
+        {uri, texto_utf8(pasta_->caminho() / "nao_existe.dll"), PIN, "não foi encontrado"},
+        {uri, texto_utf8(pasta_->caminho() / "texto.dll"), PIN, nao_biblioteca},
         {uri, nao_pkcs11, PIN, "não é um módulo PKCS#11 (não tem C_GetFunctionList)"},
-        {uri, texto_modulo(), "0000", "PIN do token \"EMPRESA A3\" incorreto; nenhuma nova tentativa foi feita."},
+        {uri, texto_modulo(), "0000", "incorreto; nenhuma nova tentativa foi feita."},
         {"pkcs11:token=OUTRO%20TOKEN", texto_modulo(), PIN, "Nenhum token ou cartão conectado corresponde a"},
     };
     for (auto& c : casos) {
@@ -134,17 +146,17 @@ TEST_F(TokenNoProcesso, RecusasNumaLinhaEModuloEmPastaComAcento) {
         EXPECT_TRUE(c.pin.empty()) << "o PIN é apagado mesmo na recusa";
     }
 
-    const fs::path acentuada = pasta_.caminho() / fs::path(u8"Módulo do fabricante João");
+    const fs::path acentuada = pasta_->caminho() / fs::path(u8"Módulo do fabricante João");
     fs::create_directories(acentuada);
     fs::copy_file(modulo_, acentuada / modulo_.filename());
     const auto lista = listar_certificados_em_token(texto_utf8(acentuada / modulo_.filename()));
-    ASSERT_EQ(lista.size(), 1u);
-    EXPECT_EQ(lista.front().token, ROTULO);
+    EXPECT_TRUE(std::any_of(lista.begin(), lista.end(), [&](const auto& c) { return c.uri == uri; }));
 }
 
 // O TLS do processo: o token reserva o OpenSSL (no Windows, quando nada fixou o Schannel antes) e, depois disso, o
 // repositório do Windows não o troca; com o Schannel já fixado, o token diz, numa linha, para abrir o Quorvex de novo.
 TEST_F(TokenNoProcesso, TokenReservaOOpensslDoProcesso) {
+    if (tls_ja_escolhido()) GTEST_SKIP() << "o TLS deste processo já foi escolhido: rode este teste sozinho";
     const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
     ASSERT_FALSE(uri.empty());
     std::string pin = PIN;
@@ -155,6 +167,7 @@ TEST_F(TokenNoProcesso, TokenReservaOOpensslDoProcesso) {
 }
 
 TEST_F(TokenNoProcesso, SchannelJaFixadoRecusaOTokenNumaLinha) {
+    if (tls_ja_escolhido()) GTEST_SKIP() << "o TLS deste processo já foi escolhido: rode este teste sozinho";
     const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
     ASSERT_FALSE(uri.empty());
 #if defined(_WIN32)
