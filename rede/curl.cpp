@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 namespace quorvex {
 
@@ -49,10 +48,11 @@ bool iniciar_curl_global(TlsCurl& tls) {
                            nullptr);
 #endif
         e.ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        // O que de fato ficou (uma compilação sem o OpenSSL fica no Schannel, e o cliente da API diz isso).
-        const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-        const std::string_view nome = v != nullptr && v->ssl_version != nullptr ? v->ssl_version : "";
-        e.em_uso = nome.rfind("Schannel", 0) == 0 ? TlsCurl::schannel : TlsCurl::openssl;
+        // O que de fato ficou (uma compilação sem o OpenSSL fica no Schannel, e o cliente da API diz isso): depois
+        // de iniciada, curl_global_sslset só responde se o TLS pedido é o que está em uso. O texto da versão não
+        // serve: com os dois, ele lista ambos.
+        e.em_uso = curl_global_sslset(CURLSSLBACKEND_SCHANNEL, nullptr, nullptr) == CURLSSLSET_OK ? TlsCurl::schannel
+                                                                                                  : TlsCurl::openssl;
     }
     tls = e.em_uso;
     return e.ok;
