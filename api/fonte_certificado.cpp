@@ -4,6 +4,7 @@
 
 #include "api/repositorio_windows.h"
 #include "api/token_pkcs11.h"
+#include "rede/curl.h"
 #include "workfolder/caminho_nativo.h"
 
 namespace quorvex::api {
@@ -43,6 +44,12 @@ std::optional<IdentificacaoCertificado> identificar_sem_segredo(const FonteCerti
             break;
     }
     return std::nullopt;
+}
+
+void preparar_tls_para(const std::vector<FonteCertificado>& fontes) {
+    if (std::any_of(fontes.begin(), fontes.end(),
+                    [](const FonteCertificado& f) { return f.tipo == FonteCertificado::Tipo::token; }))
+        reservar_tls(TlsCurl::openssl);  // já fixado no outro: o token diz isso numa linha ao abrir
 }
 
 Certificado abrir_certificado(const FonteCertificado& fonte, std::string& segredo) {

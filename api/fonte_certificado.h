@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/certificado.h"
 
@@ -34,6 +35,11 @@ struct FonteCertificado {
 // cofre de credenciais pelo CNPJ antes de entrar no token. nullopt para o arquivo (que só abre com a senha). Lança
 // ErroCertificado (token ausente, endereço inválido, impressão digital que não está no repositório).
 std::optional<IdentificacaoCertificado> identificar_sem_segredo(const FonteCertificado& fonte);
+
+// O TLS da libcurl é um só por processo (no Windows, o Schannel ou o OpenSSL), fixado na primeira conexão. Quem
+// conhece de antemão as fontes do processo (o lote, pelo inventário) o escolhe antes: com algum certificado em token,
+// o OpenSSL, que a chave no token exige; as do repositório do Windows, então, recusam numa linha ao abrir.
+void preparar_tls_para(const std::vector<FonteCertificado>& fontes);
 
 // Abre o certificado da fonte com o segredo (senha do arquivo ou PIN do token; ignorado no repositório do Windows),
 // que é apagado ao voltar, com sucesso ou não. Lança ErroCertificado com a linha para a pessoa.

@@ -626,6 +626,12 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
                             Registro& registro, const Cancelamento& cancelamento,
                             const AcompanhamentoLote& acompanhamento) {
     const std::vector<Empresa> empresas = empresas_do_lote(inventario, opcoes.empresas);
+    // O TLS do processo pelo inventário, antes de qualquer conexão (as empresas rodam em paralelo).
+    std::vector<api::FonteCertificado> fontes;
+    for (const Empresa& e : empresas)
+        if (!e.por_procuracao()) fontes.push_back(e.fonte());
+    if (inventario.escritorio()) fontes.push_back(inventario.escritorio()->fonte());
+    api::preparar_tls_para(fontes);
     // O DANFSe desenha com o Qt: a aplicação nasce aqui, na thread que chama, e não numa das empresas.
     if (opcoes.danfse) danfse::garantir_aplicacao_sem_tela();
     const fs::path pasta_empresas = opcoes.pasta_base / PASTA_EMPRESAS;

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "api/cliente_api.h"
+#include "api/fonte_certificado.h"
+#include "api/repositorio_windows.h"
 #include "rede/curl.h"
 #include "tests/api/api_simulada.h"
 #include "tests/api/token_teste.h"
@@ -179,6 +181,24 @@ TEST_F(TokenNoProcesso, SchannelJaFixadoRecusaOTokenNumaLinha) {
 #else
     EXPECT_FALSE(reservar_tls(TlsCurl::schannel)) << "no Linux a libcurl só tem o OpenSSL";
 #endif
+}
+
+// O lote escolhe pelo inventário, antes de qualquer conexão: com um token entre as fontes, o OpenSSL; o certificado
+// do repositório do Windows do mesmo lote recusa numa linha (antes de procurar a impressão digital) e o token abre.
+TEST_F(TokenNoProcesso, LoteComTokenEscolheOOpensslEORepositorioRecusaNumaLinha) {
+    if (tls_ja_escolhido()) GTEST_SKIP() << "o TLS deste processo já foi escolhido: rode este teste sozinho";
+    const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+    ASSERT_FALSE(uri.empty());
+    preparar_tls_para(
+        {FonteCertificado::repositorio_windows(std::string(40, 'A')), FonteCertificado::token(uri, texto_modulo())});
+#if defined(_WIN32)
+    const std::string e = texto_do_erro([] { carregar_do_repositorio_windows(std::string(40, 'A')); });
+    EXPECT_NE(e.find("rode as empresas do repositório do Windows num lote separado"), std::string::npos) << e;
+#endif
+    std::string pin = PIN;
+    EXPECT_NO_THROW(carregar_certificado_de_token(uri, texto_modulo(), pin));
+    HandleCurl curl;
+    EXPECT_EQ(curl.tls(), TlsCurl::openssl);
 }
 
 }  // namespace
