@@ -119,8 +119,10 @@ std::string baixar(const std::string& url, const OpcoesChromedriver& opcoes) {
     curl_easy_setopt(curl->get(), CURLOPT_WRITEDATA, &recebido);
     curl_easy_setopt(curl->get(), CURLOPT_ERRORBUFFER, erro);
 #ifdef _WIN32
-    // Schannel: sem servidor de revogação alcançável, não recusa um certificado válido.
-    curl_easy_setopt(curl->get(), CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    // Schannel: sem servidor de revogação alcançável, não recusa um certificado válido. OpenSSL (o processo que usa
+    // um token): as raízes do Windows, que o dono do handle já pôs e que esta opção substituiria.
+    curl_easy_setopt(curl->get(), CURLOPT_SSL_OPTIONS,
+                     static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT | CURLSSLOPT_NATIVE_CA));
 #endif
     const CURLcode r = curl_easy_perform(curl->get());
     if (recebido.estourou || r == CURLE_FILESIZE_EXCEEDED)
