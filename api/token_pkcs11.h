@@ -1,6 +1,7 @@
-// Certificado em token ou cartão (A3) pelo PKCS#11: a lista do que está conectado, o certificado que um endereço
-// pkcs11: (RFC 7512) aponta e a chave usada no aperto de mão TLS sem nunca sair do dispositivo (OpenSSL com o engine
-// pkcs11 do libp11). O PIN só passa pela memória e é apagado; nunca vai para log ou arquivo.
+// Certificado em token ou cartão (A3) pelo PKCS#11 (o módulo do fabricante: .so no Linux, DLL no Windows): a lista do
+// que está conectado, o certificado que um endereço pkcs11: (RFC 7512) aponta e a chave usada no aperto de mão TLS sem
+// nunca sair do dispositivo (o OpenSSL do programa pede cada assinatura ao token). O PIN só passa pela memória e é
+// apagado; nunca vai para log ou arquivo.
 #pragma once
 
 #include <memory>
@@ -36,7 +37,7 @@ std::vector<CertificadoEmToken> listar_certificados_em_token(const std::string& 
 // inválida ou com PIN, token ausente, nenhum ou mais de um certificado.
 CertificadoEmToken achar_certificado_em_token(const std::string& uri, const std::string& modulo);
 // Entra no token com o PIN (uma tentativa só: um PIN errado nunca é repetido), confere que a chave privada do
-// certificado está lá e a prepara para o TLS. O PIN é apagado ao voltar. Lança ErroCertificado com a linha para a
+// certificado está lá e a prepara para o TLS (no Windows, reserva o OpenSSL como TLS do processo). O PIN é apagado ao voltar. Lança ErroCertificado com a linha para a
 // pessoa: PIN incorreto (com as tentativas que restam, quando o token diz), PIN bloqueado, token ausente.
 Certificado carregar_certificado_de_token(const std::string& uri, const std::string& modulo, std::string& pin);
 

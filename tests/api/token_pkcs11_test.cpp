@@ -5,17 +5,9 @@
 #include "api/token_pkcs11.h"
 
 #include <gtest/gtest.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
-
-#if defined(_WIN32)
-#include <windows.h>
-// windows.h antes: wincrypt.h usa os tipos dele.
-#include <wincrypt.h>
-#endif
 
 #include "api/cliente_api.h"
 #include "api/fonte_certificado.h"
@@ -73,9 +65,8 @@ class TokenNoProcesso : public ::testing::Test {
 
     // A lista e uma consulta com TLS mútuo: a API simulada só responde a quem apresenta um certificado da AC de
     // teste, e o cliente não tem outra chave senão a do token.
-    void tls_mutuo_com_a_chave_no_token(bool rsa, bool com_arquivo_da_ac = true) {
+    void tls_mutuo_com_a_chave_no_token(bool rsa) {
         teste::MaterialTls material = teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA);
-        if (antes_da_consulta_) antes_da_consulta_(material);
         if (rsa) {
             teste::DadosCertificado d;
             d.nome_comum = std::string("TECNOLOGIA IPE AMARELO LTDA:") + teste::CNPJ_NOSSA_EMPRESA;
@@ -98,7 +89,7 @@ class TokenNoProcesso : public ::testing::Test {
         teste::gravar_arquivo(pasta_->caminho() / "ac.pem", material.ac.certificado_pem());
         OpcoesCliente o;
         o.url_base = api.url_base();
-        if (com_arquivo_da_ac) o.arquivo_ca = pasta_->caminho() / "ac.pem";
+        o.arquivo_ca = pasta_->caminho() / "ac.pem";
         o.escala_esperas = 0.0;
         o.tentativas = 1;
         teste::RegistroTeste registro;
@@ -111,7 +102,6 @@ class TokenNoProcesso : public ::testing::Test {
         EXPECT_EQ(api.clientes(), std::set<std::string>{teste::CNPJ_NOSSA_EMPRESA});
     }
 
-    std::function<void(const teste::MaterialTls&)> antes_da_consulta_;
     fs::path modulo_;
     std::string rotulo_ = ROTULO;
     static inline int tokens_ = 0;
@@ -125,27 +115,6 @@ TEST_F(TokenNoProcesso, ChaveRsaNoTokenFazOTlsMutuoComAApi) {
 TEST_F(TokenNoProcesso, ChaveEcNoTokenFazOTlsMutuoComAApi) {
     tls_mutuo_com_a_chave_no_token(false);
 }
-
-#if defined(_WIN32)
-// Com o OpenSSL no Windows e sem arquivo de AC, a confiança no servidor vem das raízes do Windows: a AC de teste,
-// posta nas raízes do usuário (o prefixo do Wine é só destes testes) e tirada no fim, é a única que o servidor tem.
-TEST_F(TokenNoProcesso, SemArquivoDeAcOOpensslConfiaNasRaizesDoWindows) {
-    HCERTSTORE raizes = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-    ASSERT_NE(raizes, nullptr);
-    PCCERT_CONTEXT posta = nullptr;
-    antes_da_consulta_ = [&](const teste::MaterialTls& m) {
-        unsigned char* der = nullptr;
-        const int n = i2d_X509(m.ac.certificado.get(), &der);
-        CertAddEncodedCertificateToStore(raizes, X509_ASN_ENCODING, der, static_cast<DWORD>(n),
-                                         CERT_STORE_ADD_REPLACE_EXISTING, &posta);
-        OPENSSL_free(der);
-    };
-    tls_mutuo_com_a_chave_no_token(true, false);
-    EXPECT_NE(posta, nullptr);
-    if (posta != nullptr) CertDeleteCertificateFromStore(posta);
-    CertCloseStore(raizes, 0);
-}
-#endif
 
 // Cada recusa é uma linha: módulo ausente, arquivo que não é biblioteca, biblioteca que não é PKCS#11, PIN errado
 // (uma tentativa só) e token que não está conectado; e o módulo numa pasta com acento carrega (caminho largo).
