@@ -37,8 +37,9 @@ std::vector<CertificadoEmToken> listar_certificados_em_token(const std::string& 
 // inválida ou com PIN, token ausente, nenhum ou mais de um certificado.
 CertificadoEmToken achar_certificado_em_token(const std::string& uri, const std::string& modulo);
 // Entra no token com o PIN (uma tentativa só: um PIN errado nunca é repetido), confere que a chave privada do
-// certificado está lá e a prepara para o TLS (no Windows, reserva o OpenSSL como TLS do processo). O PIN é apagado ao voltar. Lança ErroCertificado com a linha para a
-// pessoa: PIN incorreto (com as tentativas que restam, quando o token diz), PIN bloqueado, token ausente.
+// certificado está lá e a prepara para o TLS (no Windows, reserva o OpenSSL como TLS do processo). O PIN é apagado ao
+// voltar. Lança ErroCertificado com a linha para a pessoa: PIN incorreto (com as tentativas que restam, quando o token
+// diz), PIN bloqueado, token ausente.
 Certificado carregar_certificado_de_token(const std::string& uri, const std::string& modulo, std::string& pin);
 
 // A chave no token, para o cliente da API; criada só por carregar_certificado_de_token.
