@@ -47,7 +47,7 @@ const std::vector<NomeDeModulo>& nomes_de_modulos_windows() {
 const std::vector<NomeDeModulo>& nomes_de_modulos_linux() {
     static const std::vector<NomeDeModulo> nomes{
         // p11-kit: carrega todos os módulos registrados no sistema (é o padrão da linha de comando).
-        {"p11-kit-proxy.so", "p11-kit (todos os módulos registrados)"},
+        {"p11-kit-proxy.so", "p11-kit (módulos do sistema)"},
         // OpenSC: /usr/lib/opensc-pkcs11.so (wiki do OpenSC); no Debian, em /usr/lib/<arquitetura>/.
         {"opensc-pkcs11.so", "OpenSC"},
         // SafeNet Authentication Client para Linux: /usr/lib/libeTPkcs11.so (PeculiarVentures/webcrypto-local#210).

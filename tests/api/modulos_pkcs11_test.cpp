@@ -54,7 +54,7 @@ TEST(ModulosPkcs11, AchaOsNomesUsuaisNaOrdemDaTabelaSemRepetir) {
          {"lib/opensc-pkcs11.so", "lib/softhsm/libsofthsm2.so", "lib/libp11-kit.so.0"},
          {{"lib/pkcs11/opensc-pkcs11.so", "lib/opensc-pkcs11.so"}, {"lib/p11-kit-proxy.so", "lib/libp11-kit.so.0"}},
          {"lib", "lib/pkcs11", "lib/softhsm"},
-         {{"lib/p11-kit-proxy.so", "p11-kit (todos os módulos registrados)"},
+         {{"lib/p11-kit-proxy.so", "p11-kit (módulos do sistema)"},
           {"lib/opensc-pkcs11.so", "OpenSC"},
           {"lib/softhsm/libsofthsm2.so", "SoftHSM2 (token de software)"}}},
         {"link quebrado não conta", false, {}, {{"lib/libeTPkcs11.so", "lib/sumiu.so"}}, {"lib"}, {}},
