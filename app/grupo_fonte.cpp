@@ -39,6 +39,7 @@ GrupoFonte::GrupoFonte(std::function<void(const std::string&)> log, QWidget* par
     setStyleSheet(QString("QFrame#quadro_fonte { background-color: %1; border-radius: 6px; }").arg(cor::fundo_secao));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 6, 20, 6);
+    layout->setSpacing(4);
 
     // O título e as duas opções numa linha só, centrada.
     auto* titulo = new QLabel(qt(tj::secao_fonte()));
@@ -78,7 +79,7 @@ QWidget* GrupoFonte::montar_painel_api() {
     painel_api = new QWidget;
     painel_api->setObjectName("painel_api");
     auto* grade = new QGridLayout(painel_api);
-    grade->setContentsMargins(0, 4, 0, 0);
+    grade->setContentsMargins(0, 2, 0, 0);
     campo_certificado = new QLineEdit;
     campo_certificado->setObjectName("campo_certificado");
     campo_certificado->setPlaceholderText(qt(tj::dica_certificado()));
@@ -105,25 +106,35 @@ QWidget* GrupoFonte::montar_painel_api() {
     campo_cnpj = new QLineEdit;
     campo_cnpj->setObjectName("campo_cnpj");
     campo_cnpj->setPlaceholderText(qt(tj::dica_cnpj()));
-    // Duas linhas: certificado e senha; o certificado carregado e o CNPJ.
+    // Duas linhas, na ordem do trabalho: o certificado (arquivo ou token, com o módulo do token ao lado do botão);
+    // a senha, o carregar, o resultado e o CNPJ. O resultado fica com o espaço que sobra na segunda linha, largo o
+    // bastante para o resumo de um certificado caber em uma ou duas linhas (numa célula estreita ele quebraria em
+    // várias e empurraria o resto da janela para baixo da dobra nas telas pequenas).
+    auto* linha_certificado = new QHBoxLayout;
+    linha_certificado->setSpacing(6);
+    linha_certificado->addWidget(campo_certificado, 3);
+    linha_certificado->addWidget(btn_escolher_certificado);
+    linha_certificado->addWidget(btn_token);
+    linha_certificado->addSpacing(6);
+    linha_certificado->addWidget(new QLabel(qt(tj::rotulo_modulo())));
+    linha_certificado->addWidget(combo_modulo, 1);
+    auto* linha_senha = new QHBoxLayout;
+    linha_senha->setSpacing(6);
+    campo_senha->setMinimumWidth(150);
+    linha_senha->addWidget(campo_senha, 1);
+    linha_senha->addWidget(btn_carregar_certificado);
+    linha_senha->addSpacing(6);
+    linha_senha->addWidget(rotulo_certificado, 3);
+    linha_senha->addSpacing(6);
+    linha_senha->addWidget(new QLabel(qt(tj::rotulo_cnpj())));
+    campo_cnpj->setMinimumWidth(170);
+    linha_senha->addWidget(campo_cnpj, 1);
+    grade->setVerticalSpacing(4);
     grade->addWidget(new QLabel(qt(tj::rotulo_certificado())), 0, 0);
-    grade->addWidget(campo_certificado, 0, 1);
-    auto* botoes = new QHBoxLayout;
-    botoes->addWidget(btn_escolher_certificado);
-    botoes->addWidget(btn_token);
-    grade->addLayout(botoes, 0, 2);
-    grade->addWidget(new QLabel(qt(tj::rotulo_senha())), 0, 3);
-    grade->addWidget(campo_senha, 0, 4);
-    grade->addWidget(btn_carregar_certificado, 0, 5);
-    grade->addWidget(rotulo_certificado, 1, 1);
-    auto* modulo = new QHBoxLayout;
-    modulo->addWidget(new QLabel(qt(tj::rotulo_modulo())));
-    modulo->addWidget(combo_modulo, 1);
-    grade->addLayout(modulo, 1, 2);
-    grade->addWidget(new QLabel(qt(tj::rotulo_cnpj())), 1, 3);
-    grade->addWidget(campo_cnpj, 1, 4, 1, 2);
-    grade->setColumnStretch(1, 3);
-    grade->setColumnStretch(4, 2);
+    grade->addLayout(linha_certificado, 0, 1);
+    grade->addWidget(new QLabel(qt(tj::rotulo_senha())), 1, 0);
+    grade->addLayout(linha_senha, 1, 1);
+    grade->setColumnStretch(1, 1);
     return painel_api;
 }
 
