@@ -292,9 +292,7 @@ std::string modulo_pkcs11_nao_e_biblioteca(const std::string& modulo) {
 }
 
 std::string modulo_pkcs11_sem_funcoes(const std::string& modulo) {
-    return "O arquivo " + modulo +
-           " não é um módulo PKCS#11 (não tem C_GetFunctionList): indique o módulo PKCS#11 do fabricante do token ou "
-           "cartão.";
+    return modulo_pkcs11_nao_carrega(modulo, "sem C_GetFunctionList: o arquivo não é um módulo PKCS#11");
 }
 
 std::string modulo_pkcs11_falhou(const std::string& modulo, const std::string& operacao, unsigned long codigo) {

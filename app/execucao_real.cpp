@@ -4,6 +4,7 @@
 
 #include "api/execucao_api.h"
 #include "api/fonte_certificado.h"
+#include "api/modulos_pkcs11.h"
 #include "api/token_pkcs11.h"
 #include "app/textos_janela.h"
 #include "automation/nfse_automation.h"
@@ -44,10 +45,18 @@ FuncaoConverterPasta criar_conversao_de_pasta() {
 }
 
 FuncaoListarTokens criar_lista_de_tokens() {
-    return [] {
+    return [](const std::string& modulo) {
         std::vector<CertificadoConectado> r;
-        for (const auto& c : api::listar_certificados_em_token(api::modulo_pkcs11({})))
+        for (const auto& c : api::listar_certificados_em_token(api::modulo_pkcs11(modulo)))
             r.push_back({"[" + c.token + "] " + c.identificacao.resumo(), c.uri});
+        return r;
+    };
+}
+
+FuncaoModulosPkcs11 criar_lista_de_modulos() {
+    return [] {
+        std::vector<ModuloPkcs11> r;
+        for (const auto& m : api::procurar_modulos_pkcs11()) r.push_back({texto_utf8(m.caminho), m.produto});
         return r;
     };
 }
@@ -63,9 +72,9 @@ api::OpcoesCliente opcoes_cliente_api() {
 }
 
 FuncaoCarregarCertificado criar_carregador_certificado() {
-    return [](const std::filesystem::path& arquivo, std::string& senha) {
+    return [](const std::filesystem::path& arquivo, std::string& senha, const std::string& modulo) {
         auto certificado = std::make_shared<const api::Certificado>(
-            api::abrir_certificado(api::FonteCertificado::do_texto(texto_utf8(arquivo)), senha));
+            api::abrir_certificado(api::FonteCertificado::do_texto(texto_utf8(arquivo), modulo), senha));
         CertificadoCarregado carregado;
         carregado.resumo = certificado->resumo();
         carregado.execucao = [certificado](const std::string& cnpj) -> FuncaoExecucao {

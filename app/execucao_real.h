@@ -17,9 +17,11 @@ FuncaoConverterPasta criar_conversao_de_pasta();
 api::OpcoesCliente opcoes_cliente_api();
 
 // Carregador do certificado A1 para o grupo "Fonte": a execução devolvida roda pela API Nacional de produção.
-// O arquivo pode ser o endereço pkcs11:… de um token (módulo padrão do sistema); a senha, então, é o PIN.
+// O arquivo pode ser o endereço pkcs11:… de um token (com o módulo escolhido na janela); a senha, então, é o PIN.
 FuncaoCarregarCertificado criar_carregador_certificado();
-// Os certificados dos tokens e cartões conectados, pelo módulo padrão (p11-kit no Linux).
+// Os certificados dos tokens e cartões conectados, pelo módulo escolhido na janela.
 FuncaoListarTokens criar_lista_de_tokens();
+// Os módulos PKCS#11 usuais achados nesta máquina (o p11-kit primeiro, no Linux).
+FuncaoModulosPkcs11 criar_lista_de_modulos();
 
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTextDocument>
 
 #include "app/calendario.h"
 #include "app/componentes.h"
@@ -43,6 +45,20 @@ QCheckBox* criar_caixa(const std::string& texto, const char* nome) {
     caixa->setObjectName(nome);
     caixa->setFont(fonte_px(13));
     return caixa;
+}
+
+// O terminal prefere a própria altura mínima: o que a janela tiver a mais chega a ele pelo esticamento. Com um rótulo
+// que quebra linhas no formulário (o do certificado), a rolagem dispõe o conteúdo nas alturas preferidas, e a altura
+// padrão de um QPlainTextEdit (192) empurraria os botões para baixo da dobra nas telas pequenas.
+class TerminalExecucao : public QPlainTextEdit {
+  public:
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), minimumHeight()}; }
+};
+
+// A altura de "linhas" linhas do terminal, com a borda e a margem do documento.
+int altura_de_linhas(const QPlainTextEdit& terminal, int linhas) {
+    const int margens = 2 * (terminal.frameWidth() + static_cast<int>(terminal.document()->documentMargin()));
+    return linhas * QFontMetrics(terminal.font()).lineSpacing() + margens;
 }
 
 // O último item acrescentado ao layout fica com o espaço que sobra.
@@ -185,14 +201,15 @@ QWidget* QuorvexApp::montar_terminal() {
     auto* quadro_log = criar_quadro("quadro_log", true);
     auto* layout_log = layout_vertical(quadro_log);
     acrescentar(layout_log, criar_rotulo(qt(tj::secao_terminal()), 16, true), 0, 0, Qt::AlignHCenter, 8, 6);
-    log_terminal = new QPlainTextEdit;
+    log_terminal = new TerminalExecucao;
     log_terminal->setObjectName("log_terminal");
     QFont consolas("Consolas");
     consolas.setStyleHint(QFont::Monospace);
     consolas.setPixelSize(11);
     log_terminal->setFont(consolas);
-    // Pelo menos 120 de altura; o que a janela tiver a mais vai para ele.
-    log_terminal->setMinimumHeight(120);
+    // O que a janela tiver a mais vai para ele. Nas telas pequenas, com o painel da API e uma execução em andamento
+    // (a barra de progresso logo abaixo), ele fica com o que sobra, mas nunca menos de cinco linhas à vista.
+    log_terminal->setMinimumHeight(altura_de_linhas(*log_terminal, 5));
     log_terminal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     log_terminal->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_terminal->setWordWrapMode(QTextOption::WordWrap);

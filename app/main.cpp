@@ -18,6 +18,7 @@ int main(int argc, char* argv[]) {
     const std::function<void(quorvex::QuorvexApp&)> ajustar = [](quorvex::QuorvexApp& janela) {
         janela.grupo_fonte->definir_carregador(quorvex::criar_carregador_certificado());
         janela.grupo_fonte->definir_lista_de_tokens(quorvex::criar_lista_de_tokens());
+        janela.grupo_fonte->definir_modulos(quorvex::criar_lista_de_modulos());
         janela.definir_conversao_pasta(quorvex::criar_conversao_de_pasta());
 #if defined(QUORVEX_ESCRITORIO)
         // O lote usa a mesma API da execução de uma empresa só.

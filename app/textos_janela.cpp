@@ -132,6 +132,37 @@ std::string nenhum_token() {
            "programa "
            "do fabricante está instalado.";
 }
+std::string rotulo_modulo() {
+    return "Módulo do token:";
+}
+std::string dica_modulo() {
+    return "A biblioteca PKCS#11 do fabricante do token ou cartão, que lista os certificados conectados e entra com o "
+           "PIN";
+}
+std::string item_modulo(const std::string& produto, const std::string& arquivo) {
+    return produto + " · " + arquivo;
+}
+std::string item_procurar_modulo() {
+    return "Procurar…";
+}
+std::string item_nenhum_modulo() {
+    return "Nenhum módulo encontrado";
+}
+std::string nenhum_modulo_pkcs11() {
+    return "ℹ️ Nenhum módulo PKCS#11 (o programa do fabricante do token ou cartão) encontrado neste computador: "
+           "em "
+           "\"Módulo do token\", use \"Procurar…\" e indique o arquivo do fabricante.";
+}
+std::string titulo_escolha_modulo() {
+    return "Módulo PKCS#11 do fabricante do token ou cartão";
+}
+std::string filtro_modulo() {
+#if defined(_WIN32)
+    return "Módulo PKCS#11 (*.dll);;Todos os arquivos (*)";
+#else
+    return "Módulo PKCS#11 (*.so *.so.*);;Todos os arquivos (*)";
+#endif
+}
 std::string botao_carregar_certificado() {
     return "🔓 Carregar Certificado";
 }

@@ -55,6 +55,15 @@ std::string botao_token();
 std::string dica_token();
 std::string dica_pin();
 std::string nenhum_token();
+// A escolha do módulo PKCS#11 (a biblioteca do fabricante do token), ao lado do botão do token.
+std::string rotulo_modulo();
+std::string dica_modulo();
+std::string item_modulo(const std::string& produto, const std::string& arquivo);
+std::string item_procurar_modulo();
+std::string item_nenhum_modulo();
+std::string nenhum_modulo_pkcs11();
+std::string titulo_escolha_modulo();
+std::string filtro_modulo();
 std::string botao_carregar_certificado();
 std::string nenhum_certificado();
 std::string titulo_escolha_certificado();

@@ -135,7 +135,7 @@ TEST_F(TokenNoProcesso, RecusasNumaLinhaEModuloEmPastaComAcento) {
     } casos[] = {
         {uri, texto_utf8(pasta_->caminho() / "nao_existe.dll"), PIN, "não foi encontrado"},
         {uri, texto_utf8(pasta_->caminho() / "texto.dll"), PIN, nao_biblioteca},
-        {uri, nao_pkcs11, PIN, "não é um módulo PKCS#11 (não tem C_GetFunctionList)"},
+        {uri, nao_pkcs11, PIN, "sem C_GetFunctionList: o arquivo não é um módulo PKCS#11"},
         {uri, texto_modulo(), "0000", "incorreto; nenhuma nova tentativa foi feita."},
         {"pkcs11:token=OUTRO%20TOKEN", texto_modulo(), PIN, "Nenhum token ou cartão conectado corresponde a"},
     };

@@ -384,7 +384,7 @@ TEST_F(LancadorTest, CriterioDoPeriodoChegaAoPedidoSoPelaApi) {
     ExecucaoFalsa portal;
     ExecucaoFalsa pela_api;
     QuorvexApp janela(portal.funcao());
-    janela.grupo_fonte->definir_carregador([&](const fs::path&, std::string& senha) {
+    janela.grupo_fonte->definir_carregador([&](const fs::path&, std::string& senha, const std::string&) {
         senha.clear();
         CertificadoCarregado c;
         c.resumo = "Certificado: TESTE";

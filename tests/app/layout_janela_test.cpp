@@ -22,9 +22,9 @@ TEST(LayoutJanela, TelaDoTeste) {
         << "o offscreen precisa da tela de tela_1920x1080.json (QT_QPA_PLATFORM=offscreen:configfile=...)";
 }
 
-// No tamanho padrão (1100 × 680) tudo cabe sem rolar, o botão de início à vista; com o painel do certificado aberto
-// (fonte API), o botão continua à vista (só o rodapé pode ficar abaixo); numa janela maior, a sobra vai para o
-// terminal. Trocar de fonte e voltar não deixa rolagem sobrando.
+// No tamanho padrão (1100 × 680) tudo cabe sem rolar, o botão de início à vista, também com o painel do certificado
+// aberto (fonte API); numa janela maior, a sobra vai para o terminal. Trocar de fonte e voltar não deixa rolagem
+// sobrando.
 TEST(LayoutJanela, TudoCabeNoTamanhoPadraoEOTerminalCresce) {
     teste::aplicacao_qt();
     QuorvexApp janela([](const PedidoExecucao&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
@@ -45,9 +45,7 @@ TEST(LayoutJanela, TudoCabeNoTamanhoPadraoEOTerminalCresce) {
         teste::filho<QRadioButton>(janela, api ? "radio_api" : "radio_portal")->click();
         medir(QSize(1100, 680));
         ASSERT_EQ(janela.size(), QSize(1100, 680));
-        if (!api) {
-            EXPECT_EQ(rolagem->verticalScrollBar()->maximum(), 0);
-        }
+        EXPECT_EQ(rolagem->verticalScrollBar()->maximum(), 0);
         const QRect no_visor(botao->mapTo(rolagem->viewport(), QPoint(0, 0)), botao->size());
         EXPECT_TRUE(rolagem->viewport()->rect().contains(no_visor))
             << "botão em " << no_visor.y() << ".." << no_visor.bottom() << ", visor até "
