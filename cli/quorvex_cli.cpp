@@ -16,6 +16,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#else
+#include <windows.h>
+// windows.h antes: shellapi.h usa os tipos dele.
+#include <shellapi.h>
 #endif
 
 #include "automation/nfse_automation.h"
@@ -130,12 +134,32 @@ int executar_pelo_portal(const Argumentos& args, const quorvex::PedidoExecucao& 
     return codigo;
 }
 
+// Os argumentos em UTF-8, como o resto do programa os lê. No Windows o argv vem na página ANSI (um "ã" de um caminho
+// não é UTF-8): a linha de comando larga, convertida.
+std::vector<std::string> argumentos_utf8(int argc, char** argv) {
+#if defined(_WIN32)
+    int n = 0;
+    if (LPWSTR* largos = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        std::vector<std::string> r;
+        for (int i = 1; i < n; ++i) {
+            const int tamanho = WideCharToMultiByte(CP_UTF8, 0, largos[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string a(static_cast<std::size_t>(tamanho > 0 ? tamanho - 1 : 0), '\0');
+            if (tamanho > 1) WideCharToMultiByte(CP_UTF8, 0, largos[i], -1, a.data(), tamanho, nullptr, nullptr);
+            r.push_back(std::move(a));
+        }
+        LocalFree(largos);
+        return r;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::pair<Argumentos, quorvex::PedidoExecucao>> lidos;
     try {
-        std::vector<std::string> lista(argv + 1, argv + argc);
+        std::vector<std::string> lista = argumentos_utf8(argc, argv);
         if (auto codigo = quorvex::cli::executar_se_danfse(lista)) return *codigo;     // --danfse-de PASTA
         if (auto codigo = quorvex::cli::executar_se_converter(lista)) return *codigo;  // --converter PASTA
         // --empresas, --empresa-*, --lote

@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "api/cliente_api.h"
 #include "api/fonte_certificado.h"
@@ -154,6 +159,47 @@ TEST_F(TokenNoProcesso, RecusasNumaLinhaEModuloEmPastaComAcento) {
     const auto lista = listar_certificados_em_token(texto_utf8(acentuada / modulo_.filename()));
     EXPECT_TRUE(std::any_of(lista.begin(), lista.end(), [&](const auto& c) { return c.uri == uri; }));
 }
+
+#if defined(_WIN32)
+// A linha de comando do Windows com o módulo numa pasta com acento: os argumentos chegam em UTF-8 (a linha larga), não
+// na página ANSI, e a lista mostra o certificado do token.
+TEST_F(TokenNoProcesso, LinhaDeComandoComModuloEmPastaComAcento) {
+    const std::string uri = criar(teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA));
+    ASSERT_FALSE(uri.empty());
+    const fs::path acentuada = pasta_->caminho() / fs::path(u8"Módulo do fabricante João");
+    fs::create_directories(acentuada);
+    const fs::path dll = acentuada / modulo_.filename();
+    if (!fs::exists(dll)) fs::copy_file(modulo_, dll);
+    const fs::path cli = modulo_.parent_path() / "quorvex_cli.exe";
+    const fs::path saida = pasta_->caminho() / "saida_cli.txt";
+
+    SECURITY_ATTRIBUTES herdavel{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE arquivo = CreateFileW(saida.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &herdavel, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(arquivo, INVALID_HANDLE_VALUE);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = arquivo;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring linha = L"\"" + cli.wstring() + L"\" --certificados-token --pkcs11-modulo \"" + dll.wstring() + L"\"";
+    PROCESS_INFORMATION pi{};
+    const BOOL iniciou =
+        CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    CloseHandle(arquivo);
+    ASSERT_TRUE(iniciou) << GetLastError();
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD codigo = 1;
+    GetExitCodeProcess(pi.hProcess, &codigo);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::stringstream texto;
+    texto << std::ifstream(saida, std::ios::binary).rdbuf();
+    EXPECT_EQ(codigo, 0u) << texto.str();
+    EXPECT_NE(texto.str().find("1 certificado(s)"), std::string::npos) << texto.str();
+    EXPECT_NE(texto.str().find(uri), std::string::npos) << texto.str();
+}
+#endif
 
 // O TLS do processo: o token reserva o OpenSSL (no Windows, quando nada fixou o Schannel antes) e, depois disso, o
 // repositório do Windows não o troca; com o Schannel já fixado, o token diz, numa linha, para abrir o Quorvex de novo.
