@@ -25,6 +25,10 @@ bool inicio_de_nome(char c) {
 bool parte_de_nome(char c) {
     return inicio_de_nome(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
+// ASCII que o texto grava como veio: visível ou espaço, sem as marcas e o ']' (que pode abrir "]]>").
+bool comum(char c) {
+    return (c >= 0x20 && c < 0x7F && c != '<' && c != '>' && c != '&' && c != ']') || c == '\n' || c == '\t';
+}
 bool caractere_xml(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
@@ -285,6 +289,13 @@ class Leitura {
     bool texto(std::string& destino) {
         std::string valor;
         while (!fim() && s_[p_] != '<') {
+            // Um trecho de ASCII comum vai de uma vez (a assinatura e o certificado, em base64, são quase tudo).
+            const std::size_t inicio_trecho = p_;
+            while (!fim() && comum(s_[p_])) ++p_;
+            if (p_ > inicio_trecho) {
+                destino.append(s_.substr(inicio_trecho, p_ - inicio_trecho));
+                continue;
+            }
             const char c = s_[p_];
             if (c == '&') {
                 valor.clear();
