@@ -13,39 +13,57 @@ namespace {
 
 constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int valor_base64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// O valor de cada byte no alfabeto; ESPACO é ignorado, IGUAL fecha o texto, o resto é inválido.
+constexpr signed char INVALIDO = -1, ESPACO = -2, IGUAL = -3;
+constexpr std::array<signed char, 256> VALORES = [] {
+    std::array<signed char, 256> v{};
+    v.fill(INVALIDO);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(ALFABETO[i])] = static_cast<signed char>(i);
+    for (const char c : {' ', '\n', '\r', '\t'}) v[static_cast<unsigned char>(c)] = ESPACO;
+    v['='] = IGUAL;
+    return v;
+}();
 
 }  // namespace
 
 std::string decodificar_base64(std::string_view texto) {
-    std::string saida;
-    saida.reserve(texto.size() / 4 * 3);
+    std::string saida(texto.size() / 4 * 3 + 3, '\0');
+    char* destino = saida.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
+    const auto* const fim_texto = p + texto.size();
     unsigned acumulado = 0;
     int bits = 0;
     bool fim = false;
-    for (char c : texto) {
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        if (c == '=') {
+    while (p < fim_texto) {
+        // O caso comum: quatro caracteres do alfabeto seguidos viram três bytes de uma vez.
+        if (bits == 0 && !fim && fim_texto - p >= 4) {
+            const int a = VALORES[p[0]], b = VALORES[p[1]], c = VALORES[p[2]], d = VALORES[p[3]];
+            if ((a | b | c | d) >= 0) {
+                const unsigned v = static_cast<unsigned>(a) << 18 | static_cast<unsigned>(b) << 12 |
+                                   static_cast<unsigned>(c) << 6 | static_cast<unsigned>(d);
+                *destino++ = static_cast<char>(v >> 16);
+                *destino++ = static_cast<char>((v >> 8) & 0xFFu);
+                *destino++ = static_cast<char>(v & 0xFFu);
+                p += 4;
+                continue;
+            }
+        }
+        const int v = VALORES[*p++];
+        if (v == ESPACO) continue;
+        if (v == IGUAL) {
             fim = true;
             continue;
         }
-        const int v = valor_base64(c);
         if (v < 0 || fim) throw ErroCompactacao("base64 inválido");
         acumulado = (acumulado << 6) | static_cast<unsigned>(v);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            saida.push_back(static_cast<char>((acumulado >> bits) & 0xFFu));
+            *destino++ = static_cast<char>((acumulado >> bits) & 0xFFu);
         }
     }
     if (bits >= 6) throw ErroCompactacao("base64 truncado");
+    saida.resize(static_cast<std::size_t>(destino - saida.data()));
     return saida;
 }
 

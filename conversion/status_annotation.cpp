@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include "conversion/anotacao_direta.h"
 #include "conversion/formatos.h"
 #include "conversion/gravacao_com_troca.h"
 #include "conversion/textos_conversao.h"
@@ -103,32 +105,20 @@ namespace {
 
 // A anotação do documento já lido: o XML em UTF-8, só quando a própria leitura o aceita de volta.
 // Os fatos dos eventos (manifestação, análise fiscal, bloqueio) vão logo depois de <Competencia>, só os que existem.
-std::string anotar_documento(DocumentoXml doc, const std::string& texto_situacao, const std::string& texto_competencia,
-                             const EventosDaNota& eventos) {
-    // Textos primeiro: um texto ruim nunca chega perto do documento.
-    const std::pair<const char*, std::string> fatos[] = {{"Manifestacao", texto_para_xml(eventos.manifestacao)},
-                                                         {"AnaliseFiscal", texto_para_xml(eventos.analise_fiscal)},
-                                                         {"Bloqueio", texto_para_xml(eventos.bloqueio)}};
+std::string anotar_documento(DocumentoXml doc, const std::vector<ElementoInserido>& inseridos) {
     xmlNode* raiz = xmlDocGetRootElement(doc.get());
     const xmlNs* padrao = xmlSearchNs(doc.get(), raiz, nullptr);
     const bool tem_default = padrao != nullptr && padrao->href != nullptr && padrao->href[0] != '\0';
 
     remover_comentarios_e_pi(doc->children);
-    NoXml elem_situacao = novo_elemento(doc.get(), "Situacao", texto_situacao, tem_default);
-    NoXml elem_competencia = novo_elemento(doc.get(), "Competencia", texto_competencia, tem_default);
     // Ligados à árvore, os nós passam a ser do documento.
-    xmlNode* situacao_na_arvore = raiz->children != nullptr ? xmlAddPrevSibling(raiz->children, elem_situacao.get())
-                                                            : xmlAddChild(raiz, elem_situacao.get());
-    if (situacao_na_arvore == nullptr) throw ErroQuorvex("não foi possível inserir <Situacao>");
-    elem_situacao.release();
-    if (xmlAddNextSibling(situacao_na_arvore, elem_competencia.get()) == nullptr)
-        throw ErroQuorvex("não foi possível inserir <Competencia>");
-    xmlNode* anterior = elem_competencia.release();
-    for (const auto& [nome, texto] : fatos) {
-        if (texto.empty()) continue;
+    xmlNode* anterior = nullptr;
+    for (const auto& [nome, texto] : inseridos) {
         NoXml elemento = novo_elemento(doc.get(), nome, texto, tem_default);
-        if (xmlAddNextSibling(anterior, elemento.get()) == nullptr)
-            throw ErroQuorvex(std::string("não foi possível inserir <") + nome + ">");
+        xmlNode* ligado = anterior != nullptr         ? xmlAddNextSibling(anterior, elemento.get())
+                          : raiz->children != nullptr ? xmlAddPrevSibling(raiz->children, elemento.get())
+                                                      : xmlAddChild(raiz, elemento.get());
+        if (ligado == nullptr) throw ErroQuorvex(std::string("não foi possível inserir <") + nome + ">");
         anterior = elemento.release();
     }
 
@@ -147,21 +137,50 @@ std::string anotar_documento(DocumentoXml doc, const std::string& texto_situacao
 
 }  // namespace
 
+namespace {
+
+// Os elementos que a anotação põe no início da raiz, na ordem: Situacao e Competencia sempre, os fatos dos eventos
+// só os que existem. Os textos são limpos antes: um texto ruim nunca chega perto do documento.
+std::vector<ElementoInserido> elementos_da_anotacao(const std::string& situacao, const std::string& competencia,
+                                                    const EventosDaNota& eventos) {
+    std::vector<ElementoInserido> r = {{"Situacao", texto_para_xml(situacao)},
+                                       {"Competencia", texto_para_xml(competencia)}};
+    for (const auto& [nome, texto] : {std::pair<const char*, const std::string&>{"Manifestacao", eventos.manifestacao},
+                                      {"AnaliseFiscal", eventos.analise_fiscal},
+                                      {"Bloqueio", eventos.bloqueio}})
+        if (std::string limpo = texto_para_xml(texto); !limpo.empty()) r.emplace_back(nome, std::move(limpo));
+    return r;
+}
+
+// Pela árvore do libxml2: o documento todo lido, os nós inseridos, gravado e relido.
+std::string anotado_pela_arvore(std::string_view xml, const std::vector<ElementoInserido>& inseridos) {
+    return anotar_documento(analisar_xml_seguro(xml), inseridos);
+}
+
+// O documento comum (o que a API e o portal entregam) vai direto, sem árvore, com o mesmo resultado byte a byte; o
+// resto, pela árvore.
+std::string anotado(std::string_view xml, const std::vector<ElementoInserido>& inseridos) {
+    if (auto direto = anotacao_direta(xml, inseridos)) return std::move(*direto);
+    return anotado_pela_arvore(xml, inseridos);
+}
+
+}  // namespace
+
 void anotar_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,
                 const EventosDaNota& eventos) {
-    // Textos primeiro: um texto ruim nunca chega perto do arquivo.
-    const std::string texto_situacao = texto_para_xml(situacao);
-    const std::string texto_competencia = texto_para_xml(competencia);
+    const auto inseridos = elementos_da_anotacao(situacao, competencia, eventos);
     // O arquivo só é trocado por um XML que a própria leitura aceita.
-    gravar_com_troca(caminho_xml,
-                     anotar_documento(ler_xml_seguro(caminho_xml), texto_situacao, texto_competencia, eventos));
+    gravar_com_troca(caminho_xml, anotado(ler_bytes_xml(caminho_xml), inseridos));
 }
 
 std::string xml_anotado(std::string_view xml, const std::string& situacao, const std::string& competencia,
                         const EventosDaNota& eventos) {
-    const std::string texto_situacao = texto_para_xml(situacao);
-    const std::string texto_competencia = texto_para_xml(competencia);
-    return anotar_documento(analisar_xml_seguro(xml), texto_situacao, texto_competencia, eventos);
+    return anotado(xml, elementos_da_anotacao(situacao, competencia, eventos));
+}
+
+std::string xml_anotado_pela_arvore(std::string_view xml, const std::string& situacao, const std::string& competencia,
+                                    const EventosDaNota& eventos) {
+    return anotado_pela_arvore(xml, elementos_da_anotacao(situacao, competencia, eventos));
 }
 
 bool adicionar_situacao_xml(const fs::path& caminho_xml, const std::string& situacao, const std::string& competencia,

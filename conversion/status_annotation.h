@@ -31,4 +31,9 @@ void anotar_xml(const std::filesystem::path& caminho_xml, const std::string& sit
 std::string xml_anotado(std::string_view xml, const std::string& situacao, const std::string& competencia,
                         const EventosDaNota& eventos = {});
 
+// A mesma anotação sempre pela árvore do libxml2 (leitura, nós inseridos, gravação e releitura): a referência com que
+// os testes comparam a anotação direta, que xml_anotado usa no documento comum.
+std::string xml_anotado_pela_arvore(std::string_view xml, const std::string& situacao, const std::string& competencia,
+                                    const EventosDaNota& eventos = {});
+
 }  // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -158,6 +159,7 @@ struct Contexto {
     fs::path arquivo_acervo;
     fs::path pasta_empresas;
     sys_seconds agora;
+    const std::map<std::string, fs::path>& pastas_existentes;  // pastas_existentes(pasta_empresas), no começo
 };
 
 // O estado do acervo de um CNPJ que decide o resultado de um tipo: igual ao do último lote, dentro da hora em que a
@@ -302,15 +304,26 @@ void rodar_tipo(const Contexto& ctx, const TipoDaEmpresa& tipo, RegistroDaEmpres
     linha.resultado = Resultado::falhou;
 }
 
-// A pasta de um CNPJ: a que já existe para ele (o nome da empresa pode ter mudado, ou ter sido lido só depois da
-// primeira vez), ou "<CNPJ> <nome curto>".
-fs::path pasta_da_empresa(const fs::path& pasta_empresas, const std::string& cnpj, const std::string& titular) {
+// As pastas que já existem na pasta das empresas, pelo CNPJ do começo do nome ("<CNPJ>" ou "<CNPJ> <nome>"; a
+// primeira de cada um na ordem do diretório). Lidas uma vez por lote, não uma vez por empresa: cada CNPJ entra uma
+// vez no lote, e só a empresa dele mexe na sua pasta.
+std::map<std::string, fs::path> pastas_existentes(const fs::path& pasta_empresas) {
+    std::map<std::string, fs::path> r;
     std::error_code ec;
     for (const auto& entrada : fs::directory_iterator(pasta_empresas, ec)) {
+        if (!entrada.is_directory(ec)) continue;
         const std::string nome = texto_utf8(entrada.path().filename());
-        if (entrada.is_directory(ec) && (nome == cnpj || nome.rfind(cnpj + " ", 0) == 0)) return entrada.path();
+        r.emplace(nome.substr(0, nome.find(' ')), entrada.path());
     }
-    return pasta_empresas / nome_da_pasta(cnpj, titular);
+    return r;
+}
+
+// A pasta de um CNPJ: a que já existe para ele (o nome da empresa pode ter mudado, ou ter sido lido só depois da
+// primeira vez), ou "<CNPJ> <nome curto>".
+fs::path pasta_da_empresa(const Contexto& ctx, const std::string& cnpj, const std::string& titular) {
+    if (const auto existente = ctx.pastas_existentes.find(cnpj); existente != ctx.pastas_existentes.end())
+        return existente->second;
+    return ctx.pasta_empresas / nome_da_pasta(cnpj, titular);
 }
 
 // Um cliente por procuração que entrou sem nome ganha o da primeira nota: as linhas o levam, e a pasta que só tinha o
@@ -483,8 +496,7 @@ ResultadoEmpresa rodar_empresa(const Contexto& ctx, const Empresa& empresa, std:
     estado("consultando");
     std::vector<fs::path> pastas;
     for (const LinhaLote& l : r.linhas)
-        pastas.push_back(pasta_da_empresa(ctx.pasta_empresas, l.cnpj, empresa.titular) /
-                         nome_do_periodo(ctx.opcoes.periodo));
+        pastas.push_back(pasta_da_empresa(ctx, l.cnpj, empresa.titular) / nome_do_periodo(ctx.opcoes.periodo));
     // Dentro da hora, com o acervo igual ao do último lote, nada é pedido à API e o certificado nem é aberto (o de um
     // vencido é, para a linha dizer por quê).
     std::vector<bool> feitas(r.linhas.size(), false);
@@ -668,7 +680,8 @@ ResultadoLote executar_lote(Inventario& inventario, const OpcoesLote& opcoes,
     const fs::path arquivo_acervo = opcoes.pasta_base / ambiente.arquivo;
     diario.linha(api::texto::ambiente_da_api(ambiente.nome, arquivo_acervo));
     api::AcervoCompartilhado acervo(arquivo_acervo, opcoes.cliente.url_base);
-    const Contexto ctx{opcoes, cancelamento, acervo, arquivo_acervo, pasta_empresas, agora};
+    const auto pastas = pastas_existentes(pasta_empresas);
+    const Contexto ctx{opcoes, cancelamento, acervo, arquivo_acervo, pasta_empresas, agora, pastas};
 
     std::vector<ResultadoEmpresa> por_empresa(empresas.size());
     std::mutex mutex_progresso;

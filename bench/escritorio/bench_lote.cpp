@@ -1,7 +1,8 @@
 // Mede o lote do escritório: N empresas (cada uma com o seu certificado e CNPJ, ou, com --procuracao, todas clientes
 // por procuração do certificado do escritório) × 60 notas mais eventos, contra a API simulada com 300 ms por
-// requisição, na paralelização padrão. A API roda num processo filho, para que a memória
-// medida seja só a do lote. Mede o lote frio (acervo vazio) e o mesmo lote de novo dentro da hora.
+// requisição, na paralelização padrão. A API roda num processo filho, para que a memória e a CPU medidas sejam só as
+// do lote (getrusage(RUSAGE_SELF) não conta filhos). Mede o lote frio (acervo vazio) e o mesmo lote de novo dentro
+// da hora.
 // Uso: bench_lote [--empresas N] [--latencia-ms N] [--paralelas N] [--procuracao]   (padrão: 200, 300, 4)
 // Metas (200 empresas): frio até 50 s (o piso é 200 × 3 requisições × 0,3 s / 4 = 45 s); de novo dentro da hora até
 // 2 s, sem requisição; CPU do lote até 10 s; pico de memória até 300 MB.
@@ -37,7 +38,8 @@ class RegistroMudo : public Registro {
     void console(const std::string&) override {}
 };
 
-// Tempo de CPU do processo (usuário + sistema), menos sensível que o relógio a uma máquina ocupada.
+// Tempo de CPU do processo (usuário + sistema, todas as threads do lote; a API simulada fica de fora, no filho),
+// menos sensível que o relógio a uma máquina ocupada. O preparo (certificados, inventário) fica antes da medida.
 double cpu_s() {
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);

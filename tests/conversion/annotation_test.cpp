@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/anotacao_direta.h"
 #include "conversion/converter_xml_para_xlsx.h"
 #include "conversion/status_annotation.h"
 #include "conversion/xml_seguro.h"
@@ -194,6 +195,77 @@ TEST(Anotacao, TextoMalformadoNaoTocaOArquivo) {
     ASSERT_TRUE(dados.has_value());
     EXPECT_EQ(dados->situacao, "NFS-e Gerada");
     EXPECT_EQ(dados->competencia, "01/2025\x7F");
+}
+
+// A anotação direta (sem árvore) grava byte a byte o que a árvore do libxml2 gravaria; o que ela não conhece com
+// certeza fica com a árvore. A nota da API, como vem, vai direto: sem isso o lote volta a montar a árvore de cada
+// nota.
+TEST(Anotacao, DiretaIgualAArvore) {
+    const std::string nacional = ler_arquivo(FIXTURES / "nfse_nacional.xml");
+    const std::string raiz = "<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\">";
+    auto em_raiz = [&](const std::string& corpo) { return "<?xml version=\"1.0\"?>" + raiz + corpo + "</NFSe>"; };
+    struct Caso {
+        const char* nome;
+        std::string xml;
+        bool direta;  // vai sem árvore
+    };
+    const std::vector<Caso> casos = {
+        {"nota nacional", nacional, true},
+        {"sem declaração, raiz vazia", "<NFSe xmlns=\"urn:x\"/>", true},
+        {"sem namespace", "<raiz><a>1</a></raiz>", true},
+        {"xmlns vazio na raiz", "<raiz xmlns=\"\"><a/></raiz>", true},
+        {"BOM, aspas simples e standalone", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8' standalone='no' ?><r/>",
+         true},
+        {"comentários e instruções em toda parte", "<!--a--><?p x?>\n<r><?q?><a><!-- só comentário --></a></r><!--b-->",
+         true},
+        {"vazios e espaços na marca", em_raiz("<a></a><b /><c  x = \"1\"\n></c ><d\ty='2'/>"), true},
+        {"xmlns depois dos atributos e repetido no filho",
+         em_raiz("<e a=\"1\" xmlns=\"urn:y\"><f xmlns=\"urn:y\"/></e>"), true},
+        {"referências no texto", em_raiz("<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x10FFFF;&#13;&#10;&#9;> ' \"</a>"), true},
+        {"referências no atributo", em_raiz("<a v=\"&amp;&lt;&gt;&quot;&apos;&#10;&#13;&#9;&#38;>'\" w='\"'/>"), true},
+        {"acentos e U+FFFD", em_raiz("<a v=\"ção\">São Paulo \xEF\xBF\xBD</a>"), true},
+        // Fora do subconjunto: a árvore decide (aceita e grava, ou recusa).
+        {"prefixos", ler_arquivo(FIXTURES / "nfse_prefixada.xml"), false},
+        {"ISO-8859-1", ler_arquivo(FIXTURES / "nfse_iso8859.xml"), false},
+        {"CDATA", em_raiz("<a><![CDATA[<x>]]></a>"), false},
+        {"fim de linha \\r\\n", em_raiz("<a>1\r\n2</a>"), false},
+        {"quebra de linha no atributo", em_raiz("<a v=\"1\n2\"/>"), false},
+        {"DOCTYPE", "<!DOCTYPE r><r/>", false},
+        {"atributo repetido", em_raiz("<a v=\"1\" v=\"2\"/>"), false},
+        {"marca trocada", em_raiz("<a></b>"), false},
+        {"]]> no texto", em_raiz("<a>]]></a>"), false},
+        {"entidade desconhecida", em_raiz("<a>&foo;</a>"), false},
+        {"referência a caractere proibido", em_raiz("<a>&#0;</a>"), false},
+        {"controle C0 no texto", em_raiz("<a>\x01</a>"), false},
+        {"UTF-8 malformado", em_raiz("<a>S\xE3o</a>"), false},
+        {"texto depois da raiz", em_raiz("") + "x", false},
+        {"declaração fora do início", " <?xml version=\"1.0\"?><r/>", false},
+        {"declaração sem valor", "<?xml version=\"1.0\" encoding=?><r/>", false},
+    };
+    const std::vector<ElementoInserido> inseridos = {
+        {"Situacao", "NFS-e Gerada & <ok>\r"}, {"Competencia", ""}, {"Manifestacao", "Confirmada"}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const auto direta = anotacao_direta(caso.xml, inseridos);
+        EXPECT_EQ(direta.has_value(), caso.direta);
+        std::string arvore;
+        try {
+            arvore =
+                xml_anotado_pela_arvore(caso.xml, "NFS-e Gerada & <ok>\r", "", EventosDaNota{"Confirmada", "", ""});
+        } catch (const std::exception& e) {
+            arvore = std::string("recusado: ") + e.what();
+        }
+        if (direta) {
+            EXPECT_EQ(*direta, arvore);
+        }
+        std::string publica;
+        try {
+            publica = xml_anotado(caso.xml, "NFS-e Gerada & <ok>\r", "", EventosDaNota{"Confirmada", "", ""});
+        } catch (const std::exception& e) {
+            publica = std::string("recusado: ") + e.what();
+        }
+        EXPECT_EQ(publica, arvore);
+    }
 }
 
 std::string utf16(const std::string& utf8, bool little_endian) {

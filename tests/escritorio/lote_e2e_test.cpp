@@ -276,6 +276,10 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
         sqlite3_close(db);
     }
 
+    // A padaria já tem pasta, com o nome de antes: o lote a usa, não cria outra ao lado.
+    const fs::path pasta_antiga = dir() / "empresas" / (limpa.cnpj + " PADARIA NOME ANTIGO");
+    fs::create_directories(pasta_antiga);
+
     const Saida lote = rodar(args_lote(api));
     EXPECT_EQ(lote.codigo, 1) << lote.texto;
     EXPECT_EQ(lote.texto.find("senha-que-nao-e"), std::string::npos);
@@ -288,6 +292,11 @@ TEST_F(LoteDoEscritorio, CadaEmpresaComSeuResultadoNumLoteSo) {
 
     conferir_pasta(limpa, "emitidas");
     conferir_pasta(limpa, "recebidas");
+    EXPECT_EQ(pasta_do_tipo(limpa, "emitidas").parent_path().parent_path(), pasta_antiga);
+    EXPECT_EQ(std::count_if(
+                  fs::directory_iterator(dir() / "empresas"), fs::directory_iterator(),
+                  [&](const fs::directory_entry& x) { return x.path().filename().string().rfind(limpa.cnpj, 0) == 0; }),
+              1);
 
     const json planilha = teste::ler_planilha_openpyxl(dir() / "empresas" / "resumo_lote_2025-01-01_2025-03-31.xlsx");
     QUORVEX_EXIGIR_OPENPYXL(planilha);

@@ -3,7 +3,8 @@
 // - devolveu true: os textos eram UTF-8 bem formado sem NUL; o arquivo relê pela leitura segura; os dois primeiros
 //   filhos da raiz são Situacao e Competencia sem namespace, com os textos (sem os caracteres que o XML não aceita);
 //   se o leitor da planilha aceitava o original, aceita o anotado com os mesmos campos e a nova anotação;
-// - nunca sobra temporário, e o modo do arquivo fica o mesmo.
+// - nunca sobra temporário, e o modo do arquivo fica o mesmo;
+// - a anotação em memória (direta no documento comum) dá byte a byte o que a árvore do libxml2 dá, ou as duas recusam.
 #include <libxml/tree.h>
 
 #include <cstddef>
@@ -71,6 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     const auto partes = fuzz::dividir(std::string_view(reinterpret_cast<const char*>(dados), tamanho), 3);
     if (partes.size() < 3) return 0;
     const std::string situacao(partes[0]), competencia(partes[1]), original(partes[2]);
+
+    auto em_memoria = [&](auto anotar) {
+        try {
+            return anotar(original, situacao, competencia, EventosDaNota{});
+        } catch (const std::exception&) {
+            return std::string("recusado");
+        }
+    };
+    if (em_memoria(xml_anotado) != em_memoria(xml_anotado_pela_arvore))
+        fuzz::violacao("a anotação direta difere da anotação pela árvore");
 
     const fs::path pasta = fuzz::pasta_limpa();
     const fs::path arquivo = pasta / "nota.xml";
