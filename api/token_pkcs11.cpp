@@ -22,6 +22,7 @@
 #include <openssl/x509v3.h>
 #include <p11-kit/pkcs11.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -226,6 +227,21 @@ std::vector<CK_OBJECT_HANDLE> procurar(const Modulo& m, CK_SESSION_HANDLE s, std
     while (m->C_FindObjects(s, lote, 32, &n) == CKR_OK && n > 0) r.insert(r.end(), lote, lote + n);
     m->C_FindObjectsFinal(s);
     return r;
+}
+
+// O token assina com esta chave sem preenchimento (CKM_RSA_X_509, o que o PSS do TLS 1.3 pede)? Nem todo cartão
+// oferece o mecanismo, e a chave pode restringi-lo (CKA_ALLOWED_MECHANISMS).
+bool assina_rsa_sem_preenchimento(const Modulo& m, CK_SLOT_ID slot, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE chave) {
+    CK_MECHANISM_INFO info{};
+    if (m->C_GetMechanismInfo(slot, CKM_RSA_X_509, &info) != CKR_OK || (info.flags & CKF_SIGN) == 0) return false;
+    const std::string permitidos = atributo(m, s, chave, CKA_ALLOWED_MECHANISMS);
+    if (permitidos.empty()) return true;
+    for (std::size_t i = 0; i + sizeof(CK_MECHANISM_TYPE) <= permitidos.size(); i += sizeof(CK_MECHANISM_TYPE)) {
+        CK_MECHANISM_TYPE tipo;
+        std::memcpy(&tipo, permitidos.data() + i, sizeof tipo);
+        if (tipo == CKM_RSA_X_509) return true;
+    }
+    return false;
 }
 
 // Um certificado X.509 do token, com o que a URI precisa para achá-lo de novo.
@@ -489,6 +505,9 @@ void liberar_pilha(STACK_OF(X509) * p) {
 
 struct ChaveNoToken::Estado {
     std::string modulo, rotulo, serie;
+    // Chave RSA que o token não assina sem preenchimento (CKM_RSA_X_509): o PSS do TLS 1.3 não passa por ela, então o
+    // aperto de mão fica no TLS 1.2 com assinaturas PKCS#1 v1.5 (CKM_RSA_PKCS).
+    bool so_pkcs1 = false;
     EVP_PKEY* chave = nullptr;
     X509* certificado = nullptr;
     STACK_OF(X509) * cadeia = nullptr;
@@ -518,6 +537,9 @@ bool ChaveNoToken::presente() const {
 }
 
 bool ChaveNoToken::usar_no_contexto(SSL_CTX* contexto) const {
+    if (estado_->so_pkcs1 && (SSL_CTX_set_max_proto_version(contexto, TLS1_2_VERSION) != 1 ||
+                              SSL_CTX_set1_client_sigalgs_list(contexto, "RSA+SHA256:RSA+SHA384:RSA+SHA512") != 1))
+        return false;
     if (SSL_CTX_use_certificate(contexto, estado_->certificado) != 1) return false;
     for (int i = 0; estado_->cadeia && i < sk_X509_num(estado_->cadeia); ++i)
         if (SSL_CTX_add1_chain_cert(contexto, sk_X509_value(estado_->cadeia, i)) != 1) return false;
@@ -634,6 +656,7 @@ Certificado carregar_certificado_de_token(const std::string& uri, const std::str
     externa->objeto = chaves.front();
     const std::string sempre = atributo(m, externa->sessao, externa->objeto, CKA_ALWAYS_AUTHENTICATE);
     externa->pin_a_cada_uso = sempre.size() == sizeof(CK_BBOOL) && sempre[0] != 0;
+    const bool rsa_sem_preenchimento = assina_rsa_sem_preenchimento(m, t.slot, externa->sessao, externa->objeto);
 
     Certificado certificado = certificado_sem_chave(achado.certificado.der, achado.cadeia);
     auto estado = std::make_unique<ChaveNoToken::Estado>();
@@ -647,6 +670,7 @@ Certificado carregar_certificado_de_token(const std::string& uri, const std::str
     estado->chave = chave_do_token(estado->certificado, std::move(externa));
     if (estado->chave == nullptr)
         throw ErroCertificado(texto::chave_do_token_nao_abre(t.rotulo, "chave que não é RSA nem EC"));
+    estado->so_pkcs1 = EVP_PKEY_get_base_id(estado->chave) == EVP_PKEY_RSA && !rsa_sem_preenchimento;
     estado->cadeia = sk_X509_new_null();
     for (const auto& der : achado.cadeia) {
         const auto* q = reinterpret_cast<const unsigned char*>(der.data());

@@ -5,6 +5,7 @@
 #include "api/token_pkcs11.h"
 
 #include <gtest/gtest.h>
+#include <p11-kit/pkcs11.h>
 
 #include <algorithm>
 #include <fstream>
@@ -58,8 +59,9 @@ class TokenNoProcesso : public ::testing::Test {
             rotulo_ += " " + std::to_string(tokens_);
     }
     // Um token com o certificado da empresa (e a AC) e a URI que a lista mostra para ele.
-    std::string criar(const teste::MaterialTls& material) {
-        teste::criar_token_pkcs11(modulo_, rotulo_, PIN, material.cliente, "empresa", "\x0a\x01", &material.ac);
+    std::string criar(const teste::MaterialTls& material, const std::vector<unsigned long>& mecanismos = {}) {
+        teste::criar_token_pkcs11(modulo_, rotulo_, PIN, material.cliente, "empresa", "\x0a\x01", &material.ac,
+                                  mecanismos);
         for (const auto& c : listar_certificados_em_token(texto_modulo()))
             if (c.token == rotulo_) return c.uri;
         return {};
@@ -70,7 +72,7 @@ class TokenNoProcesso : public ::testing::Test {
 
     // A lista e uma consulta com TLS mútuo: a API simulada só responde a quem apresenta um certificado da AC de
     // teste, e o cliente não tem outra chave senão a do token.
-    void tls_mutuo_com_a_chave_no_token(bool rsa) {
+    void tls_mutuo_com_a_chave_no_token(bool rsa, const std::vector<unsigned long>& mecanismos = {}) {
         teste::MaterialTls material = teste::gerar_material_tls(teste::CNPJ_NOSSA_EMPRESA);
         if (rsa) {
             teste::DadosCertificado d;
@@ -79,7 +81,7 @@ class TokenNoProcesso : public ::testing::Test {
             d.rsa = true;
             material.cliente = teste::emitir(material.ac, d);
         }
-        const std::string uri = criar(material);
+        const std::string uri = criar(material, mecanismos);
         ASSERT_EQ(uri.rfind("pkcs11:token=EMPRESA%20A3", 0), 0u) << uri;
         EXPECT_NE(uri.find(";id=%0A%01;type=cert"), std::string::npos) << uri;
 
@@ -119,6 +121,11 @@ TEST_F(TokenNoProcesso, ChaveRsaNoTokenFazOTlsMutuoComAApi) {
 }
 TEST_F(TokenNoProcesso, ChaveEcNoTokenFazOTlsMutuoComAApi) {
     tls_mutuo_com_a_chave_no_token(false);
+}
+// Cartão que só assina com PKCS#1 v1.5 (sem CKM_RSA_X_509, que o PSS do TLS 1.3 usa): o aperto de mão fica no TLS 1.2
+// com assinatura PKCS#1 e passa, em vez de falhar na assinatura que o token recusa.
+TEST_F(TokenNoProcesso, ChaveRsaSoComPkcs1FazOTlsMutuoComAApi) {
+    tls_mutuo_com_a_chave_no_token(true, {CKM_RSA_PKCS, CKM_SHA256_RSA_PKCS});
 }
 
 // Cada recusa é uma linha: módulo ausente, arquivo que não é biblioteca, biblioteca que não é PKCS#11, PIN errado

@@ -108,7 +108,7 @@ void preparar_tokens(const fs::path& pasta) {
 
 void criar_token_pkcs11(const fs::path& modulo, const std::string& rotulo, const std::string& pin,
                         const ParCertificado& par, const std::string& objeto, const std::string& id,
-                        const ParCertificado* ac) {
+                        const ParCertificado* ac, const std::vector<unsigned long>& mecanismos) {
     CK_FUNCTION_LIST* f = funcoes(modulo);
     // Já iniciado pelo programa neste processo: fica como está (e com a configuração que ele leu).
     const CK_RV iniciar = f->C_Initialize(nullptr);
@@ -165,6 +165,11 @@ void criar_token_pkcs11(const fs::path& modulo, const std::string& rotulo, const
     chave.valor(CKA_SIGN, sim);
     chave.texto(CKA_ID, id);
     chave.texto(CKA_LABEL, objeto);
+    if (!mecanismos.empty()) {
+        std::vector<CK_MECHANISM_TYPE> tipos(mecanismos.begin(), mecanismos.end());
+        chave.texto(CKA_ALLOWED_MECHANISMS,
+                    std::string(reinterpret_cast<const char*>(tipos.data()), tipos.size() * sizeof(CK_MECHANISM_TYPE)));
+    }
     if (const RSA* rsa = EVP_PKEY_get0_RSA(par.chave.get())) {
         chave.valor<CK_KEY_TYPE>(CKA_KEY_TYPE, CKK_RSA);
         chave.texto(CKA_MODULUS, bytes(RSA_get0_n(rsa)));

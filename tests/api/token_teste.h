@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/api/certificados_teste.h"
 
@@ -15,9 +16,10 @@ std::optional<std::filesystem::path> modulo_softhsm();
 // Os tokens só deste teste, em pasta/tokens (SOFTHSM2_CONF deste processo).
 void preparar_tokens(const std::filesystem::path& pasta);
 // Um token novo com o rótulo e o PIN dados: a chave privada e o certificado de par sob o rótulo `objeto` e o CKA_ID
-// `id` (bytes) e, com ac, o certificado da AC sem chave. Falha: std::runtime_error com a função PKCS#11.
+// `id` (bytes) e, com ac, o certificado da AC sem chave. Com mecanismos, a chave só assina por eles
+// (CKA_ALLOWED_MECHANISMS), como um cartão que não oferece os outros. Falha: std::runtime_error com a função PKCS#11.
 void criar_token_pkcs11(const std::filesystem::path& modulo, const std::string& rotulo, const std::string& pin,
                         const ParCertificado& par, const std::string& objeto, const std::string& id,
-                        const ParCertificado* ac = nullptr);
+                        const ParCertificado* ac = nullptr, const std::vector<unsigned long>& mecanismos = {});
 
 }  // namespace quorvex::teste
