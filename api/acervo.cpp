@@ -343,6 +343,7 @@ ResultadoPagina Acervo::gravar_pagina(const std::string& cnpj, const std::vector
             ins.reiniciar();
             if (sqlite3_changes(db_) > 0) {
                 ++r.novos;
+                r.nsus_novos.push_back(d.nsu);
                 atendida.texto(1, cnpj).inteiro(2, d.nsu).passo();
                 atendida.reiniciar();
                 continue;

@@ -59,6 +59,7 @@ struct ConflitoNsu {
 
 struct ResultadoPagina {
     int novos = 0;
+    std::vector<std::uint64_t> nsus_novos;  // os NSUs gravados agora (os que já estavam guardados ficam de fora)
     std::vector<ConflitoNsu> conflitos;
 };
 

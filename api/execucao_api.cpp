@@ -117,7 +117,9 @@ void FonteApi::coletar(Coleta& coleta) {
     Acervo& acervo = *acervo_;
     ClienteApi cliente(*opcoes_.certificado, opcoes_.cliente, registro, cancelamento);
     registro.linha(texto::endereco_da_api(opcoes_.cliente.url_base));
-    const auto sinc = sincronizar_acervo(cliente, acervo, *cnpj, registro, cancelamento, opcoes_.sincronizacao);
+    // O XML das notas gravadas agora vai da sincronização à carga sem ser descompactado de novo.
+    XmlsDaExecucao xmls;
+    const auto sinc = sincronizar_acervo(cliente, acervo, *cnpj, registro, cancelamento, opcoes_.sincronizacao, &xmls);
     relatar_sincronizacao(coleta, sinc);
 
     const TipoNota tipo = coleta.pedido.tipo_nota;
@@ -128,7 +130,9 @@ void FonteApi::coletar(Coleta& coleta) {
     for (const auto& [nome, quantidade] : selecao.eventos_sem_efeito)
         registro.linha(texto::evento_sem_efeito(nome, quantidade));
     // Com a regra da uma hora, nem a nota danificada é pedida de novo: fica pendente para a próxima consulta.
-    auto carregadas = carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro);
+    auto carregadas =
+        carregar_notas(acervo, *cnpj, selecao.notas, sinc.consulta_adiada ? nullptr : &cliente, registro, &xmls);
+    xmls = XmlsDaExecucao();  // o que sobrou (notas fora do período) não serve mais
     if (!carregadas.danificadas.empty()) coleta.relatorio.com_erro = true;
     relatar_notas(coleta, acervo, *cnpj, carregadas);
     const std::string nome = nome_tipo_nota(tipo);

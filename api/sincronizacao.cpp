@@ -16,9 +16,11 @@ namespace {
 using texto::identificacao;
 using texto::intervalo;
 
-// O documento como o acervo o guarda, ou a pendência ilegível (com o motivo) quando não se lê.
+// O documento como o acervo o guarda (e o XML descompactado, lido uma vez só), ou a pendência ilegível (com o motivo)
+// quando não se lê.
 struct Conversao {
     std::optional<DocumentoArquivado> documento;
+    std::string xml;
     std::optional<DocumentoPendente> pendencia;
 };
 
@@ -28,7 +30,8 @@ Conversao converter(const DocumentoDFe& d) {
     if (problema.empty()) {
         try {
             DocumentoArquivado a{d.nsu, d.chave, d.tipo, d.tipo_evento, {}, d.xml_gz};
-            a.metadados = ler_metadados(descompactar_gzip(d.xml_gz));
+            c.xml = descompactar_gzip(d.xml_gz);
+            a.metadados = ler_metadados(c.xml);
             c.documento = std::move(a);
             return c;
         } catch (const ErroQuorvex& e) {
@@ -42,14 +45,15 @@ Conversao converter(const DocumentoDFe& d) {
 class Sincronizacao {
   public:
     Sincronizacao(ClienteApi& cliente, Acervo& acervo, const Inscricao& inscricao, Registro& registro,
-                  const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes)
+                  const Cancelamento& cancelamento, const OpcoesSincronizacao& opcoes, XmlsDaExecucao* xmls)
         : cliente_(cliente),
           acervo_(acervo),
           inscricao_(inscricao),
           cnpj_(inscricao.valor()),
           registro_(registro),
           cancelamento_(cancelamento),
-          opcoes_(opcoes) {}
+          opcoes_(opcoes),
+          xmls_(xmls) {}
 
     ResultadoSincronizacao executar();
 
@@ -61,6 +65,7 @@ class Sincronizacao {
     void contar_pendencias();
     void log(const std::string& m) { registro_.linha(m); }
     RespostaDFe consultar(std::uint64_t nsu, bool lote);
+    void guardar_xml(const DocumentoArquivado& documento, std::string& xml);
 
     ClienteApi& cliente_;
     Acervo& acervo_;
@@ -69,6 +74,7 @@ class Sincronizacao {
     Registro& registro_;
     const Cancelamento& cancelamento_;
     const OpcoesSincronizacao& opcoes_;
+    XmlsDaExecucao* xmls_;
     ResultadoSincronizacao r_;
 };
 
@@ -132,6 +138,7 @@ bool Sincronizacao::pagina(Progresso& progresso) {
                       "), o que não segue a numeração: download interrompido; tente mais tarde.");
 
     std::vector<DocumentoArquivado> bons;
+    std::vector<std::string> xmls_bons;  // o XML de cada um de bons, na mesma ordem
     std::vector<DocumentoPendente> pendencias;
     // A primeira página de um CNPJ pode começar depois do NSU 1 (o primeiro disponível): não é lacuna.
     std::uint64_t esperado = pedido == 0 ? docs.front().nsu : pedido + 1;
@@ -143,13 +150,22 @@ bool Sincronizacao::pagina(Progresso& progresso) {
             esperado = std::max(esperado, d.nsu + 1);
         }
         Conversao c = converter(d);
-        if (c.documento) bons.push_back(std::move(*c.documento));
+        if (c.documento) {
+            bons.push_back(std::move(*c.documento));
+            xmls_bons.push_back(std::move(c.xml));
+        }
         if (c.pendencia) {
             log(texto::ilegivel(identificacao(d.nsu, d.tipo, d.chave), c.pendencia->detalhe));
             pendencias.push_back(std::move(*c.pendencia));
         }
     }
     const ResultadoPagina gravada = acervo_.gravar_pagina(cnpj_, bons, pendencias, docs.back().nsu);
+    // nsus_novos segue a ordem de bons; um NSU repetido na página só foi gravado na primeira vez.
+    for (std::size_t i = 0, j = 0; i < bons.size() && j < gravada.nsus_novos.size(); ++i) {
+        if (bons[i].nsu != gravada.nsus_novos[j]) continue;
+        guardar_xml(bons[i], xmls_bons[i]);
+        ++j;
+    }
     for (const auto& c : gravada.conflitos) {
         ++r_.conflitos;
         log(texto::conflito(c.nsu, c.chave_guardada, c.chave_recebida));
@@ -181,10 +197,16 @@ void Sincronizacao::recuperar_pendencias() {
             continue;
         }
         if (acervo_.gravar_pagina(cnpj_, {*c.documento}, {}, 0).novos > 0) {
+            guardar_xml(*c.documento, c.xml);
             ++r_.recuperados;
             log(texto::recuperado(identificacao(d->nsu, d->tipo, d->chave)));
         }
     }
+}
+
+// Só as NFS-e: são elas que carregar_notas lê depois da seleção.
+void Sincronizacao::guardar_xml(const DocumentoArquivado& documento, std::string& xml) {
+    if (xmls_ != nullptr && documento.tipo == "NFSE") xmls_->guardar(documento.nsu, std::move(xml));
 }
 
 void Sincronizacao::contar_pendencias() {
@@ -202,17 +224,37 @@ void Sincronizacao::contar_pendencias() {
 
 }  // namespace
 
+void XmlsDaExecucao::guardar(std::uint64_t nsu, std::string xml) {
+    if (bytes_ + xml.size() > limite_ || xmls_.contains(nsu)) return;
+    bytes_ += xml.size();
+    xmls_.emplace(nsu, std::move(xml));
+}
+
+std::optional<std::string> XmlsDaExecucao::retirar(std::uint64_t nsu) {
+    const auto it = xmls_.find(nsu);
+    if (it == xmls_.end()) return std::nullopt;
+    std::string xml = std::move(it->second);
+    xmls_.erase(it);
+    return xml;
+}
+
 ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Inscricao& inscricao,
                                           Registro& registro, const Cancelamento& cancelamento,
-                                          const OpcoesSincronizacao& opcoes) {
-    return Sincronizacao(cliente, acervo, inscricao, registro, cancelamento, opcoes).executar();
+                                          const OpcoesSincronizacao& opcoes, XmlsDaExecucao* xmls) {
+    return Sincronizacao(cliente, acervo, inscricao, registro, cancelamento, opcoes, xmls).executar();
 }
 
 NotasCarregadas carregar_notas(Acervo& acervo, const Inscricao& cnpj, const std::vector<NotaSelecionada>& selecionadas,
-                               ClienteApi* cliente, Registro& registro) {
+                               ClienteApi* cliente, Registro& registro, XmlsDaExecucao* xmls) {
     NotasCarregadas r;
     const std::string& c = cnpj.valor();
     for (const auto& nota : selecionadas) {
+        if (xmls != nullptr) {
+            if (auto xml = xmls->retirar(nota.nsu)) {
+                r.notas.push_back({nota, std::move(*xml)});
+                continue;
+            }
+        }
         std::string problema = "documento ausente do acervo";
         if (const auto gz = acervo.xml_gz(c, nota.nsu)) {
             try {
@@ -232,7 +274,7 @@ NotasCarregadas carregar_notas(Acervo& acervo, const Inscricao& cnpj, const std:
                 if (!conv.documento) break;
                 acervo.gravar_pagina(c, {*conv.documento}, {}, 0);
                 registro.linha(texto::nota_recuperada(nota.nsu));
-                r.notas.push_back({nota, descompactar_gzip(conv.documento->xml_gz)});
+                r.notas.push_back({nota, std::move(conv.xml)});
                 break;
             }
             if (!r.notas.empty() && r.notas.back().nota.nsu == nota.nsu) continue;

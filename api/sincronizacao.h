@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/acervo.h"
@@ -41,6 +42,24 @@ struct ResultadoSincronizacao {
     bool limpa() const { return faltantes == 0 && ilegiveis == 0 && conflitos == 0; }
 };
 
+// O XML, já descompactado, das NFS-e que esta execução acabou de gravar no acervo: carregar_notas o usa em vez de ler
+// e descompactar de novo o que acabou de ser gravado. O acervo continua a fonte: só entra aqui o documento que a
+// página gravou agora (um NSU já guardado, mesmo em conflito, é lido do acervo), e o que passa do limite de memória
+// também fica para o acervo.
+class XmlsDaExecucao {
+  public:
+    static constexpr std::size_t LIMITE_PADRAO = 64 * 1024 * 1024;
+    explicit XmlsDaExecucao(std::size_t limite_bytes = LIMITE_PADRAO) : limite_(limite_bytes) {}
+    void guardar(std::uint64_t nsu, std::string xml);
+    // O XML do NSU, que sai daqui; nullopt quando não foi guardado.
+    std::optional<std::string> retirar(std::uint64_t nsu);
+    std::size_t quantidade() const { return xmls_.size(); }
+
+  private:
+    std::unordered_map<std::uint64_t, std::string> xmls_;
+    std::size_t bytes_ = 0, limite_;
+};
+
 // A regra da uma hora, num lugar só: dentro da hora seguinte à última resposta de fim da fila da inscrição, a hora em
 // que a próxima consulta fica permitida; fora dela (ou com o relógio antes da resposta), nullopt.
 std::optional<std::chrono::system_clock::time_point> consulta_adiada_ate(Acervo& acervo, const std::string& inscricao,
@@ -51,10 +70,11 @@ std::optional<std::chrono::system_clock::time_point> consulta_adiada_ate(Acervo&
 // visto) trazem cada documento uma só vez. Termina na resposta de fim da fila (guardando a hora dela) ou quando a
 // resposta não passa do NSU pedido. Lacunas e documentos ilegíveis ficam registrados e são pedidos um a um. Dentro
 // da hora seguinte ao fim da fila, não faz requisição nenhuma. Resposta só com NSUs abaixo do pedido: ErroApi.
-// Lança ErroApi, ErroAcervo e Cancelada; as linhas de log saem por registro.
+// Lança ErroApi, ErroAcervo e Cancelada; as linhas de log saem por registro. Com xmls, guarda nele o XML das NFS-e
+// gravadas agora, para carregar_notas.
 ResultadoSincronizacao sincronizar_acervo(ClienteApi& cliente, Acervo& acervo, const Inscricao& inscricao,
                                           Registro& registro, const Cancelamento& cancelamento,
-                                          const OpcoesSincronizacao& opcoes = {});
+                                          const OpcoesSincronizacao& opcoes = {}, XmlsDaExecucao* xmls = nullptr);
 
 struct NotaCarregada {
     NotaSelecionada nota;
@@ -66,8 +86,9 @@ struct NotasCarregadas {
 };
 
 // O XML de cada nota selecionada, do acervo. Uma nota cujo XML guardado não se lê mais é nomeada (NSU e chave),
-// vira pendência e, com cliente (fora da regra da uma hora), é pedida de novo pelo NSU; as demais seguem.
+// vira pendência e, com cliente (fora da regra da uma hora), é pedida de novo pelo NSU; as demais seguem. Com xmls, a
+// nota gravada nesta execução sai dele, sem nova leitura do acervo.
 NotasCarregadas carregar_notas(Acervo& acervo, const Inscricao& cnpj, const std::vector<NotaSelecionada>& selecionadas,
-                               ClienteApi* cliente, Registro& registro);
+                               ClienteApi* cliente, Registro& registro, XmlsDaExecucao* xmls = nullptr);
 
 }  // namespace quorvex::api

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 
+#include "api/compactacao.h"
 #include "api/execucao_api.h"
 #include "conversion/leitor_nfse.h"
 #include "tests/api/api_simulada.h"
@@ -60,7 +62,7 @@ class Sincronizacao : public ::testing::Test {
         Acervo acervo(pasta_.caminho() / NOME_ACERVO);
         ClienteApi cliente(certificado ? *certificado : *certificado_, o ? *o : opcoes(api), registro, cancelamento);
         try {
-            resultado_ = sincronizar_acervo(cliente, acervo, *Cnpj::ler(CNPJ), registro, cancelamento, sinc_);
+            resultado_ = sincronizar_acervo(cliente, acervo, *Cnpj::ler(CNPJ), registro, cancelamento, sinc_, xmls_);
         } catch (const ErroApi& e) {
             return e.what();
         }
@@ -81,6 +83,7 @@ class Sincronizacao : public ::testing::Test {
         return o;
     }();
     ResultadoSincronizacao resultado_;
+    XmlsDaExecucao* xmls_ = nullptr;  // onde a sincronização guarda o XML do que gravou
 
     static inline teste::MaterialTls* material_ = nullptr;
     static inline teste::MovimentoSimulado* movimento_ = nullptr;
@@ -364,6 +367,89 @@ TEST_F(Sincronizacao, PlanilhaEDanfseDeUmaLeituraSoDeCadaNota) {
     ASSERT_TRUE(relatorio.danfse.has_value()) << registro.texto;
     ASSERT_GT(relatorio.arquivos_baixados, 0);
     EXPECT_EQ(notas_lidas_no_processo() - antes, static_cast<std::uint64_t>(relatorio.arquivos_baixados));
+}
+
+// As notas gravadas agora vão da sincronização à carga sem nova leitura do acervo, com o mesmo XML que o acervo
+// guardou; o que não coube no limite de memória sai do acervo, como antes.
+TEST_F(Sincronizacao, NotasGravadasAgoraCarregadasSemNovaLeituraDoAcervo) {
+    const std::size_t nfse =
+        static_cast<std::size_t>(std::count_if(movimento_->documentos.begin(), movimento_->documentos.end(),
+                                               [](const teste::DocumentoSimulado& d) { return d.tipo == "NFSE"; }));
+    const std::size_t tamanho = movimento_->emitidas.front().xml.size();
+    // O limite e quantos XMLs cabem nele (do mínimo ao máximo).
+    const struct {
+        std::size_t limite, minimo, maximo;
+    } casos[] = {{XmlsDaExecucao::LIMITE_PADRAO, nfse, nfse}, {0, 0, 0}, {tamanho * 20, 1, nfse - 1}};
+    ApiSimulada api(cenario(), *material_);
+    for (const auto& caso : casos) {
+        fs::remove(pasta_.caminho() / NOME_ACERVO);
+        XmlsDaExecucao xmls(caso.limite);
+        xmls_ = &xmls;
+        RegistroTeste registro;
+        agora_ += std::chrono::hours(2);
+        ASSERT_EQ(sincronizar(api, registro), "") << registro.texto;
+        const std::size_t guardados = xmls.quantidade();
+        EXPECT_GE(guardados, caso.minimo);
+        EXPECT_LE(guardados, caso.maximo);
+
+        Acervo acervo(pasta_.caminho() / NOME_ACERVO);
+        const auto notas = selecionar_notas(acervo.notas(CNPJ), acervo.eventos(CNPJ), *Cnpj::ler(CNPJ),
+                                            TipoNota::emitidas, *Periodo::ler("01/01/2025", "31/03/2025"))
+                               .notas;
+        const auto carregadas = carregar_notas(acervo, *Cnpj::ler(CNPJ), notas, nullptr, registro, &xmls);
+        ASSERT_EQ(carregadas.notas.size(), notas.size()) << registro.texto;
+        for (const auto& n : carregadas.notas)
+            EXPECT_EQ(n.xml, descompactar_gzip(*acervo.xml_gz(CNPJ, n.nota.nsu))) << n.nota.nsu;
+        // Cada nota que estava guardada saiu dali; o resto (fora do período, recebidas) ficou.
+        if (guardados == nfse) {
+            EXPECT_EQ(xmls.quantidade(), nfse - notas.size());
+        }
+    }
+}
+
+// Um NSU já guardado que volta com outro documento (conflito: fica o primeiro): a carga entrega o guardado, não o
+// que acabou de chegar.
+TEST_F(Sincronizacao, ConflitoDeNsuCarregaODocumentoGuardado) {
+    CenarioApi c = cenario();
+    c.nsu_inclusivo = true;
+    // O último documento é uma nota emitida distribuída uma vez só: é ele que a leitura "a partir do NSU" traz de
+    // novo, e é ele que a seleção escolhe para a chave.
+    std::set<std::string> emitidas;
+    for (const auto& n : movimento_->emitidas) emitidas.insert(n.chave);
+    const auto distribuicoes = [&](const std::string& chave) {
+        return std::count_if(c.documentos.begin(), c.documentos.end(),
+                             [&](const teste::DocumentoSimulado& d) { return d.chave == chave; });
+    };
+    while (!emitidas.contains(c.documentos.back().chave) || distribuicoes(c.documentos.back().chave) > 1)
+        c.documentos.pop_back();
+    const teste::DocumentoSimulado guardado = c.documentos.back();
+    {
+        ApiSimulada api(c, *material_);
+        RegistroTeste registro;
+        ASSERT_EQ(sincronizar(api, registro), "") << registro.texto;
+    }
+    std::string outra = guardado.chave;
+    outra[20] = outra[20] == '9' ? '8' : '9';
+    c.documentos.back().chave = outra;
+    c.documentos.back().xml = teste::trocar_todos(guardado.xml, guardado.chave, outra);
+    ApiSimulada api(c, *material_);
+    XmlsDaExecucao xmls;
+    xmls_ = &xmls;
+    RegistroTeste registro;
+    agora_ += std::chrono::hours(2);
+    ASSERT_EQ(sincronizar(api, registro), "") << registro.texto;
+    EXPECT_EQ(resultado_.conflitos, 1) << registro.texto;
+
+    Acervo acervo(pasta_.caminho() / NOME_ACERVO);
+    const auto notas = selecionar_notas(acervo.notas(CNPJ), acervo.eventos(CNPJ), *Cnpj::ler(CNPJ), TipoNota::emitidas,
+                                        *Periodo::ler("01/01/2025", "31/03/2025"))
+                           .notas;
+    const auto carregadas = carregar_notas(acervo, *Cnpj::ler(CNPJ), notas, nullptr, registro, &xmls);
+    const auto nota = std::find_if(carregadas.notas.begin(), carregadas.notas.end(),
+                                   [&](const NotaCarregada& n) { return n.nota.nsu == guardado.nsu; });
+    ASSERT_NE(nota, carregadas.notas.end());
+    EXPECT_EQ(nota->nota.chave, guardado.chave);
+    EXPECT_EQ(nota->xml, guardado.xml);
 }
 
 }  // namespace
