@@ -26,10 +26,12 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <set>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 #include "api/certificado.h"
+#include "api/fonte_certificado.h"
 #include "app/abrir_no_sistema.h"
 #include "app/calendario.h"
 #include "app/caminho_qt.h"
@@ -151,6 +153,9 @@ DialogoEmpresas::DialogoEmpresas(fs::path pasta_base, OpcoesLote modelo, QWidget
     };
     perguntar_senha_ = [this](const QString& pergunta) { return perguntar_senha_com_dialogo(pergunta); };
     perguntar_clientes_ = [this] { return perguntar_clientes_com_dialogo(); };
+    escolher_token_ = [this](const std::vector<CertificadoConectado>& lista) {
+        return escolher_token_com_dialogo(lista);
+    };
     perguntar_ = [this](const QString& pergunta) {
         return QMessageBox::question(this, texto(texto_janela::titulo_fechar_em_execucao()), pergunta) ==
                QMessageBox::Yes;
@@ -213,7 +218,12 @@ QWidget* DialogoEmpresas::montar_inventario() {
     QPushButton* b_clientes = botao_do_dialogo("btn_adicionar_clientes", texto_empresas::botao_adicionar_clientes(),
                                                cor::azul, cor::azul_escuro);
     connect(b_clientes, &QPushButton::clicked, this, &DialogoEmpresas::adicionar_clientes);
+    QPushButton* b_token_escritorio =
+        botao_do_dialogo("btn_token_escritorio", texto_empresas::botao_token(), cor::azul, cor::azul_escuro);
+    b_token_escritorio->setToolTip(texto(texto_empresas::dica_token_escritorio()));
+    connect(b_token_escritorio, &QPushButton::clicked, this, [this] { adicionar_de_token(true); });
     linha_escritorio->addWidget(b_escritorio);
+    linha_escritorio->addWidget(b_token_escritorio);
     linha_escritorio->addWidget(b_clientes);
     coluna->addLayout(linha_escritorio);
 
@@ -225,6 +235,9 @@ QWidget* DialogoEmpresas::montar_inventario() {
     };
     botao("btn_adicionar_empresas", texto_empresas::botao_adicionar_certificados(), cor::azul, cor::azul_escuro,
           &DialogoEmpresas::adicionar_certificados);
+    botao("btn_token_empresa", texto_empresas::botao_token(), cor::azul, cor::azul_escuro,
+          [this] { adicionar_de_token(false); });
+    acoes->itemAt(acoes->count() - 1)->widget()->setToolTip(texto(texto_empresas::dica_token_empresa()));
     botao("btn_remover_empresa", texto_empresas::botao_remover(), cor::vermelho, cor::vermelho_escuro,
           &DialogoEmpresas::remover_selecionada);
     botao("btn_filiais", texto_empresas::botao_filiais(), cor::ardosia, cor::ardosia_escura,
@@ -365,7 +378,7 @@ void DialogoEmpresas::definir_cofre(std::unique_ptr<CofreSenhas> cofre) {
 RespostaSenha DialogoEmpresas::perguntar_senha_com_dialogo(const QString& pergunta) {
     QDialog pedido(this);
     pedido.setObjectName("pedido_senha");
-    pedido.setWindowTitle(texto(texto_empresas::titulo_senha()));
+    pedido.setWindowTitle(texto(pedindo_pin_ ? texto_empresas::titulo_pin() : texto_empresas::titulo_senha()));
     auto* coluna = new QVBoxLayout(&pedido);
     auto* rotulo = new QLabel(pergunta, &pedido);
     rotulo->setWordWrap(true);
@@ -487,7 +500,8 @@ void DialogoEmpresas::atualizar_tabela() {
         for (int c = 0; c < 6; ++c) tabela_empresas->setItem(l, c, celula(colunas[c]));
         tabela_empresas->item(l, 2)->setToolTip(texto(
             e.por_procuracao() ? texto_empresas::dica_certificado_do_escritorio(inventario_.escritorio().has_value())
-                               : texto_empresas::dica_certificado_proprio(texto_utf8(e.arquivo))));
+                               : texto_empresas::dica_certificado_proprio(
+                                     e.fora_de_arquivo ? texto_da_fonte(*e.fora_de_arquivo) : texto_utf8(e.arquivo))));
         ++l;
     }
     // Cada coluna do tamanho do conteúdo, com um teto (o nome e as filiais podem ser longos); o último lote, com o
@@ -573,6 +587,84 @@ void DialogoEmpresas::escolher_certificado_escritorio() {
         apagar_senha(copia);
     }
     --ocupado_;
+    atualizar_tabela();
+}
+
+std::optional<std::size_t> DialogoEmpresas::escolher_token_com_dialogo(const std::vector<CertificadoConectado>& lista) {
+    QStringList itens;
+    for (const auto& c : lista) itens << texto(c.resumo);
+    bool escolheu = false;
+    const QString item =
+        QInputDialog::getItem(this, texto(texto_empresas::titulo_escolher_token()),
+                              texto(texto_empresas::rotulo_escolher_token()), itens, 0, false, &escolheu);
+    const auto i = itens.indexOf(item);
+    if (!escolheu || i < 0) return std::nullopt;
+    return static_cast<std::size_t>(i);
+}
+
+// Como a linha de comando (--empresa-adicionar pkcs11:…, --escritorio-certificado pkcs11:…): o certificado é lido do
+// token sem PIN, o PIN é conferido no token uma vez só (um errado não é repetido, para não bloquear o token) e só
+// então vai para o cofre; o inventário guarda o endereço e o módulo, nunca o PIN.
+void DialogoEmpresas::adicionar_de_token(bool do_escritorio) {
+    const std::string modulo = modulo_token_ ? modulo_token_() : std::string();
+    if (!lista_tokens_ || modulo.empty()) {
+        mostrar(texto(texto_empresas::sem_modulo_token()));
+        return;
+    }
+    ++ocupado_;
+    const struct Saida {
+        int& ocupado;
+        ~Saida() { --ocupado; }
+    } saida{ocupado_};
+    std::vector<CertificadoConectado> lista;
+    try {
+        lista = lista_tokens_(modulo);
+    } catch (const std::exception& e) {
+        mostrar(texto(texto_empresas::erro(e.what())));
+        return;
+    }
+    if (lista.empty()) {
+        mostrar(texto(texto_janela::nenhum_token()));
+        return;
+    }
+    const std::optional<std::size_t> escolha = escolher_token_(lista);
+    if (!escolha || *escolha >= lista.size()) return;
+    const CertificadoConectado& escolhido = lista[*escolha];
+    const auto fonte = api::FonteCertificado::token(escolhido.endereco, modulo);
+    std::string pin;
+    try {
+        Empresa empresa;
+        CertificadoEscritorio escritorio;
+        if (do_escritorio)
+            escritorio = escritorio_da_fonte(fonte);
+        else
+            empresa = empresa_da_fonte(fonte);
+        pedindo_pin_ = true;
+        RespostaSenha resposta = perguntar_senha_(texto(texto_empresas::pergunta_pin(escolhido.resumo)));
+        pedindo_pin_ = false;
+        if (!resposta.senha) return;
+        pin = *resposta.senha;
+        apagar_senha(*resposta.senha);
+        std::string conferencia = pin;  // abrir_certificado apaga a que recebe
+        api::abrir_certificado(fonte, conferencia);
+        guardar_senha(do_escritorio ? std::string(CHAVE_COFRE_ESCRITORIO) : empresa.cnpj, pin);
+        apagar_senha(pin);
+        if (do_escritorio) {
+            const std::string resumo = texto_empresas::resumo_escritorio(
+                escritorio.titular, api::formatar_inscricao(escritorio.inscricao), escritorio.inscricao.size() == 11,
+                texto_validade(escritorio.valido_ate, agora_em_segundos()));
+            inventario_.definir_escritorio(std::move(escritorio));
+            mostrar(texto(texto_escritorio::escritorio_definido(resumo)));
+        } else {
+            mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa.cnpj), empresa.titular)));
+            inventario_.colocar(std::move(empresa));
+        }
+        inventario_.gravar();
+    } catch (const std::exception& e) {
+        pedindo_pin_ = false;
+        apagar_senha(pin);
+        mostrar(texto(texto_empresas::certificado_recusado(escolhido.resumo, e.what())));
+    }
     atualizar_tabela();
 }
 
@@ -895,6 +987,15 @@ void instalar_escritorio(QuorvexApp& janela, const fs::path& pasta_base, OpcoesL
         if (dialogo->isNull()) {
             *dialogo = new DialogoEmpresas(pasta_base, modelo, &janela);
             (*dialogo)->setAttribute(Qt::WA_DeleteOnClose);
+            // Os tokens pela lista e pelo módulo da janela principal (o módulo lembrado em quorvex.ini).
+            QPointer<GrupoFonte> fonte(janela.grupo_fonte);
+            (*dialogo)->definir_tokens(
+                [fonte](const std::string& modulo) {
+                    if (fonte.isNull() || !fonte->lista_de_tokens())
+                        throw std::runtime_error(texto_janela::api_indisponivel());
+                    return fonte->lista_de_tokens()(modulo);
+                },
+                [fonte] { return fonte.isNull() ? std::string() : fonte->modulo_escolhido(); });
             if (cofre) {
                 try {
                     (*dialogo)->definir_cofre(cofre());

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/grupo_fonte.h"
 #include "app/quorvex_gui.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/inventario.h"
@@ -67,6 +69,15 @@ class DialogoEmpresas : public QDialog {
         perguntar_clientes_ = std::move(perguntar);
     }
     void definir_cofre(std::unique_ptr<escritorio::CofreSenhas> cofre);
+    // Os tokens e cartões conectados: a lista da janela principal e o módulo escolhido nela (vazio = nenhum).
+    void definir_tokens(FuncaoListarTokens lista, std::function<std::string()> modulo) {
+        lista_tokens_ = std::move(lista);
+        modulo_token_ = std::move(modulo);
+    }
+    // Costura dos testes: qual certificado da lista a pessoa escolhe (nullopt = desistiu).
+    void definir_escolha_token(std::function<std::optional<std::size_t>(const std::vector<CertificadoConectado>&)> e) {
+        escolher_token_ = std::move(e);
+    }
     void definir_abridor(FuncaoAbrir abrir) { abrir_ = std::move(abrir); }
     // Pergunta sim/não ao fechar durante um lote (padrão: QMessageBox); os testes respondem sem diálogo.
     void definir_pergunta(std::function<bool(const QString&)> perguntar) { perguntar_ = std::move(perguntar); }
@@ -79,6 +90,9 @@ class DialogoEmpresas : public QDialog {
 
     void adicionar_certificados();
     void escolher_certificado_escritorio();
+    // O certificado num token: a lista do que está conectado, a escolha, o PIN conferido uma vez no token e guardado
+    // no cofre; o inventário guarda o endereço e o módulo. Da empresa ou, com do_escritorio, do escritório.
+    void adicionar_de_token(bool do_escritorio);
     void adicionar_clientes();
     void remover_selecionada();
     void editar_filiais();
@@ -103,6 +117,7 @@ class DialogoEmpresas : public QDialog {
     void usar_cofre_na_memoria(const std::string& linha);
     RespostaSenha perguntar_senha_com_dialogo(const QString& pergunta);
     std::optional<PedidoClientes> perguntar_clientes_com_dialogo();
+    std::optional<std::size_t> escolher_token_com_dialogo(const std::vector<CertificadoConectado>& lista);
     // Guarda a senha no cofre; o cofre do sistema que recusa passa a memória desta sessão, com a linha que diz isso.
     void guardar_senha(const std::string& chave, const std::string& senha);
     void atualizar_escritorio();
@@ -121,6 +136,11 @@ class DialogoEmpresas : public QDialog {
     std::function<RespostaSenha(const QString&)> perguntar_senha_;
     std::function<bool(const QString&)> perguntar_;
     FuncaoAbrir abrir_;
+    FuncaoListarTokens lista_tokens_;
+    std::function<std::string()> modulo_token_;
+    std::function<std::optional<std::size_t>(const std::vector<CertificadoConectado>&)> escolher_token_;
+    // O pedido é do PIN de um token, não da senha de um arquivo (muda o título).
+    bool pedindo_pin_ = false;
     // Mais de um arquivo na série de senhas: o pedido mostra "Cancelar todos".
     bool serie_de_senhas_ = false;
     // Um pedido ao cofre (ou uma pergunta) em andamento, num laço de eventos aninhado: o diálogo não fecha nem relê o

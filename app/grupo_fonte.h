@@ -52,6 +52,7 @@ class GrupoFonte : public QFrame {
 
     void definir_carregador(FuncaoCarregarCertificado carregador) { carregador_ = std::move(carregador); }
     void definir_lista_de_tokens(FuncaoListarTokens lista) { lista_tokens_ = std::move(lista); }
+    const FuncaoListarTokens& lista_de_tokens() const { return lista_tokens_; }
     // Os módulos da lista ao lado do botão do token; o escolhido fica lembrado nas preferências.
     void definir_modulos(FuncaoModulosPkcs11 modulos);
     // Costura dos testes: o "Procurar…" do módulo (padrão: o diálogo de arquivo); vazio = a pessoa desistiu.

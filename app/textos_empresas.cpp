@@ -40,6 +40,34 @@ std::string botao_cancelar_todos() {
 std::string botao_certificado_escritorio() {
     return "🔑 Escolher…";
 }
+std::string botao_token() {
+    return "🔑 Token ou cartão (A3)…";
+}
+std::string dica_token_empresa() {
+    return "Adiciona uma empresa pelo certificado num token ou cartão conectado (com o módulo escolhido na janela "
+           "principal)";
+}
+std::string dica_token_escritorio() {
+    return "Usa como certificado do escritório o de um token ou cartão conectado (com o módulo escolhido na janela "
+           "principal)";
+}
+std::string titulo_escolher_token() {
+    return "Certificado no token ou cartão";
+}
+std::string rotulo_escolher_token() {
+    return "Certificados nos tokens e cartões conectados:";
+}
+std::string titulo_pin() {
+    return "PIN do token";
+}
+std::string pergunta_pin(const std::string& certificado) {
+    return "PIN do token de " + certificado + " (uma tentativa só: um PIN errado não é repetido):";
+}
+std::string sem_modulo_token() {
+    return "ℹ️ Nenhum módulo PKCS#11 escolhido: na janela principal, em \"Módulo do token\", escolha o do "
+           "fabricante "
+           "do token ou cartão (ou indique o arquivo por \"Procurar…\").";
+}
 std::string botao_adicionar_clientes() {
     return "➕ Adicionar clientes por CNPJ…";
 }

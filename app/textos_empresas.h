@@ -19,6 +19,15 @@ std::string botao_remover_agendamento();
 std::string botao_abrir_planilha_lote();
 std::string botao_cancelar_todos();
 std::string botao_certificado_escritorio();
+// O certificado num token ou cartão conectado, para uma empresa ou para o escritório (o módulo é o da janela).
+std::string botao_token();
+std::string dica_token_empresa();
+std::string dica_token_escritorio();
+std::string titulo_escolher_token();
+std::string rotulo_escolher_token();
+std::string titulo_pin();
+std::string pergunta_pin(const std::string& certificado);
+std::string sem_modulo_token();
 std::string botao_adicionar_clientes();
 
 // Rótulos, cabeçalhos e perguntas do diálogo

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,9 +22,11 @@
 #include <map>
 
 #include "api/certificado.h"
+#include "api/token_pkcs11.h"
 #include "escritorio/cofre_senhas.h"
 #include "escritorio/textos_escritorio.h"
 #include "tests/api/api_simulada.h"
+#include "tests/api/certificados_teste.h"
 #include "tests/app/qt_teste.h"
 #include "tests/support/planilha_openpyxl.h"
 #include "tests/support/temp_dir.h"
@@ -402,6 +405,107 @@ TEST_F(DialogoEmpresasTest, VoltarAoDialogoReleOInventario) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return tabela->item(0, 5)->text().toStdString() == esperado; }, 60000));
     EXPECT_EQ(tabela->item(0, 5)->text().toStdString(), esperado);
 }
+
+#ifndef _WIN32
+// O certificado A3 (tokens SoftHSM2 de verdade): sem módulo, uma linha; a empresa com o PIN errado não entra (nada
+// no cofre nem no inventário, a linha diz o motivo); com o certo, ela aparece com titular e CNPJ, e o inventário tem o
+// endereço e o módulo, não o PIN, que fica no cofre sob o CNPJ. O escritório também vem de um token.
+TEST_F(DialogoEmpresasTest, EmpresaEEscritorioPorTokenComOPinConferidoUmaVez) {
+    if (!teste::softhsm_instalado())
+        GTEST_SKIP() << "softhsm2, opensc (pkcs11-tool) ou openssl não instalados: rode scripts/setup";
+    teste::preparar_softhsm(pasta_.caminho());
+    const auto par = [&](int ordem, const std::string& nome) {
+        teste::DadosCertificado d;
+        d.nome_comum = nome + ":" + teste::cnpj_de_teste(ordem);
+        d.cnpj_alternativo = teste::cnpj_de_teste(ordem);
+        return teste::emitir(material_.ac, d);
+    };
+    ASSERT_NO_THROW(teste::criar_token(pasta_.caminho(), "EMPRESA A3", "4821", par(90, "MERCADO DO TOKEN LTDA"),
+                                       "empresa", &material_.ac, "0a01"));
+    ASSERT_NO_THROW(teste::criar_token(pasta_.caminho(), "ESCRITORIO A3", "7319", par(91, "CONTABILIDADE CARTAO LTDA"),
+                                       "escritorio", &material_.ac, "0b01"));
+
+    // Aberto pela janela: a lista de tokens e o módulo são os dela (primeiro sem módulo nenhum achado).
+    QuorvexApp janela([](const PedidoExecucao&, Registro&, const Cancelamento&) { return RelatorioExecucao{}; });
+    janela.grupo_fonte->definir_lista_de_tokens([](const std::string& m) {
+        std::vector<CertificadoConectado> r;
+        for (const auto& c : api::listar_certificados_em_token(m))
+            r.push_back({"[" + c.token + "] " + c.identificacao.resumo(), c.uri});
+        return r;
+    });
+    janela.grupo_fonte->definir_modulos([] { return std::vector<ModuloPkcs11>{}; });
+    escritorio::CofreNaMemoria* cofre = nullptr;
+    instalar_escritorio(janela, pasta_.caminho(), {}, [&] {
+        auto c = std::make_unique<escritorio::CofreNaMemoria>();
+        cofre = c.get();
+        return c;
+    });
+    teste::filho<QPushButton>(janela, "btn_empresas")->click();
+    auto* aberto = janela.findChild<DialogoEmpresas*>("dialogo_empresas");
+    ASSERT_NE(aberto, nullptr);
+    ASSERT_NE(cofre, nullptr);
+    DialogoEmpresas& dialogo = *aberto;
+    std::string procurado;  // o rótulo do token escolhido na lista
+    dialogo.definir_escolha_token([&](const std::vector<CertificadoConectado>& lista) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < lista.size(); ++i)
+            if (lista[i].resumo.find(procurado) != std::string::npos) return i;
+        return std::nullopt;
+    });
+    std::string pin;
+    int pedidos = 0;
+    dialogo.definir_pergunta_senha([&](const QString&) -> std::optional<std::string> {
+        ++pedidos;
+        return pin;
+    });
+    const fs::path arquivo = pasta_.caminho() / escritorio::NOME_INVENTARIO;
+    const auto log = [&] { return teste::filho<QPlainTextEdit>(dialogo, "log_lote")->toPlainText().toStdString(); };
+    auto* tabela = teste::filho<QTableWidget>(dialogo, "tabela_empresas");
+
+    teste::filho<QPushButton>(dialogo, "btn_token_empresa")->click();
+    EXPECT_NE(log().find("Nenhum módulo PKCS#11"), std::string::npos) << log();
+
+    janela.grupo_fonte->definir_modulos([] { return std::vector<ModuloPkcs11>{{teste::MODULO_SOFTHSM, "SoftHSM2"}}; });
+    procurado = "[EMPRESA A3]";
+    pin = "0000";
+    teste::filho<QPushButton>(dialogo, "btn_token_empresa")->click();
+    EXPECT_EQ(pedidos, 1);  // uma tentativa só
+    EXPECT_NE(log().find("❌ [EMPRESA A3]"), std::string::npos) << log();
+    EXPECT_NE(log().find("PIN"), std::string::npos) << log();
+    EXPECT_EQ(tabela->rowCount(), 0);
+    EXPECT_FALSE(fs::exists(arquivo));
+    EXPECT_FALSE(cofre->ler(teste::cnpj_de_teste(90)).has_value());
+
+    pin = "4821";
+    teste::filho<QPushButton>(dialogo, "btn_token_empresa")->click();
+    EXPECT_EQ(pedidos, 2);
+    ASSERT_EQ(tabela->rowCount(), 1);
+    EXPECT_EQ(tabela->item(0, 0)->text().toStdString(), api::formatar_cnpj(teste::cnpj_de_teste(90)));
+    EXPECT_EQ(tabela->item(0, 1)->text().toStdString(), "MERCADO DO TOKEN LTDA");
+    EXPECT_TRUE(tabela->item(0, 2)->text().startsWith("próprio · válido até"))
+        << tabela->item(0, 2)->text().toStdString();
+    EXPECT_EQ(cofre->ler(teste::cnpj_de_teste(90)), std::optional<std::string>("4821"));
+
+    procurado = "[ESCRITORIO A3]";
+    pin = "7319";
+    teste::filho<QPushButton>(dialogo, "btn_token_escritorio")->click();
+    EXPECT_TRUE(teste::filho<QLabel>(dialogo, "rotulo_escritorio")->text().contains("CONTABILIDADE CARTAO LTDA"));
+    EXPECT_EQ(cofre->ler(escritorio::CHAVE_COFRE_ESCRITORIO), std::optional<std::string>("7319"));
+
+    const std::string gravado = teste::ler_arquivo(arquivo);
+    EXPECT_NE(gravado.find("pkcs11:"), std::string::npos) << gravado;
+    EXPECT_NE(gravado.find(teste::MODULO_SOFTHSM), std::string::npos) << gravado;
+    EXPECT_EQ(gravado.find("4821"), std::string::npos) << gravado;
+    EXPECT_EQ(gravado.find("7319"), std::string::npos) << gravado;
+    // Relido, como o lote o lê: a empresa e o escritório abrem pelo token.
+    const escritorio::Inventario relido(arquivo);
+    ASSERT_EQ(relido.empresas().size(), 1u);
+    EXPECT_EQ(relido.empresas()[0].fonte().tipo, api::FonteCertificado::Tipo::token);
+    EXPECT_EQ(relido.empresas()[0].fonte().modulo, teste::MODULO_SOFTHSM);
+    ASSERT_TRUE(relido.escritorio().has_value());
+    EXPECT_EQ(relido.escritorio()->fonte().tipo, api::FonteCertificado::Tipo::token);
+    unsetenv("SOFTHSM2_CONF");
+}
+#endif
 
 TEST_F(DialogoEmpresasTest, JanelaGanhaOBotaoENomeiaOCertificadoQueVence) {
     escritorio::Inventario inventario(pasta_.caminho() / escritorio::NOME_INVENTARIO);
