@@ -542,11 +542,7 @@ void DialogoEmpresas::adicionar_certificados() {
             std::optional<Empresa> empresa = abrir_com_senha(
                 perguntar_senha_, caminho_do_texto(arquivo),
                 [](const fs::path& p, std::string& senha) { return empresa_do_certificado(p, senha); }, copia, parar);
-            if (empresa) {
-                guardar_senha(empresa->cnpj, copia);
-                mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa->cnpj), empresa->titular)));
-                inventario_.colocar(std::move(*empresa));
-            }
+            if (empresa) guardar_empresa(std::move(*empresa), copia);
         } catch (const std::exception& e) {
             mostrar(texto(texto_empresas::certificado_recusado(arquivo.toStdString(), e.what())));
         }
@@ -572,15 +568,7 @@ void DialogoEmpresas::escolher_certificado_escritorio() {
                 perguntar_senha_, caminho_do_texto(arquivo),
                 [](const fs::path& p, std::string& senha) { return escritorio_do_certificado(p, senha); }, copia,
                 parar);
-            if (certificado) {
-                guardar_senha(CHAVE_COFRE_ESCRITORIO, copia);
-                const std::string resumo = texto_empresas::resumo_escritorio(
-                    certificado->titular, api::formatar_inscricao(certificado->inscricao),
-                    certificado->inscricao.size() == 11, texto_validade(certificado->valido_ate, agora_em_segundos()));
-                inventario_.definir_escritorio(std::move(*certificado));
-                inventario_.gravar();
-                mostrar(texto(texto_escritorio::escritorio_definido(resumo)));
-            }
+            if (certificado) guardar_escritorio(std::move(*certificado), copia);
         } catch (const std::exception& e) {
             mostrar(texto(texto_empresas::certificado_recusado(arquivo.toStdString(), e.what())));
         }
@@ -588,6 +576,22 @@ void DialogoEmpresas::escolher_certificado_escritorio() {
     }
     --ocupado_;
     atualizar_tabela();
+}
+
+void DialogoEmpresas::guardar_escritorio(CertificadoEscritorio certificado, const std::string& senha) {
+    guardar_senha(CHAVE_COFRE_ESCRITORIO, senha);
+    const std::string resumo = texto_empresas::resumo_escritorio(
+        certificado.titular, api::formatar_inscricao(certificado.inscricao), certificado.inscricao.size() == 11,
+        texto_validade(certificado.valido_ate, agora_em_segundos()));
+    inventario_.definir_escritorio(std::move(certificado));
+    inventario_.gravar();
+    mostrar(texto(texto_escritorio::escritorio_definido(resumo)));
+}
+
+void DialogoEmpresas::guardar_empresa(Empresa empresa, const std::string& senha) {
+    guardar_senha(empresa.cnpj, senha);
+    mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa.cnpj), empresa.titular)));
+    inventario_.colocar(std::move(empresa));
 }
 
 std::optional<std::size_t> DialogoEmpresas::escolher_token_com_dialogo(const std::vector<CertificadoConectado>& lista) {
@@ -647,19 +651,13 @@ void DialogoEmpresas::adicionar_de_token(bool do_escritorio) {
         apagar_senha(*resposta.senha);
         std::string conferencia = pin;  // abrir_certificado apaga a que recebe
         api::abrir_certificado(fonte, conferencia);
-        guardar_senha(do_escritorio ? std::string(CHAVE_COFRE_ESCRITORIO) : empresa.cnpj, pin);
-        apagar_senha(pin);
         if (do_escritorio) {
-            const std::string resumo = texto_empresas::resumo_escritorio(
-                escritorio.titular, api::formatar_inscricao(escritorio.inscricao), escritorio.inscricao.size() == 11,
-                texto_validade(escritorio.valido_ate, agora_em_segundos()));
-            inventario_.definir_escritorio(std::move(escritorio));
-            mostrar(texto(texto_escritorio::escritorio_definido(resumo)));
+            guardar_escritorio(std::move(escritorio), pin);
         } else {
-            mostrar(texto(texto_empresas::empresa_adicionada(api::formatar_cnpj(empresa.cnpj), empresa.titular)));
-            inventario_.colocar(std::move(empresa));
+            guardar_empresa(std::move(empresa), pin);
+            inventario_.gravar();
         }
-        inventario_.gravar();
+        apagar_senha(pin);
     } catch (const std::exception& e) {
         pedindo_pin_ = false;
         apagar_senha(pin);

@@ -93,6 +93,9 @@ class DialogoEmpresas : public QDialog {
     // O certificado num token: a lista do que está conectado, a escolha, o PIN conferido uma vez no token e guardado
     // no cofre; o inventário guarda o endereço e o módulo. Da empresa ou, com do_escritorio, do escritório.
     void adicionar_de_token(bool do_escritorio);
+    // Com a senha (ou o PIN) já conferida: no cofre, e o certificado no inventário, com a linha no log.
+    void guardar_escritorio(escritorio::CertificadoEscritorio certificado, const std::string& senha);
+    void guardar_empresa(escritorio::Empresa empresa, const std::string& senha);
     void adicionar_clientes();
     void remover_selecionada();
     void editar_filiais();

@@ -71,13 +71,11 @@ void escapar_texto(std::string& saida, char c) {
             saida.push_back(c);
     }
 }
+// No atributo, além do que o texto escapa: aspas, quebra de linha e tabulação.
 void escapar_atributo(std::string& saida, char c) {
     switch (c) {
         case '\n':
             saida += "&#10;";
-            break;
-        case '\r':
-            saida += "&#13;";
             break;
         case '\t':
             saida += "&#9;";
@@ -85,17 +83,8 @@ void escapar_atributo(std::string& saida, char c) {
         case '"':
             saida += "&quot;";
             break;
-        case '<':
-            saida += "&lt;";
-            break;
-        case '>':
-            saida += "&gt;";
-            break;
-        case '&':
-            saida += "&amp;";
-            break;
         default:
-            saida.push_back(c);
+            escapar_texto(saida, c);
     }
 }
 
