@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 
+#include "api/modulos_pkcs11.h"
 #include "api/uri_pkcs11.h"
 #include "rede/curl.h"
 #include "workfolder/caminho_nativo.h"
@@ -550,13 +551,9 @@ std::string modulo_pkcs11_padrao() {
 #if defined(_WIN32)
     return {};  // no Windows não há um módulo do sistema: é a DLL do fabricante
 #else
-    for (const char* caminho :
-         {"/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so", "/usr/lib/aarch64-linux-gnu/p11-kit-proxy.so",
-          "/usr/lib64/p11-kit-proxy.so", "/usr/lib/p11-kit-proxy.so"}) {
-        std::error_code ec;
-        if (std::filesystem::exists(caminho, ec)) return caminho;
-    }
-    return {};
+    // O p11-kit é o primeiro dos módulos usuais, procurado nas mesmas pastas que a lista da janela.
+    const auto achados = procurar_modulos_pkcs11(pastas_de_modulos_usuais(), {nomes_de_modulos_linux().front()});
+    return achados.empty() ? std::string() : achados.front().caminho.string();
 #endif
 }
 
